@@ -1,0 +1,74 @@
+#pragma once
+// The Engine's input, as the parser understands it: everything the model and the listing need.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kv::fit {
+
+enum class DataType { Standard, NoKnownNonBreeders };
+
+// The eleven PIM rows, in the order the input gives them. Row 4 is PI for standard data and
+// ALPHA for no-known-non-breeders data.
+enum Param : int {
+    PsiCC, SrvC, PsiNC, SrvN, PiOrAlpha, P1C, P2C, P1N, P2N, Dlt1C, Dlt2C, kParamCount
+};
+
+enum class LineKind {
+    Recapture,         // release year i, release state 1..3; cells (C, N) per later year, then "never seen again"
+    WithinBreeder,     // standard data, year j: CC CN NC C0 0C
+    WithinNonBreeder,  // standard data, year j: NN N0 0N
+    WithinAll,         // no-known-non-breeders data, year j: CC CN NC C0 0C NN N0 0N
+};
+
+struct CohortLine {
+    LineKind kind = LineKind::Recapture;
+    int year = 0;    // release year i (recapture block) or year j (within-year block), from 1
+    int state = 0;   // release state 1, 2, 3 in the recapture block; 0 in the within-year block
+    double total = 0;           // R
+    std::vector<double> cells;  // every cell, the implied last one included (R minus the written ones, >= 0)
+    long sourceLine = 0;        // 1-based line of the COHORT statement in the input file
+};
+
+struct EngineInput {
+    std::string title;  // raw, outer quotes removed; empty when there is no title statement
+    int years = 0;      // Y >= 1
+    int npar = 0;       // as written; informational
+    DataType type = DataType::Standard;
+    std::vector<CohortLine> cohorts;  // recapture block (i = 1..Y-1, state 1..3), then within-year block
+
+    bool novar = false;
+    long maxfn = 64000;
+    int nsig = 9;
+    std::string name;  // raw model name from NAME=
+
+    // pim[p][t]: design row (1-based) of entry t of row p; 0 fixes the entry at 0.
+    std::array<std::vector<int>, kParamCount> pim;
+    std::array<long, kParamCount> pimSourceLine{};
+
+    int designRows = 0;
+    int designCols = 0;
+    bool identity = false;
+    std::vector<double> design;  // row-major designRows x designCols, filled for an identity design too
+
+    std::vector<double> initialBeta;  // link-scale starting values, one per design column
+
+    std::vector<std::string> notes;        // remarks for the listing's "what was understood" section
+    std::vector<std::string> sourceLines;  // every input line, byte for byte, for the echo
+    std::string inputName;                 // the input file name as given
+};
+
+// Number of entries of PIM row p for Y years and the data type.
+inline int pimEntryCount(int p, int years, DataType type) {
+    if (p < PiOrAlpha) return years - 1;
+    if (p == PiOrAlpha) return type == DataType::Standard ? years - 1 : years;
+    return years;
+}
+
+inline const char* paramName(int p, DataType type) {
+    static const char* names[kParamCount] = {"PSI-CC", "SRV-C", "PSI-NC", "SRV-N", "PI",  "P1-C",
+                                             "P2-C",   "P1-N",  "P2-N",   "DLT1-C", "DLT2-C"};
+    return p == PiOrAlpha && type == DataType::NoKnownNonBreeders ? "ALPHA" : names[p];
+}
+
+}  // namespace kv::fit
