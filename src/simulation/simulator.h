@@ -1,0 +1,64 @@
+#pragma once
+// Simulated capture histories: females followed over a number of years with two capture
+// occasions a year, each a breeder or a non-breeder, written as a capture-history file with
+// stride 3 and no weights ("CN 0N 00 " per line, then CR LF).
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/random_source.h"
+#include "common/result.h"
+
+namespace kv {
+
+// The eleven values of the simulation window, in box order Text1..Text11, with its defaults.
+// Counts and years are used by their whole part; a count or year count below 1 means none.
+struct SimulationParameters {
+    double years = 5;                     // "# YEARS"
+    double breeders = 1000;               // "N-C": animals that start as breeders
+    double nonBreeders = 1000;            // "N-N": animals that start as non-breeders
+    double apparentNonBreeders = 0;       // "N-N'": read, takes no part
+    double survival = 0.8;                // "SURVIVAL", both states
+    double phiCC = 0.0;                   // "PHI-CC": a breeder stays a breeder
+    double phiNN = 0.3;                   // "PHI-NN": a non-breeder stays a non-breeder
+    double pC = 0.6;                      // "P-C": capture of a breeder, each occasion
+    double pN = 0.7;                      // "P-N": capture of a non-breeder, each occasion
+    double deltaC = 0.5;                  // "DELTA-C": a caught breeder is recorded "C"
+    double pie = 0.8;                     // "PIE": read, takes no part
+};
+
+// Reads the eleven box texts (Text1..Text11) by the leading-number rule.
+SimulationParameters simulationParametersFromTexts(const std::array<std::string, 11>& texts);
+
+// The file the simulation window writes in the project folder.
+inline constexpr std::string_view kSimulationFileName = "simdata.txt";
+// Animals shown in the preview (counter 1 to 49).
+inline constexpr long long kSimulationPreviewAnimals = 49;
+// Limits that keep a typo from asking for an endless run: years, and animals per start group.
+inline constexpr double kMaxSimulationYears = 1000;
+inline constexpr double kMaxSimulationAnimals = 1e9;
+
+// Checks that the counts can be used (finite, not above the limits). Rates are not checked:
+// 1 or more means always, 0 or less never.
+Status checkSimulationParameters(const SimulationParameters& params);
+
+struct SimulationOutput {
+    std::string data;     // the whole capture-history file
+    std::string preview;  // the first 49 animals, each line "N)" + letters + CR LF
+};
+
+// Simulates in memory. Draws, per alive animal-year: occasion 1 capture (u < P(s)), then, if a
+// breeder was caught, the calf (u < DELTA-C gives "C", else "N"); the same for occasion 2;
+// survival (u > SURVIVAL: dead from the next year on); transition (u > PHI(s): the state
+// swaps), drawn also in the year of death. Dead animals draw nothing and read "00".
+// Breeders (N-C of them) come first, then non-breeders.
+Result<SimulationOutput> simulate(const SimulationParameters& params, UniformSource& source);
+
+// The same process, streamed into a temporary file in the file's folder that then replaces the
+// file, so the file is written whole or not at all. Gives the preview text.
+Result<std::string> simulateToFile(const SimulationParameters& params, UniformSource& source,
+                                   const std::filesystem::path& path);
+
+}  // namespace kv
