@@ -1,0 +1,48 @@
+#pragma once
+// Maximum-likelihood fit of the model: quasi-Newton, then Newton steps on the exact Hessian;
+// then the information matrix, its rank, the marks of parameters that cannot be estimated, the
+// covariance and the standard errors and 95% intervals of beta and of the real parameters.
+#include <string>
+#include <vector>
+
+#include "fitter/input.h"
+#include "fitter/model.h"
+
+namespace kv::fit {
+
+enum class Verdict { Converged, MaxEvaluations, Failed };
+
+struct RealEstimate {
+    int param = 0, entry = 0;  // PIM row and entry (0-based)
+    int designRow = 0;         // PIM index (0 = fixed at 0)
+    double value = 0, se = 0, lower = 0, upper = 0;
+    bool fixed = false;     // index 0
+    bool estimable = true;  // false: "not estimable", no SE
+};
+
+struct FitResult {
+    Verdict verdict = Verdict::Failed;
+    std::string message;  // how it converged or why not
+    double logLik = 0;    // ln L at the estimate
+    int iterations = 0;
+    long evaluations = 0;
+    double maxGradient = 0;  // largest |d lnL / d beta_j| over used columns at the end
+    int parameterCount = 0;  // K
+    int estimableCount = 0;  // rank by the eigenvalue rule
+    std::vector<double> beta, betaSE;   // per design column (unused: initial value, SE 0)
+    std::vector<bool> used, estimable;  // per design column
+    std::vector<RealEstimate> reals;    // every PIM entry, row by row
+    std::vector<std::string> notes;     // e.g. "started from beta = 0"
+};
+
+struct FitOptions {
+    bool novar = false;
+    long maxfn = 64000;
+    int nsig = 9;
+};
+
+// Options from the input (NOVAR, MAXFN, NSIG).
+FitResult fitModel(const EngineInput& in, const Model& model);
+FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& options);
+
+}  // namespace kv::fit

@@ -1,0 +1,77 @@
+#pragma once
+// The statistical model of the Engine: real parameters from the coefficients beta through the
+// design matrix and the logit link, the cell probabilities of every cohort line, and ln L with
+// exact first and second derivatives.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "fitter/input.h"
+
+namespace kv::fit {
+
+// Real parameter values by PIM row and entry: reals[p][t]. Index-0 entries hold exactly 0.
+using RealTable = std::array<std::vector<double>, kParamCount>;
+
+// ln L and its derivatives with respect to the coefficients of the used design columns,
+// in the order of Model::usedColumns().
+struct LogLikDerivatives {
+    double value = 0;              // ln L; -inf where a cell with n > 0 has P <= 0
+    std::vector<double> gradient;  // d lnL / d beta_j (empty when value is not finite)
+    std::vector<double> hessian;   // K x K, row-major; empty unless asked for and value is finite
+};
+
+class Model {
+public:
+    explicit Model(const EngineInput& in);
+
+    int columnCount() const { return cols_; }  // design columns M
+    int rowCount() const { return rows_; }     // design rows D
+    // Columns (0-based) the PIM uses, ascending: K = size.
+    const std::vector<int>& usedColumns() const { return usedColumns_; }
+    // Design rows (1-based PIM indices) that at least one PIM entry refers to, ascending.
+    const std::vector<int>& usedRows() const { return usedRows_; }
+    // X[row - 1][col]: the design matrix by PIM index (1-based) and column (0-based).
+    double design(int row, int col) const { return design_[static_cast<size_t>(row - 1) * cols_ + col]; }
+
+    // Probability of every cell of every cohort line at beta (length M, unused columns ignored),
+    // the same shape as the cohort lines' cells (implied last cell included). A line whose
+    // probabilities have a zero denominator at this point gets all zeros.
+    std::vector<std::vector<double>> cellProbabilities(const std::vector<double>& beta) const;
+    std::vector<std::vector<double>> cellProbabilities(const RealTable& reals) const;
+
+    // Cells whose probability is 0 for every beta (only index-0 entries cause it), tested at
+    // beta = 0, where every free real parameter is 0.5.
+    std::vector<std::vector<bool>> structuralZeros() const;
+
+    // -inf where a cell with n > 0 has P <= 0 or a line with R > 0 has a zero denominator.
+    double logLikelihood(const std::vector<double>& beta) const;
+    double logLikelihood(const RealTable& reals) const;
+
+    // ln L, its gradient and (when withHessian) its Hessian in the used coefficients, exact.
+    LogLikDerivatives derivatives(const std::vector<double>& beta, bool withHessian) const;
+
+    // Real parameter value of PIM row p, entry t at beta (0 for an index-0 entry).
+    double realValue(int p, int t, const std::vector<double>& beta) const;
+    // Linear predictor of design row `row` (1-based) at beta.
+    double linearPredictor(int row, const std::vector<double>& beta) const;
+    RealTable reals(const std::vector<double>& beta) const;
+    // The reals at beta = 0: every entry with a non-zero index is 0.5.
+    RealTable realsAtZero() const;
+
+    // Why line `line` has no defined probabilities at these reals (a zero denominator), or ""
+    // when they are defined.
+    std::string undefinedReason(int line, const RealTable& reals) const;
+
+    const EngineInput& input() const { return in_; }
+
+private:
+    EngineInput in_;  // copy of what the model needs: years, type, cohorts, PIM, design
+    int rows_ = 0;
+    int cols_ = 0;
+    std::vector<double> design_;  // rows_ x cols_, row-major
+    std::vector<int> usedColumns_;
+    std::vector<int> usedRows_;
+};
+
+}  // namespace kv::fit
