@@ -1,0 +1,49 @@
+#pragma once
+// The start-up command line "infile,outfile,nyrs" and the program directory.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kv {
+
+// The message shown (OK only) before the program ends on a bad command line.
+inline constexpr std::string_view kUsageMessage = "usage: kelvandrost infile,outfile,nyrs";
+
+// Where the program looks for the Engine and its settings file when no registered path is known.
+inline constexpr std::string_view kFallbackProgramDir = "d:\\y\\kelpa\\src4";
+
+// The program's arguments as one text, the way the command line reaches a Windows program:
+// the arguments after the program name, joined by single blanks.
+std::string argumentText(const std::vector<std::string>& arguments);
+
+// Splits the argument text into items at commas, left to right. A comma that is the last
+// character adds no empty item; two adjacent commas give an empty item; nothing is trimmed.
+// An empty text gives no items.
+std::vector<std::string> splitCommandLine(std::string_view argumentText);
+
+// What a command line presets for the conversion (batch mode).
+struct BatchPreset {
+    std::string dataFile;        // item 1 -> DataFile
+    std::string modelInputFile;  // item 2 -> ModelInputFile
+    double yearCount = 0;        // item 3 by the leading-number rule -> YearCount
+};
+
+// No preset (nullopt) for an empty argument text; the preset for exactly three items; any
+// other number of items is an Error whose message is kUsageMessage.
+Result<std::optional<BatchPreset>> readBatchPreset(std::string_view argumentText);
+
+// The program directory from the registered path of the program file: the text up to its last
+// path separator ("\" or "/"), without that separator; `fallback` when that leaves nothing (no
+// separator, an empty path, or a file in the root "/"). Off Windows the caller passes a
+// fallback of its own. This unquoted directory is the one the settings file lives in.
+std::string programDirFromPath(std::string_view registeredPath,
+                               std::string_view fallback = kFallbackProgramDir);
+
+// The directory as it goes into the Engine's command text: enclosed in double quotes when it
+// contains a blank, otherwise unchanged.
+std::string quoteProgramDir(std::string_view dir);
+
+}  // namespace kv

@@ -1,0 +1,54 @@
+#pragma once
+// The Run command's rewrites of the editor text and the Engine command text it shows.
+// Texts are the core's form: lines separated by CR LF.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace kv {
+
+// The name marker that ends every input file the Run command writes.
+std::string nameMarker(std::string_view name);  // "PROC STOP /* MODELNAME='" + name + "' */;"
+
+// Puts the name after the first " NAME=": the old name, up to the first ";" or character of code
+// 32 or less (blank, tab, line break) or the end of the text, gives way to the new one.
+// Nothing when the text holds no " NAME=".
+std::optional<std::string> putModelName(std::string_view text, std::string_view name);
+
+// Keeps the text up to and including its first "PROC STOP" and puts
+// " /* MODELNAME='" + name + "' */;" + CR LF after it; everything that followed PROC STOP is
+// dropped. Nothing when the text holds no "PROC STOP".
+std::optional<std::string> putNameMarker(std::string_view text, std::string_view name);
+
+// Whether the text can be run: Error (with a message for the user) when it holds no " NAME=",
+// no "PROC STOP", or its first " NAME=" comes after its first "PROC STOP" (the name would be
+// dropped with the rest). Ask this before a model number is consumed.
+Status checkRunText(std::string_view text);
+
+// Both rewrites in order (the new editor text), or the Error of checkRunText.
+Result<std::string> prepareRunText(std::string_view text, std::string_view name);
+
+// The bytes of the input file for a prepared text: the text followed by one CR LF (so the file
+// ends with the name marker line, CR LF, and one empty line).
+std::string runInputFileText(std::string_view preparedText);
+
+// The default name offered for model n: "model" + NNN.
+std::string defaultModelName(long long n);
+
+// The answer that skips the run: "model000".
+inline constexpr std::string_view kSkipRunAnswer = "model000";
+
+// The Engine command text shown for confirmation, no part quoted:
+// shell + shellSwitch + "echo i=" + inputFile + " l=" + listingFile + " | " + programDir +
+// separator + "Varnholt". On Windows shell is the comspec value, shellSwitch " /c " and separator
+// "\"; elsewhere the window passes "/bin/sh", " -c " and "/".
+std::string engineCommandText(std::string_view shell, std::string_view shellSwitch,
+                              std::string_view inputFile, std::string_view listingFile,
+                              std::string_view programDir, std::string_view separator = "\\");
+
+// The title of the confirmation box: "Current directory=" + the current directory.
+std::string confirmationTitle(std::string_view currentDirectory);
+
+}  // namespace kv
