@@ -1,0 +1,37 @@
+#pragma once
+// The questions the program asks the user. Windows ask through dialogs(), never through
+// QMessageBox and friends directly, so that tests can answer them from a script.
+#include <QString>
+
+class QProcess;
+class QWidget;
+
+namespace kv::gui {
+
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Icon { None, Information, Question, Warning, Critical };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
+                           Icon icon) = 0;
+    // Input box; Cancel gives an empty text, as the system's input box does.
+    virtual QString input(QWidget* parent, const QString& prompt, const QString& title,
+                          const QString& defaultText) = 0;
+    // Open-file dialog; the chosen full path, or an empty text on Cancel.
+    virtual QString openFile(QWidget* parent, const QString& directory, const QString& filter,
+                             const QString& fileName) = 0;
+    // Modal progress box with `text` and a Cancel button while `process` runs. Returns true when
+    // the process finished, false when the user cancelled (the caller then ends the process).
+    virtual bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) = 0;
+};
+
+Dialogs& dialogs();           // the one in use
+void setDialogs(Dialogs* d);  // tests install a scripted one; nullptr restores the real one
+
+// The program's title for message boxes that have no title of their own.
+QString applicationTitle();
+
+}  // namespace kv::gui

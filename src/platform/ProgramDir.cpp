@@ -1,0 +1,66 @@
+#include "platform/ProgramDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace kv::gui {
+
+namespace {
+
+const QString kSettingsName = QStringLiteral("varnholt.ini");
+
+std::optional<QString>& programPathOverride() {
+    static std::optional<QString> p;
+    return p;
+}
+
+std::optional<QString>& settingsDirOverride() {
+    static std::optional<QString> d;
+    return d;
+}
+
+bool isWritableDir(const QString& dir) {
+    QFileInfo info(dir);
+    return !dir.isEmpty() && info.isDir() && info.isWritable();
+}
+
+}  // namespace
+
+QString registeredProgramPath() {
+    if (programPathOverride()) return *programPathOverride();
+    return QCoreApplication::applicationFilePath();
+}
+
+void setRegisteredProgramPath(std::optional<QString> path) { programPathOverride() = std::move(path); }
+
+void setFallbackSettingsDir(std::optional<QString> dir) { settingsDirOverride() = std::move(dir); }
+
+QString fallbackSettingsDir() {
+    if (settingsDirOverride()) return *settingsDirOverride();
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+}
+
+QString settingsFileToRead(const QString& programDir) {
+    if (!programDir.isEmpty()) {
+        QString inProgramDir = QDir(programDir).filePath(kSettingsName);
+        if (QFileInfo(inProgramDir).isFile()) return inProgramDir;
+    }
+    QString fallback = fallbackSettingsDir();
+    if (!fallback.isEmpty()) {
+        QString inFallback = QDir(fallback).filePath(kSettingsName);
+        if (QFileInfo(inFallback).isFile()) return inFallback;
+    }
+    return {};
+}
+
+QString settingsFileToWrite(const QString& programDir) {
+    if (isWritableDir(programDir)) return QDir(programDir).filePath(kSettingsName);
+    QString fallback = fallbackSettingsDir();
+    if (fallback.isEmpty()) return {};
+    QDir().mkpath(fallback);
+    return QDir(fallback).filePath(kSettingsName);
+}
+
+}  // namespace kv::gui

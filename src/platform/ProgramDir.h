@@ -1,0 +1,30 @@
+#pragma once
+// Where the program lives and where its settings file is.
+//
+// The registered program path stands for the path of the running executable (on this platform
+// there is no registry entry); tests point it at the built Engine's folder. The settings file
+// "varnholt.ini" lives in the program directory when that folder is writable, otherwise in the
+// user's configuration folder; it is read from wherever it is.
+#include <QString>
+#include <optional>
+
+namespace kv::gui {
+
+// The full path of the program file, as a registry entry would hold it.
+QString registeredProgramPath();
+// Tests replace the path; std::nullopt restores the running executable's path.
+void setRegisteredProgramPath(std::optional<QString> path);
+
+// The folder for a settings file that cannot live in the program directory. Tests set a
+// temporary folder; std::nullopt restores the user's configuration folder.
+void setFallbackSettingsDir(std::optional<QString> dir);
+QString fallbackSettingsDir();
+
+// The settings file to read, given the bare program directory: the one in the program
+// directory if it exists, else the one in the fallback folder if that exists, else empty.
+QString settingsFileToRead(const QString& programDir);
+// The settings file to write: in the program directory when it is writable, else in the
+// fallback folder (which is created when missing).
+QString settingsFileToWrite(const QString& programDir);
+
+}  // namespace kv::gui

@@ -1,0 +1,31 @@
+#include "platform/Text.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace kv::gui {
+
+QString fromBytes(std::string_view bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string toBytes(const QString& text) { return text.toStdString(); }
+
+std::filesystem::path toPath(const QString& path) {
+    QByteArray encoded = QFile::encodeName(path);
+    return std::filesystem::path(std::string(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+}
+
+QString fromPath(const std::filesystem::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+
+QString crlfToLf(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+QString lfToCrlf(const QString& text) {
+    QString out = crlfToLf(text);
+    return out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+}  // namespace kv::gui
