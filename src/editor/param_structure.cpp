@@ -1,0 +1,83 @@
+#include "editor/param_structure.h"
+
+#include <vector>
+
+namespace kv {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number of any length as its digits, without leading zeros ("0" for zero).
+std::string withoutLeadingZeros(std::string_view digits) {
+    std::size_t i = 0;
+    while (i + 1 < digits.size() && digits[i] == '0') ++i;
+    return std::string(digits.substr(i));
+}
+
+// digits + k, both decimal, digits without leading zeros.
+std::string plus(std::string digits, unsigned long long k) {
+    std::size_t i = digits.size();
+    while (k > 0) {
+        if (i == 0) {
+            digits.insert(digits.begin(), '0');
+            i = 1;
+        }
+        --i;
+        unsigned long long sum = static_cast<unsigned long long>(digits[i] - '0') + k % 10;
+        digits[i] = static_cast<char>('0' + sum % 10);
+        k = k / 10 + sum / 10;
+    }
+    return digits;
+}
+
+}  // namespace
+
+ParamEdit applyParamCommand(std::string_view text, std::size_t caret, ParamCommand command) {
+    ParamEdit unchanged{std::string(text), caret < text.size() ? caret : text.size(), false};
+    std::size_t c = unchanged.caret;
+
+    // Opening ";": the last one among the characters before the caret.
+    std::size_t open = c == 0 ? std::string_view::npos : text.rfind(';', c - 1);
+    if (open == std::string_view::npos) return unchanged;
+    std::size_t bodyStart = open + 1;
+    // Closing ";": the first one at or after the body's start.
+    std::size_t close = text.find(';', bodyStart);
+    if (close == std::string_view::npos) return unchanged;
+    std::string_view body = text.substr(bodyStart, close - bodyStart);
+
+    std::vector<std::string> numbers;
+    for (std::size_t i = 0; i < body.size();) {
+        if (!isDigit(body[i])) { ++i; continue; }
+        std::size_t j = i;
+        while (j < body.size() && isDigit(body[j])) ++j;
+        numbers.push_back(withoutLeadingZeros(body.substr(i, j - i)));
+        i = j;
+    }
+    if (numbers.empty()) return unchanged;
+
+    std::string list;
+    for (std::size_t k = 0; k < numbers.size(); ++k) {
+        if (k > 0) list += ' ';
+        switch (command) {
+        case ParamCommand::Constant: list += numbers[0]; break;
+        case ParamCommand::Time: list += plus(numbers[0], k); break;
+        case ParamCommand::Increment: list += plus(numbers[k], 1); break;
+        }
+    }
+
+    // The character right after the opening ";" stays; the rest of the body gives way to the list.
+    std::size_t keep = bodyStart + 1;
+    ParamEdit out;
+    out.text.reserve(text.size() + list.size());
+    out.text.append(text.substr(0, keep));
+    out.text += list;
+    out.text.append(text.substr(close));
+    out.changed = out.text != text;
+    std::size_t newClose = keep + list.size();
+    if (c >= close) out.caret = c - close + newClose;
+    else out.caret = c < newClose ? c : newClose;
+    return out;
+}
+
+}  // namespace kv
