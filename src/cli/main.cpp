@@ -1,7 +1,21 @@
 // kelvandrost-cli: scripted work on the core (simulate, convert).
-#include <cstdio>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
 
-int main() {
-    std::fputs("usage: kelvandrost-cli simulate|convert ... (--help)\n", stderr);
-    return 2;
+#include "summary/cli_args.h"
+
+int main(int argc, char** argv) {
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        auto clockSeed = static_cast<std::uint64_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+        return kv::runCli(args, std::cout, std::cerr, clockSeed);
+    } catch (const std::exception& e) {
+        std::cerr << "kelvandrost-cli: " << e.what() << "\n";
+        return kv::kCliFailed;
+    }
 }

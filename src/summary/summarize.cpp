@@ -1,0 +1,134 @@
+#include "summary/summarize.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "common/textfile.h"
+#include "summary/capture_history.h"
+
+namespace kv {
+
+CaptureSummary::CaptureSummary(int years)
+    : years_(years < 0 ? 0 : years),
+      release_(static_cast<std::size_t>(years_ + 1) * 4, 0.0),
+      recapture_(static_cast<std::size_t>(years_ + 1) * (years_ + 1) * 16, 0.0),
+      pair_(static_cast<std::size_t>(years_ + 1) * 4 * kPairCodeCount, 0.0) {}
+
+namespace {
+
+std::string numberText(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+// Tallies records one at a time; the first record fixes the stride and the weight column.
+class Tally {
+public:
+    Tally(int years, const ConversionSettings& settings, const CalfWarning& onCalfWarning)
+        : summary_(years),
+          years_(years),
+          standard_(settings.dataType == CaptureDataType::Standard),
+          weights_(settings.weights),
+          onCalfWarning_(onCalfWarning) {}
+
+    void add(std::string_view record) {
+        ++recordNumber_;
+        if (recordNumber_ == 1) {
+            stride_ = yearStride(record);
+            w0_ = weightColumn(record);
+        }
+        int lastYear = 0;
+        int lastState = ObservedState::NotSeen;
+        double weight = -1;  // read at the record's first sighting
+        std::size_t start = 0;
+        for (int y = 1; y <= years_; ++y, start += static_cast<std::size_t>(stride_)) {
+            // Past the end of the line every field is empty, and an empty field is not seen.
+            if (start >= record.size()) break;
+            YearField field = decodeYearField(record.substr(start, 2));
+            int t = field.rawState;
+            if (t == ObservedState::NotSeen) continue;
+            bool afterCalfLastYear = lastState == ObservedState::Breeder && lastYear == y - 1;
+            if (t == ObservedState::KnownNonBreeder) {
+                t = standard_ && afterCalfLastYear ? ObservedState::KnownNonBreeder
+                                                   : ObservedState::NoCalfSeen;
+            } else if (afterCalfLastYear && onCalfWarning_) {
+                onCalfWarning_(recordNumber_, record);  // a calf in two successive years
+            }
+            if (weight < 0) weight = weights_ && w0_ > 0 ? recordWeight(record, w0_) : 1.0;
+            summary_.addSighting(lastYear, lastState, y, t, field.pairCode, weight);
+            lastYear = y;
+            lastState = t;
+        }
+    }
+
+    long long records() const { return recordNumber_; }
+    CaptureSummary take() { return std::move(summary_); }
+
+private:
+    CaptureSummary summary_;
+    int years_;
+    bool standard_;
+    bool weights_;
+    const CalfWarning& onCalfWarning_;
+    long long recordNumber_ = 0;
+    int stride_ = 2;
+    std::size_t w0_ = 0;
+};
+
+}  // namespace
+
+Result<int> conversionYears(double years) {
+    if (!std::isfinite(years) || years < 0 || years != std::floor(years)) {
+        return Error{"the number of years must be a whole number of 0 or more, not " +
+                         numberText(years),
+                     "", 0};
+    }
+    if (years > kMaxConversionYears) {
+        return Error{"the number of years must not exceed " + std::to_string(kMaxConversionYears) +
+                         ", not " + numberText(years),
+                     "", 0};
+    }
+    return static_cast<int>(years);
+}
+
+Result<CaptureSummary> summarizeLines(const std::vector<std::string_view>& records,
+                                      const ConversionSettings& settings,
+                                      const CalfWarning& onCalfWarning) {
+    auto years = conversionYears(settings.years);
+    if (!years) return years.error();
+    Tally tally(*years, settings, onCalfWarning);
+    for (std::string_view record : records) tally.add(record);
+    return tally.take();
+}
+
+Result<CaptureSummary> summarizeFile(const std::filesystem::path& dataFile,
+                                     const ConversionSettings& settings,
+                                     const CalfWarning& onCalfWarning) {
+    auto years = conversionYears(settings.years);
+    if (!years) {
+        Error e = years.error();
+        e.message = "cannot convert: " + e.message;
+        e.file = dataFile.string();
+        return e;
+    }
+    try {
+        Tally tally(*years, settings, onCalfWarning);
+        Status read = forEachLine(dataFile, [&](std::string_view line) {
+            tally.add(line);
+            return true;
+        });
+        if (!read) return read.error();
+        if (tally.records() == 0) {
+            return Error{"the data file is empty: there are no capture histories to convert",
+                         dataFile.string(), 0};
+        }
+        return tally.take();
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to summarize the data", dataFile.string(), 0};
+    }
+}
+
+}  // namespace kv
