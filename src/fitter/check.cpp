@@ -1,0 +1,155 @@
+#include "fitter/check.h"
+
+#include <string>
+
+#include "common/numbers.h"
+
+namespace kv::fit {
+
+namespace {
+
+std::string lineText(const CohortLine& c) {
+    const std::string year = std::to_string(c.year);
+    switch (c.kind) {
+        case LineKind::Recapture: {
+            static const char* states[] = {"", "seen with a calf", "known non-breeders",
+                                           "seen without a calf"};
+            const char* s = c.state >= 1 && c.state <= 3 ? states[c.state] : "";
+            return "the COHORT line of females released in year " + year + " " + s + " (state " +
+                   std::to_string(c.state) + ")";
+        }
+        case LineKind::WithinBreeder:
+            return "the within-year COHORT line of year " + year + " for breeders";
+        case LineKind::WithinNonBreeder:
+            return "the within-year COHORT line of year " + year + " for known non-breeders";
+        case LineKind::WithinAll:
+            return "the within-year COHORT line of year " + year;
+    }
+    return "the COHORT line";
+}
+
+std::string cellText(const CohortLine& c, size_t k) {
+    const std::string number = "cell " + std::to_string(k + 1);
+    if (c.kind == LineKind::Recapture) {
+        if (k + 1 == c.cells.size()) return number + " (never seen again)";
+        const int year = c.year + 1 + static_cast<int>(k / 2);
+        return number + (k % 2 == 0 ? " (next seen in year " + std::to_string(year) + " with a calf)"
+                                    : " (next seen in year " + std::to_string(year) + " without a calf)");
+    }
+    static const char* breeder[] = {"CC", "CN", "NC", "C0", "0C"};
+    static const char* nonBreeder[] = {"NN", "N0", "0N"};
+    static const char* all[] = {"CC", "CN", "NC", "C0", "0C", "NN", "N0", "0N"};
+    const char* name = "";
+    if (c.kind == LineKind::WithinBreeder && k < 5) name = breeder[k];
+    if (c.kind == LineKind::WithinNonBreeder && k < 3) name = nonBreeder[k];
+    if (c.kind == LineKind::WithinAll && k < 8) name = all[k];
+    return number + " (" + name + ")";
+}
+
+std::string entryText(int p, int t, DataType type) {
+    const std::string name = paramName(p, type);
+    if (p < PiOrAlpha) return name + " of interval " + std::to_string(t + 1);
+    return name + " of year " + std::to_string(t + 1);
+}
+
+struct Entry {
+    int p, t;
+};
+
+// The cells that become possible when some fixed entries are freed (set to 0.5).
+std::vector<std::vector<bool>> possibleWhenFreed(const Model& model, const std::vector<Entry>& entries) {
+    RealTable r = model.realsAtZero();
+    for (const Entry& e : entries) r[static_cast<size_t>(e.p)][static_cast<size_t>(e.t)] = 0.5;
+    const auto prob = model.cellProbabilities(r);
+    std::vector<std::vector<bool>> possible;
+    for (const auto& line : prob) {
+        std::vector<bool> row(line.size());
+        for (size_t k = 0; k < line.size(); ++k) row[k] = line[k] > 0;
+        possible.push_back(std::move(row));
+    }
+    return possible;
+}
+
+bool possibleAt(const std::vector<std::vector<bool>>& possible, size_t line, size_t k) {
+    return line < possible.size() && k < possible[line].size() && possible[line][k];
+}
+
+std::string joinAnd(const std::vector<std::string>& items) {
+    std::string s;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) s += i + 1 == items.size() ? " and " : ", ";
+        s += items[i];
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
+    std::vector<kv::Error> errors;
+    const RealTable atZero = model.realsAtZero();
+    const auto zeros = model.structuralZeros();
+
+    // The fixed entries, and which cells each one alone, or each PIM row's fixed entries
+    // together, would make possible; worked out only when some cell needs an explanation.
+    std::vector<Entry> fixed;
+    for (int p = 0; p < kParamCount; ++p)
+        for (size_t t = 0; t < atZero[static_cast<size_t>(p)].size(); ++t)
+            if (atZero[static_cast<size_t>(p)][t] == 0) fixed.push_back({p, static_cast<int>(t)});
+    std::vector<std::vector<std::vector<bool>>> byEntry, byRow;
+    auto explain = [&](size_t line, size_t k) -> std::string {
+        if (byEntry.empty()) {
+            for (const Entry& e : fixed) byEntry.push_back(possibleWhenFreed(model, {e}));
+            for (int p = 0; p < kParamCount; ++p) {
+                std::vector<Entry> row;
+                for (const Entry& e : fixed)
+                    if (e.p == p) row.push_back(e);
+                byRow.push_back(possibleWhenFreed(model, row));
+            }
+        }
+        std::vector<std::string> causes;
+        bool psiCCAfterCalf = false;
+        for (size_t e = 0; e < fixed.size(); ++e)
+            if (possibleAt(byEntry[e], line, k)) {
+                causes.push_back(entryText(fixed[e].p, fixed[e].t, in.type));
+                if (fixed[e].p == PsiCC) psiCCAfterCalf = true;
+            }
+        if (causes.empty()) {
+            std::vector<std::string> rows;
+            for (int p = 0; p < kParamCount; ++p)
+                if (possibleAt(byRow[static_cast<size_t>(p)], line, k))
+                    rows.push_back(std::string("entries of ") + paramName(p, in.type));
+            if (rows.empty()) return "several entries fixed at 0 (index 0) together make it impossible";
+            return "it needs " + joinAnd(rows) + " that are fixed at 0 (index 0)";
+        }
+        std::string why = "it needs " + joinAnd(causes) + (causes.size() == 1 ? ", which is" : ", which are") +
+                          " fixed at 0 (index 0)";
+        const CohortLine& c = in.cohorts[line];
+        if (psiCCAfterCalf && c.kind == LineKind::Recapture && c.state == 1 && k == 0)
+            why += ": a breeder seen with a calf in two successive years while PSI-CC is fixed at 0";
+        return why;
+    };
+
+    for (size_t line = 0; line < in.cohorts.size(); ++line) {
+        const CohortLine& c = in.cohorts[line];
+        if (!(c.total > 0)) continue;
+        const std::string reason = model.undefinedReason(static_cast<int>(line), atZero);
+        if (!reason.empty()) {
+            errors.push_back({lineText(c) + " holds " + formatTwoDecimals(c.total) +
+                                  " females, but its cell probabilities are undefined: " + reason,
+                              in.inputName, c.sourceLine});
+            continue;
+        }
+        for (size_t k = 0; k < c.cells.size() && k < zeros[line].size(); ++k) {
+            if (!(c.cells[k] > 0) || !zeros[line][k]) continue;
+            errors.push_back({lineText(c) + ": " + cellText(c, k) + " holds " + formatTwoDecimals(c.cells[k]) +
+                                  " but its probability is 0 for every parameter value, so the model "
+                                  "cannot produce these data; " +
+                                  explain(line, k),
+                              in.inputName, c.sourceLine});
+        }
+    }
+    return errors;
+}
+
+}  // namespace kv::fit

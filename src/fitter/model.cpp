@@ -1,0 +1,380 @@
+#include "fitter/model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fitter/tape.h"
+
+namespace kv::fit {
+
+namespace {
+
+using std::log;
+
+constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
+
+template <class T>
+using Reals = std::array<std::vector<T>, kParamCount>;
+
+// What a year's two occasions give, for a breeder and a non-breeder.
+template <class T>
+struct YearTerms {
+    T a1, a2, b1, b2, z1, z2;  // calf seen, captured without calf seen, not captured (breeder)
+    T q1, q2, nq1, nq2;        // non-breeder captured, not captured
+    T cB, nB, zeroB, seenB;    // breeder: seen with calf, seen without, not seen, seen at all
+    T nN, zeroN;               // non-breeder: seen (never with a calf), not seen
+};
+
+// One interval's survival and transitions of the living.
+template <class T>
+struct IntervalTerms {
+    T bb, bn, nb, nn;  // from (B, N) to (B, N), survivors only
+    T deadB, deadN;    // 1 - S_B, 1 - S_N
+};
+
+template <class T>
+struct Terms {
+    std::vector<YearTerms<T>> year;          // index j - 1
+    std::vector<IntervalTerms<T>> interval;  // index t - 1
+};
+
+template <class T>
+Terms<T> makeTerms(const Reals<T>& r, int years) {
+    Terms<T> terms;
+    terms.year.resize(static_cast<size_t>(years));
+    for (int j = 1; j <= years; ++j) {
+        const size_t e = static_cast<size_t>(j - 1);
+        YearTerms<T>& y = terms.year[e];
+        const T p1 = r[P1C][e], p2 = r[P2C][e], d1 = r[Dlt1C][e], d2 = r[Dlt2C][e];
+        y.a1 = p1 * d1;
+        y.a2 = p2 * d2;
+        y.b1 = p1 * (T(1) - d1);
+        y.b2 = p2 * (T(1) - d2);
+        y.z1 = T(1) - p1;
+        y.z2 = T(1) - p2;
+        y.q1 = r[P1N][e];
+        y.q2 = r[P2N][e];
+        y.nq1 = T(1) - y.q1;
+        y.nq2 = T(1) - y.q2;
+        // Sums of non-negative terms, so that no probability is a difference that cancels.
+        y.cB = y.a1 + (y.b1 + y.z1) * y.a2;
+        y.nB = y.b1 * (y.b2 + y.z2) + y.z1 * y.b2;
+        y.zeroB = y.z1 * y.z2;
+        y.seenB = y.cB + y.nB;
+        y.nN = y.q1 + y.nq1 * y.q2;
+        y.zeroN = y.nq1 * y.nq2;
+    }
+    terms.interval.resize(static_cast<size_t>(std::max(years - 1, 0)));
+    for (int t = 1; t < years; ++t) {
+        const size_t e = static_cast<size_t>(t - 1);
+        IntervalTerms<T>& s = terms.interval[e];
+        const T sb = r[SrvC][e], sn = r[SrvN][e], cc = r[PsiCC][e], nc = r[PsiNC][e];
+        s.bb = sb * cc;
+        s.bn = sb * (T(1) - cc);
+        s.nb = sn * nc;
+        s.nn = sn * (T(1) - nc);
+        s.deadB = T(1) - sb;
+        s.deadN = T(1) - sn;
+    }
+    return terms;
+}
+
+// The number of cells a line has, the implied last one included; 0 for a line whose year,
+// state or kind does not fit the data.
+int expectedCells(const CohortLine& c, int years, DataType type) {
+    switch (c.kind) {
+        case LineKind::Recapture:
+            if (c.year < 1 || c.year >= years || c.state < 1 || c.state > 3) return 0;
+            return 2 * (years - c.year) + 1;
+        case LineKind::WithinBreeder:
+            return type == DataType::Standard && c.year >= 1 && c.year <= years ? 5 : 0;
+        case LineKind::WithinNonBreeder:
+            return type == DataType::Standard && c.year >= 1 && c.year <= years ? 3 : 0;
+        case LineKind::WithinAll:
+            return type == DataType::NoKnownNonBreeders && c.year >= 1 && c.year <= years ? 8 : 0;
+    }
+    return 0;
+}
+
+template <class T>
+bool positive(const T& x) {
+    return valueOf(x) > 0;
+}
+
+// The probability of every cell of line c into out (the implied last cell included). Returns
+// false, with out all zeros, when a denominator is zero or the line does not fit the data.
+template <class T>
+bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T>& r, int years,
+                       DataType type, std::vector<T>& out) {
+    const int count = expectedCells(c, years, type);
+    out.assign(static_cast<size_t>(count), T(0));
+    if (count == 0 || static_cast<int>(c.cells.size()) != count) return false;
+    const YearTerms<T>& y = terms.year[static_cast<size_t>(c.year - 1)];
+    switch (c.kind) {
+        case LineKind::Recapture: {
+            const int i = c.year;
+            T uB = T(0), uN = T(0);
+            if (c.state == 1) {
+                uB = T(1);
+            } else if (c.state == 2) {
+                uN = T(1);
+            } else if (type == DataType::Standard) {
+                uB = r[PiOrAlpha][static_cast<size_t>(i - 1)];
+                uN = T(1) - uB;
+            } else {
+                // Seen without a calf: a breeder whose calf was missed, or a non-breeder.
+                const T alpha = r[PiOrAlpha][static_cast<size_t>(i - 1)];
+                if (valueOf(alpha) == 0) {
+                    uN = T(1);
+                } else {
+                    if (!positive(y.seenB)) return false;
+                    const T wB = alpha * y.nB / y.seenB;
+                    const T wN = T(1) - alpha;
+                    const T sum = wB + wN;
+                    if (!positive(sum)) return false;
+                    uB = wB / sum;
+                    uN = wN / sum;
+                }
+            }
+            T never = T(0);
+            size_t k = 0;
+            for (int j = i + 1; j <= years; ++j) {
+                const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 2)];
+                const YearTerms<T>& yj = terms.year[static_cast<size_t>(j - 1)];
+                never += uB * s.deadB + uN * s.deadN;
+                const T wB = uB * s.bb + uN * s.nb;
+                const T wN = uB * s.bn + uN * s.nn;
+                out[k++] = wB * yj.cB;
+                out[k++] = wB * yj.nB + wN * yj.nN;
+                uB = wB * yj.zeroB;
+                uN = wN * yj.zeroN;
+            }
+            out[k] = never + uB + uN;
+            return true;
+        }
+        case LineKind::WithinBreeder: {
+            if (!positive(y.cB)) return false;
+            const T patterns[5] = {y.a1 * y.a2, y.a1 * y.b2, y.b1 * y.a2, y.a1 * y.z2, y.z1 * y.a2};
+            for (size_t k = 0; k < 5; ++k) out[k] = patterns[k] / y.cB;
+            return true;
+        }
+        case LineKind::WithinNonBreeder: {
+            if (!positive(y.nN)) return false;
+            const T patterns[3] = {y.q1 * y.q2, y.q1 * y.nq2, y.nq1 * y.q2};
+            for (size_t k = 0; k < 3; ++k) out[k] = patterns[k] / y.nN;
+            return true;
+        }
+        case LineKind::WithinAll: {
+            const T alpha = r[PiOrAlpha][static_cast<size_t>(c.year - 1)];
+            if (valueOf(alpha) != 0) {
+                if (!positive(y.seenB)) return false;
+                const T patterns[8] = {y.a1 * y.a2, y.a1 * y.b2, y.b1 * y.a2, y.a1 * y.z2,
+                                       y.z1 * y.a2, y.b1 * y.b2, y.b1 * y.z2, y.z1 * y.b2};
+                const T scale = alpha / y.seenB;
+                for (size_t k = 0; k < 8; ++k) out[k] = patterns[k] * scale;
+            }
+            if (!positive(y.nN)) {
+                out.assign(out.size(), T(0));
+                return false;
+            }
+            const T patterns[3] = {y.q1 * y.q2, y.q1 * y.nq2, y.nq1 * y.q2};
+            const T scale = (T(1) - alpha) / y.nN;
+            for (size_t k = 0; k < 3; ++k) out[5 + k] += patterns[k] * scale;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ln L = sum over lines with R > 0 and cells with n > 0 of n ln P.
+template <class T>
+T logLikelihoodOf(const EngineInput& in, const Reals<T>& r) {
+    const Terms<T> terms = makeTerms(r, in.years);
+    T sum = T(0);
+    std::vector<T> p;
+    for (const CohortLine& c : in.cohorts) {
+        if (!(c.total > 0)) continue;
+        if (!lineProbabilities(c, terms, r, in.years, in.type, p)) return T(kMinusInf);
+        for (size_t k = 0; k < p.size(); ++k) {
+            const double n = c.cells[k];
+            if (!(n > 0)) continue;
+            if (!positive(p[k])) return T(kMinusInf);
+            sum += T(n) * log(p[k]);
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+Model::Model(const EngineInput& in) : in_(in) {
+    rows_ = std::max(in.designRows, 0);
+    cols_ = std::max(in.designCols, 0);
+    design_.assign(static_cast<size_t>(rows_) * static_cast<size_t>(cols_), 0.0);
+    std::copy_n(in.design.begin(), std::min(in.design.size(), design_.size()), design_.begin());
+    // Entries are kept to the count the data type gives, so that a short row cannot be read
+    // past its end; an index beyond the design is taken as fixed (the parser reports it).
+    for (int p = 0; p < kParamCount; ++p) {
+        std::vector<int>& row = in_.pim[static_cast<size_t>(p)];
+        row.resize(static_cast<size_t>(std::max(pimEntryCount(p, in.years, in.type), 0)), 0);
+        for (int& k : row)
+            if (k < 0 || k > rows_) k = 0;
+    }
+    std::vector<bool> rowUsed(static_cast<size_t>(rows_) + 1, false);
+    for (const auto& row : in_.pim)
+        for (int k : row)
+            if (k > 0) rowUsed[static_cast<size_t>(k)] = true;
+    for (int k = 1; k <= rows_; ++k)
+        if (rowUsed[static_cast<size_t>(k)]) usedRows_.push_back(k);
+    for (int j = 0; j < cols_; ++j) {
+        const bool used = std::any_of(usedRows_.begin(), usedRows_.end(),
+                                      [&](int k) { return design(k, j) != 0; });
+        if (used) usedColumns_.push_back(j);
+    }
+}
+
+double Model::linearPredictor(int row, const std::vector<double>& beta) const {
+    double eta = 0;
+    for (int j = 0; j < cols_ && j < static_cast<int>(beta.size()); ++j) {
+        const double x = design(row, j);
+        if (x != 0) eta += x * beta[static_cast<size_t>(j)];
+    }
+    return eta;
+}
+
+double Model::realValue(int p, int t, const std::vector<double>& beta) const {
+    if (p < 0 || p >= kParamCount) return 0;
+    const auto& row = in_.pim[static_cast<size_t>(p)];
+    if (t < 0 || t >= static_cast<int>(row.size())) return 0;
+    const int k = row[static_cast<size_t>(t)];
+    return k == 0 ? 0.0 : invLogit(linearPredictor(k, beta));
+}
+
+RealTable Model::reals(const std::vector<double>& beta) const {
+    std::vector<double> theta(static_cast<size_t>(rows_) + 1, 0.0);
+    for (int k : usedRows_) theta[static_cast<size_t>(k)] = invLogit(linearPredictor(k, beta));
+    RealTable r;
+    for (int p = 0; p < kParamCount; ++p)
+        for (int k : in_.pim[static_cast<size_t>(p)]) r[static_cast<size_t>(p)].push_back(theta[static_cast<size_t>(k)]);
+    return r;
+}
+
+RealTable Model::realsAtZero() const {
+    RealTable r;
+    for (int p = 0; p < kParamCount; ++p)
+        for (int k : in_.pim[static_cast<size_t>(p)]) r[static_cast<size_t>(p)].push_back(k == 0 ? 0.0 : 0.5);
+    return r;
+}
+
+std::vector<std::vector<double>> Model::cellProbabilities(const RealTable& reals) const {
+    const Terms<double> terms = makeTerms(reals, in_.years);
+    std::vector<std::vector<double>> out;
+    out.reserve(in_.cohorts.size());
+    for (const CohortLine& c : in_.cohorts) {
+        std::vector<double> p;
+        if (!lineProbabilities(c, terms, reals, in_.years, in_.type, p)) p.assign(c.cells.size(), 0.0);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<std::vector<double>> Model::cellProbabilities(const std::vector<double>& beta) const {
+    return cellProbabilities(reals(beta));
+}
+
+std::vector<std::vector<bool>> Model::structuralZeros() const {
+    const auto probabilities = cellProbabilities(realsAtZero());
+    std::vector<std::vector<bool>> zeros;
+    zeros.reserve(probabilities.size());
+    for (const auto& line : probabilities) {
+        std::vector<bool> z(line.size());
+        for (size_t k = 0; k < line.size(); ++k) z[k] = !(line[k] > 0);
+        zeros.push_back(std::move(z));
+    }
+    return zeros;
+}
+
+double Model::logLikelihood(const RealTable& reals) const { return logLikelihoodOf(in_, reals); }
+
+double Model::logLikelihood(const std::vector<double>& beta) const { return logLikelihood(reals(beta)); }
+
+std::string Model::undefinedReason(int line, const RealTable& reals) const {
+    if (line < 0 || line >= static_cast<int>(in_.cohorts.size())) return {};
+    const CohortLine& c = in_.cohorts[static_cast<size_t>(line)];
+    const int count = expectedCells(c, in_.years, in_.type);
+    if (count == 0) return "the line does not belong to data of this kind and number of years";
+    if (static_cast<int>(c.cells.size()) != count)
+        return "the line has " + std::to_string(c.cells.size()) + " cells where " + std::to_string(count) +
+               " are expected";
+    const Terms<double> terms = makeTerms(reals, in_.years);
+    std::vector<double> p;
+    if (lineProbabilities(c, terms, reals, in_.years, in_.type, p)) return {};
+    const YearTerms<double>& y = terms.year[static_cast<size_t>(c.year - 1)];
+    const std::string year = std::to_string(c.year);
+    if (!(y.seenB > 0) && (c.kind == LineKind::Recapture || c.kind == LineKind::WithinAll))
+        return "a breeder can never be seen in year " + year + " (P1-C and P2-C of year " + year +
+               " are fixed at 0), so the chance that a female seen then is a breeder has a zero denominator";
+    if (!(y.cB > 0) && c.kind == LineKind::WithinBreeder)
+        return "a breeder can never be seen with her calf in year " + year +
+               " (both occasions have a capture or calf-detection probability fixed at 0), so the "
+               "probabilities of this line have a zero denominator";
+    if (!(y.nN > 0))
+        return "a non-breeder can never be seen in year " + year + " (P1-N and P2-N of year " + year +
+               " are fixed at 0), so the probabilities of this line have a zero denominator";
+    return "the probabilities of this line have a zero denominator";
+}
+
+LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withHessian) const {
+    LogLikDerivatives out;
+    const size_t K = usedColumns_.size();
+    Tape tape;
+    tape.reserve(1024);
+    std::vector<TapeVar> b(static_cast<size_t>(cols_));
+    for (size_t j = 0; j < K; ++j) {
+        const int col = usedColumns_[j];
+        const double v = col < static_cast<int>(beta.size()) ? beta[static_cast<size_t>(col)] : 0.0;
+        b[static_cast<size_t>(col)] = TapeVar(v, tape.variable(), &tape);
+    }
+    // One node chain per used design row; entries that share a row share its value.
+    std::vector<TapeVar> theta(static_cast<size_t>(rows_) + 1, TapeVar(0.0));
+    for (int k : usedRows_) {
+        TapeVar eta(0.0);
+        for (int col : usedColumns_) {
+            const double x = design(k, col);
+            if (x != 0) eta += TapeVar(x) * b[static_cast<size_t>(col)];
+        }
+        theta[static_cast<size_t>(k)] = invLogit(eta);
+    }
+    Reals<TapeVar> r;
+    for (int p = 0; p < kParamCount; ++p)
+        for (int k : in_.pim[static_cast<size_t>(p)]) r[static_cast<size_t>(p)].push_back(theta[static_cast<size_t>(k)]);
+
+    const TapeVar L = logLikelihoodOf(in_, r);
+    out.value = L.v;
+    if (!std::isfinite(out.value)) return out;
+    out.gradient.assign(K, 0.0);
+    if (withHessian) out.hessian.assign(K * K, 0.0);
+    if (!L.isVariable()) return out;
+
+    const std::vector<double> adj = tape.adjoints(L.i);
+    for (size_t j = 0; j < K; ++j) out.gradient[j] = adj[static_cast<size_t>(b[static_cast<size_t>(usedColumns_[j])].i)];
+    if (!withHessian) return out;
+
+    // The used coefficients are the tape's first K nodes, so a seed of length K suffices.
+    std::vector<double> seed(K, 0.0), dot, adjDot;
+    for (size_t j = 0; j < K; ++j) {
+        seed[j] = 1.0;
+        tape.hessianTimes(L.i, adj, seed, dot, adjDot);
+        seed[j] = 0.0;
+        for (size_t i = 0; i < K; ++i) out.hessian[i * K + j] = adjDot[i];
+    }
+    for (size_t i = 0; i < K; ++i)
+        for (size_t j = i + 1; j < K; ++j) {
+            const double m = 0.5 * (out.hessian[i * K + j] + out.hessian[j * K + i]);
+            out.hessian[i * K + j] = out.hessian[j * K + i] = m;
+        }
+    return out;
+}
+
+}  // namespace kv::fit
