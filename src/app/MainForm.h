@@ -18,6 +18,10 @@
 
 #include "app/module1.h"
 
+namespace kv {
+enum class SortOrder;
+}
+
 namespace kv::gui {
 
 class Form_edit;
@@ -172,7 +176,7 @@ private:
     void writeSettings(const QString& folder);
     void showModelSummary();
     void deleteSelectedModel();
-    void sortBy(int col, int colSel, int setting);
+    void sortBy(int col, int colSel, kv::SortOrder order);
     void reportSkippedFiles(const QStringList& missing);
 
     // Defined with the data windows (MainFormData.cpp).
@@ -187,7 +191,6 @@ private:
 
     kv::Module1 module1_;
     QString programDirBare_;
-    QString startCaption_;
     QFileSystemModel* dirModel_;
     QFileSystemModel* fileModel_;
     QPointer<Form_output> formOutput_;
