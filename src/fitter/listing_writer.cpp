@@ -1,0 +1,365 @@
+#include "fitter/listing_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "common/textfile.h"
+
+namespace kv::fit {
+
+namespace {
+
+// Texts the desktop program searches for. Only the lines built for them may hold them.
+struct Marker {
+    const char* text;
+    const char* harmless;
+};
+constexpr Marker kMarkers[] = {
+    {"NAME=", "name="},
+    {"PROC STOP", "proc stop"},
+    {"@@", "@ @"},
+    {"Log-likelihood", "log-likelihood"},
+    {"Final function value", "final function value"},
+    {"Akaike", "akaike"},
+    {"GOODNESS-OF-FIT TEST", "goodness-of-fit test"},
+};
+
+// Makes any marker text in a free-text line harmless (a file name, a message).
+std::string withoutMarkers(std::string s) {
+    for (const Marker& m : kMarkers) {
+        std::string text = m.text;
+        std::size_t at;
+        while ((at = s.find(text)) != std::string::npos) s.replace(at, text.size(), m.harmless);
+    }
+    return s;
+}
+
+std::string format(const char* fmt, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+// "%.*f" without a minus sign on a value that rounds to zero.
+std::string fixedText(double value, int decimals) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string s = buf;
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+std::string padLeft(const std::string& s, std::size_t width) {
+    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+std::string padRight(const std::string& s, std::size_t width) {
+    return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
+// A table number: six decimals, switching to an exponent for very large or small magnitudes.
+std::string tableNumber(double v) {
+    if (!std::isfinite(v)) return padLeft(std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"), 12);
+    double a = std::fabs(v);
+    if (a != 0 && (a >= 1e6 || a < 1e-4)) return format("%12.4e", v);
+    return padLeft(fixedText(v, 6), 12);
+}
+
+std::string countText(double v) { return format("%.10g", v); }
+
+std::string pValueText(const std::optional<double>& p) {
+    if (!p) return "n/a";
+    if (*p >= 1e-4) return fixedText(*p, 4);
+    return format("%.3e", *p);
+}
+
+std::string statisticText(double v) {
+    if (!std::isfinite(v)) return v > 0 ? "inf" : "nan";
+    return fixedText(v, 4);
+}
+
+class Builder {
+public:
+    void text(const std::string& line) { lines_.push_back(withoutMarkers(line)); }
+    void blank() { lines_.emplace_back(); }
+    void marked(const std::string& line) { lines_.push_back(line); }
+    void echo(const std::string& line) { lines_.push_back(line); }
+    std::vector<std::string> take() { return std::move(lines_); }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+const char* dataTypeText(DataType t) {
+    return t == DataType::Standard ? "standard" : "no-known-non-breeders";
+}
+
+std::string cohortTitle(const CohortLine& c) {
+    switch (c.kind) {
+    case LineKind::Recapture:
+        return "Release year " + std::to_string(c.year) + ", state " + std::to_string(c.state);
+    case LineKind::WithinBreeder: return "Year " + std::to_string(c.year) + ", breeders seen with a calf";
+    case LineKind::WithinNonBreeder: return "Year " + std::to_string(c.year) + ", known non-breeders";
+    case LineKind::WithinAll: return "Year " + std::to_string(c.year) + ", all females seen";
+    }
+    return "";
+}
+
+std::vector<std::string> cellLabels(const CohortLine& c, int years) {
+    static const std::vector<std::string> breeder = {"CC", "CN", "NC", "C0", "0C"};
+    static const std::vector<std::string> nonBreeder = {"NN", "N0", "0N"};
+    static const std::vector<std::string> all = {"CC", "CN", "NC", "C0", "0C", "NN", "N0", "0N"};
+    switch (c.kind) {
+    case LineKind::Recapture: {
+        std::vector<std::string> out;
+        for (int j = c.year + 1; j <= years; ++j) {
+            out.push_back("C in year " + std::to_string(j));
+            out.push_back("N in year " + std::to_string(j));
+        }
+        out.push_back("never seen again");
+        return out;
+    }
+    case LineKind::WithinBreeder: return breeder;
+    case LineKind::WithinNonBreeder: return nonBreeder;
+    case LineKind::WithinAll: return all;
+    }
+    return {};
+}
+
+void writeHeading(Builder& b, const ListingHeader& h) {
+    b.text(h.program + " " + h.version + "  -  multi-state capture-recapture with misclassified states");
+    b.text("Run:     " + h.timestamp);
+    b.text("Input:   " + h.inputName);
+    b.text("Listing: " + h.listingName);
+    b.blank();
+}
+
+void writeEcho(Builder& b, const EngineInput& in) {
+    b.text("Input, line by line:");
+    for (std::size_t k = 0; k < in.sourceLines.size(); ++k) b.echo(echoLine(static_cast<long>(k + 1), in.sourceLines[k]));
+    b.blank();
+}
+
+bool freePsiCC(const EngineInput& in) {
+    return std::any_of(in.pim[PsiCC].begin(), in.pim[PsiCC].end(), [](int idx) { return idx > 0; });
+}
+
+void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
+    b.text("Understood:");
+    b.text("  Data type:          " + std::string(dataTypeText(in.type)));
+    b.text("  Years (Y):          " + std::to_string(in.years));
+    int recaptureLines = 0;
+    for (const CohortLine& c : in.cohorts) recaptureLines += c.kind == LineKind::Recapture;
+    b.text("  Cohort lines:       " + std::to_string(in.cohorts.size()) + " (" + std::to_string(recaptureLines) +
+           " in the recapture block, " + std::to_string(in.cohorts.size() - recaptureLines) + " within years)");
+    if (recaptureLines > 0) {
+        b.text("  Releases (R) by release year and state, recapture block:");
+        b.text("        year      state 1      state 2      state 3");
+        std::string row;
+        for (const CohortLine& c : in.cohorts) {
+            if (c.kind != LineKind::Recapture) continue;
+            if (c.state == 1) row = padLeft(std::to_string(c.year), 12);
+            row += padLeft(countText(c.total), 13);
+            if (c.state == 3) b.text(row);
+        }
+    }
+    b.text("  Females by year, within-year block:");
+    if (in.type == DataType::Standard) {
+        b.text("        year     breeders   known non-breeders");
+        std::string row;
+        for (const CohortLine& c : in.cohorts) {
+            if (c.kind == LineKind::WithinBreeder) row = padLeft(std::to_string(c.year), 12) + padLeft(countText(c.total), 13);
+            if (c.kind == LineKind::WithinNonBreeder) b.text(row + padLeft(countText(c.total), 21));
+        }
+    } else {
+        b.text("        year    females seen");
+        for (const CohortLine& c : in.cohorts) {
+            if (c.kind == LineKind::WithinAll) b.text(padLeft(std::to_string(c.year), 12) + padLeft(countText(c.total), 16));
+        }
+    }
+    b.text("  Design matrix:      " + std::to_string(in.designRows) + " rows x " + std::to_string(in.designCols) +
+           " columns" + (in.identity ? ", identity" : ""));
+    const std::vector<int>& used = model.usedColumns();
+    b.text("  Parameters (K):     " + std::to_string(used.size()) + " design columns used by the PIM");
+    std::string unused;
+    for (int j = 0; j < model.columnCount(); ++j) {
+        if (!std::binary_search(used.begin(), used.end(), j)) unused += " " + std::to_string(j + 1);
+    }
+    b.text("  Unused columns:     " + (unused.empty() ? std::string("none") : unused.substr(1)));
+    b.text("  Options:            MAXFN=" + std::to_string(in.maxfn) + ", NSIG=" + std::to_string(in.nsig) +
+           (in.novar ? ", NOVAR (no standard errors or intervals)" : ""));
+    for (const std::string& note : in.notes) b.text("  Note: " + note);
+    if (in.type == DataType::Standard && freePsiCC(in)) {
+        b.text("  Warning: PSI-CC has a free parameter with standard data. Standard data count a female seen");
+        b.text("           without a calf in the year after one with a calf as a known non-breeder, which is");
+        b.text("           exact only when PSI-CC is 0; the estimates are biased otherwise.");
+    }
+    for (const std::string& note : fit.notes) b.text("  Note: " + note);
+    b.blank();
+}
+
+std::string verdictText(const FitResult& fit) {
+    switch (fit.verdict) {
+    case Verdict::Converged: return "converged";
+    case Verdict::MaxEvaluations: return "not converged (MAXFN reached)";
+    case Verdict::Failed: return "not converged (failed)";
+    }
+    return "";
+}
+
+void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
+    b.marked("Final function value (-ln L) = " + fixedText(-fit.logLik, 6) + "   iterations " +
+             std::to_string(fit.iterations) + ", evaluations " + std::to_string(fit.evaluations) + ": " +
+             verdictText(fit));
+    if (!fit.message.empty()) b.text("  " + fit.message);
+    b.text("  Largest gradient component: " + format("%.3e", fit.maxGradient));
+    b.blank();
+
+    bool withSE = !in.novar;
+    b.text("  Coefficients beta (logit link), by design column:");
+    b.text(withSE ? "      column        beta          SE   95% lower   95% upper" : "      column        beta");
+    for (int j = 0; j < model.columnCount(); ++j) {
+        std::size_t u = static_cast<std::size_t>(j);
+        std::string row = padLeft(std::to_string(j + 1), 12);
+        bool used = u < fit.used.size() && fit.used[u];
+        double beta = u < fit.beta.size() ? fit.beta[u] : 0.0;
+        if (!used) {
+            b.text(row + "      unused");
+            continue;
+        }
+        row += tableNumber(beta);
+        bool estimable = u >= fit.estimable.size() || fit.estimable[u];
+        if (!estimable) {
+            row += "   not estimable";
+        } else if (withSE) {
+            double se = u < fit.betaSE.size() ? fit.betaSE[u] : 0.0;
+            row += tableNumber(se) + tableNumber(beta - 1.96 * se) + tableNumber(beta + 1.96 * se);
+        }
+        b.text(row);
+    }
+    b.blank();
+
+    b.text("  Real parameters, by PIM row and entry:");
+    b.text(withSE ? "   parameter   entry   index    estimate          SE   95% lower   95% upper"
+                  : "   parameter   entry   index    estimate");
+    for (const RealEstimate& r : fit.reals) {
+        std::string row = "   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
+                          padLeft(std::to_string(r.designRow), 8);
+        if (r.fixed) {
+            row += tableNumber(0.0) + "       fixed";
+        } else {
+            row += tableNumber(r.value);
+            if (!r.estimable) {
+                row += "   not estimable";
+            } else if (withSE) {
+                row += tableNumber(r.se) + tableNumber(r.lower) + tableNumber(r.upper);
+            }
+        }
+        b.text(row);
+    }
+    b.blank();
+
+    std::string count = "  Parameters the data can estimate: " + std::to_string(fit.estimableCount) + " of " +
+                        std::to_string(fit.parameterCount);
+    std::string marked;
+    for (std::size_t j = 0; j < fit.used.size(); ++j) {
+        if (fit.used[j] && j < fit.estimable.size() && !fit.estimable[j]) marked += " " + std::to_string(j + 1);
+    }
+    if (!marked.empty()) count += "; columns marked not estimable:" + marked;
+    b.text(count);
+    if (in.novar) b.text("  NOVAR: no standard errors or intervals.");
+    b.blank();
+
+    double aic = -2.0 * fit.logLik + 2.0 * fit.parameterCount;
+    b.marked(logLikelihoodLine(fit.logLik, aic));
+    b.marked("Akaike's information criterion: AIC = -2 ln L + 2K = " + statisticText(aic) +
+             "  (K = " + std::to_string(fit.parameterCount) + ")");
+    b.blank();
+}
+
+void writeGof(Builder& b, const EngineInput& in, const GofResult& gof) {
+    b.marked("GOODNESS-OF-FIT TEST");
+    b.text("  Expected E = R x P. Cells that are 0 for every parameter value (structural zeros) take no part.");
+    b.text("  G = 2 sum O ln(O/E) over cells with O > 0. For chi-square the cells of a line are pooled in");
+    b.text("  order until a group expects at least 2; a short last group joins the one before it.");
+    b.blank();
+    for (const GofLine& l : gof.lines) {
+        const CohortLine& c = in.cohorts[static_cast<std::size_t>(l.cohort)];
+        b.text("  " + cohortTitle(c) + " (input line " + std::to_string(c.sourceLine) + "), R = " + countText(c.total));
+        b.text("      cell                   observed    expected   group");
+        std::vector<std::string> labels = cellLabels(c, in.years);
+        for (std::size_t k = 0; k < l.cells.size(); ++k) {
+            const GofCell& cell = l.cells[k];
+            std::string label = k < labels.size() ? labels[k] : "cell " + std::to_string(k + 1);
+            std::string row = "      " + padRight(label, 20) + tableNumber(cell.observed) + tableNumber(cell.expected);
+            row += cell.structuralZero ? "   structural zero" : padLeft(std::to_string(cell.group + 1), 8);
+            b.text(row);
+        }
+        b.text("      G = " + statisticText(l.g) + "   chi-square = " + statisticText(l.chiSquare) +
+               "   df = " + std::to_string(l.df) + "   groups = " + std::to_string(l.groups));
+        b.blank();
+    }
+    b.text("  K = " + std::to_string(gof.parameterCount) + " is taken from both df.");
+    b.text("                   df         G        pooled df chi-square");
+    b.marked(gofTotalsLine(gof.df, gof.g, gof.pooledDf, gof.chiSquare));
+    std::string chat = gof.cHat ? statisticText(*gof.cHat) : "n/a";
+    b.marked("GOODNESS-OF-FIT TEST totals: df = " + std::to_string(gof.df) + ", G = " + statisticText(gof.g) +
+             ", P = " + pValueText(gof.pG) + "; pooled df = " + std::to_string(gof.pooledDf) + ", chi-square = " +
+             statisticText(gof.chiSquare) + ", P = " + pValueText(gof.pChiSquare) + "; c-hat = " + chat);
+}
+
+}  // namespace
+
+std::string fixedField(double value, int width, int maxDecimals) {
+    std::size_t w = static_cast<std::size_t>(width);
+    if (!std::isfinite(value)) return std::string(w, '*');
+    for (int d = maxDecimals; d >= 0; --d) {
+        std::string s = fixedText(value, d);
+        if (s.size() <= w) return padLeft(s, w);
+    }
+    return std::string(w, '*');
+}
+
+std::string logLikelihoodLine(double logLik, double aic) {
+    // The marker, two characters, then ln L in the 12 characters from the marker's position + 16.
+    return "Log-likelihood =" + fixedField(logLik, 12, 5) + "     AIC =" + fixedField(aic, 14, 5);
+}
+
+std::string gofTotalsLine(int df, double g, int pooledDf, double chiSquare) {
+    auto integer = [](int v) {
+        std::string s = std::to_string(v);
+        return s.size() <= 4 ? padLeft(s, 4) : std::string(4, '*');
+    };
+    std::string line = padRight("@@ Totals", 17);
+    line += integer(df);
+    line += fixedField(g, 10, 4);
+    line += "    ";
+    line += integer(pooledDf);
+    line += fixedField(chiSquare, 10, 4);
+    return line + "   (df, G, pooled df, chi-square)";
+}
+
+std::string echoLine(long number, const std::string& line) {
+    char margin[32];
+    std::snprintf(margin, sizeof margin, "%6ld     ", number);
+    return margin + line;
+}
+
+std::vector<std::string> listingLines(const ListingHeader& header, const EngineInput& in, const Model& model,
+                                      const FitResult& fit, const GofResult& gof) {
+    Builder b;
+    writeHeading(b, header);
+    writeEcho(b, in);
+    writeUnderstood(b, in, model, fit);
+    writeFitBlock(b, in, model, fit);
+    writeGof(b, in, gof);
+    return b.take();
+}
+
+std::string writeListing(const ListingHeader& header, const EngineInput& in, const Model& model,
+                         const FitResult& fit, const GofResult& gof) {
+    return joinLinesCrlf(listingLines(header, in, model, fit, gof));
+}
+
+}  // namespace kv::fit

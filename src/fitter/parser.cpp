@@ -1,0 +1,922 @@
+#include "fitter/parser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "common/textfile.h"
+
+namespace kv::fit {
+
+namespace {
+
+// Sizes beyond these are refused with a message instead of exhausting memory.
+constexpr long long kMaxYears = 500;
+constexpr long long kMaxIdentitySize = 2000;   // an identity design is filled in as D x D numbers
+constexpr long long kMaxDesignSize = 1000000;  // rows or columns of any design
+constexpr long long kMaxCount = 2147483647;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSeparator(char c) { return isBlank(c) || c == '\n' || c == '=' || c == ':'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string showNumber(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+std::string plural(long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+struct Token {
+    enum Kind { Word, Raw, Semicolon, End };
+    Kind kind = End;
+    std::string text;
+    long line = 0;
+};
+
+// Splits the text into words and ";". Comments are dropped. The title and the model name are
+// taken raw from the line they stand on, and nothing after the words PROC STOP is read.
+class Tokenizer {
+public:
+    Tokenizer(std::string_view text, std::vector<Error>& errors, const std::string& file)
+        : s_(text), errors_(errors), file_(file) {}
+
+    std::vector<Token> run() {
+        while (pos_ < s_.size()) {
+            char c = s_[pos_];
+            if (c == '\n') {
+                ++line_;
+                ++pos_;
+            } else if (isSeparator(c)) {
+                ++pos_;
+            } else if (startsComment(pos_)) {
+                if (!skipComment()) break;
+            } else if (c == ';') {
+                push(Token::Semicolon, ";");
+                words_.clear();
+                ++pos_;
+            } else if (readWord()) {
+                break;  // PROC STOP
+            }
+        }
+        push(Token::End, "");
+        return std::move(tokens_);
+    }
+
+    bool unterminatedComment() const { return unterminated_; }
+
+private:
+    bool startsComment(std::size_t at) const {
+        return at + 1 < s_.size() && s_[at] == '/' && s_[at + 1] == '*';
+    }
+
+    bool skipComment() {
+        std::size_t close = s_.find("*/", pos_ + 2);
+        if (close == std::string_view::npos) {
+            errors_.push_back({"unterminated comment: this '/*' has no closing '*/'", file_, line_});
+            unterminated_ = true;
+            pos_ = s_.size();
+            return false;
+        }
+        line_ += static_cast<long>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                              s_.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
+        pos_ = close + 2;
+        return true;
+    }
+
+    // Reads one word; true when it completes the words PROC STOP.
+    bool readWord() {
+        std::size_t start = pos_;
+        while (pos_ < s_.size() && !isSeparator(s_[pos_]) && s_[pos_] != ';' && !startsComment(pos_)) ++pos_;
+        std::string_view word = s_.substr(start, pos_ - start);
+        push(Token::Word, std::string(word));
+        words_.push_back(lower(word));
+        if (words_.size() == 2 && words_[0] == "proc") {
+            if (words_[1] == "stop") return true;
+            if (words_[1] == "title") readTitle();
+        } else if (words_.size() >= 3 && words_[0] == "proc" && words_[1] == "estimate" &&
+                   words_.back() == "name") {
+            std::size_t q = pos_;
+            while (q < s_.size() && isBlank(s_[q])) ++q;
+            if (q < s_.size() && s_[q] == '=') readName(q + 1);
+        }
+        return false;
+    }
+
+    std::string_view restOfLine(std::size_t from) const {
+        std::size_t end = s_.find('\n', from);
+        if (end == std::string_view::npos) end = s_.size();
+        std::string_view rest = s_.substr(from, end - from);
+        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
+        return rest;
+    }
+
+    static std::string_view trim(std::string_view t) {
+        while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
+        while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+        return t;
+    }
+
+    // The title runs to the ";" that ends the statement. A quoted title ends at its closing
+    // quote followed by ";", so an apostrophe or ";" inside the quotes is kept.
+    void readTitle() {
+        std::string_view rest = restOfLine(pos_);
+        std::size_t lead = 0;
+        while (lead < rest.size() && isBlank(rest[lead])) ++lead;
+        std::string title;
+        std::size_t semicolon = std::string_view::npos;
+        if (lead < rest.size() && (rest[lead] == '\'' || rest[lead] == '"')) {
+            char quote = rest[lead];
+            for (std::size_t k = lead + 1; k < rest.size() && semicolon == std::string_view::npos; ++k) {
+                if (rest[k] != quote) continue;
+                std::size_t after = k + 1;
+                while (after < rest.size() && isBlank(rest[after])) ++after;
+                if (after < rest.size() && rest[after] == ';') {
+                    title = std::string(rest.substr(lead + 1, k - lead - 1));
+                    semicolon = after;
+                }
+            }
+        }
+        if (semicolon == std::string_view::npos) {
+            semicolon = rest.find(';');
+            std::string_view t = trim(rest.substr(0, semicolon));
+            if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"') && t.back() == t.front()) {
+                t = t.substr(1, t.size() - 2);
+            }
+            title = std::string(t);
+        }
+        if (semicolon == std::string_view::npos) {
+            errors_.push_back({"the title has no ';' on its line", file_, line_});
+            pos_ += rest.size();
+        } else {
+            pos_ += semicolon + 1;
+        }
+        push(Token::Raw, std::move(title));
+        push(Token::Semicolon, ";");
+        words_.clear();
+    }
+
+    // The model name runs from just after "NAME=" to the last ";" on its line.
+    void readName(std::size_t from) {
+        std::string_view rest = restOfLine(from);
+        std::size_t semicolon = rest.rfind(';');
+        if (semicolon == std::string_view::npos) {
+            errors_.push_back({"the model name after NAME= has no ';' on its line", file_, line_});
+            push(Token::Raw, std::string(rest));
+            pos_ = from + rest.size();
+        } else {
+            push(Token::Raw, std::string(rest.substr(0, semicolon)));
+            pos_ = from + semicolon + 1;
+        }
+        push(Token::Semicolon, ";");
+        words_.clear();
+    }
+
+    void push(Token::Kind kind, std::string text) { tokens_.push_back({kind, std::move(text), line_}); }
+
+    std::string_view s_;
+    std::vector<Error>& errors_;
+    const std::string& file_;
+    std::size_t pos_ = 0;
+    long line_ = 1;
+    bool unterminated_ = false;
+    std::vector<std::string> words_;  // lower-case words of the current statement
+    std::vector<Token> tokens_;
+};
+
+// The statements in the order the input must give them.
+enum class Stmt { Title, Model, Cohort, Estimate, Pim, Design, Initial, Stop, Empty, Other, End };
+
+const char* stmtName(Stmt s) {
+    switch (s) {
+    case Stmt::Title: return "title statement 'proc title'";
+    case Stmt::Model: return "model statement 'proc model'";
+    case Stmt::Cohort: return "cohort line";
+    case Stmt::Estimate: return "estimate statement 'PROC ESTIMATE'";
+    case Stmt::Pim: return "'PIM' statement";
+    case Stmt::Design: return "'design matrix' statement";
+    case Stmt::Initial: return "'initial' statement";
+    case Stmt::Stop: return "'PROC STOP'";
+    default: return "statement";
+    }
+}
+
+bool isRequired(Stmt s) {
+    return s == Stmt::Model || s == Stmt::Estimate || s == Stmt::Pim || s == Stmt::Design;
+}
+
+// A cohort line as written, before the data type tells what it should hold.
+struct RawCohort {
+    long line = 0;
+    std::size_t written = 0;  // numbers after the total
+    bool valid = false;       // every number read and the total covers the cells
+    double total = 0;
+    std::vector<double> cells;
+};
+
+// What a cohort line at a given place must hold.
+struct CohortSlot {
+    LineKind kind;
+    int year;
+    int state;
+    int written;
+};
+
+std::vector<CohortSlot> cohortLayout(int years, DataType type) {
+    std::vector<CohortSlot> slots;
+    for (int i = 1; i < years; ++i) {
+        for (int r = 1; r <= 3; ++r) slots.push_back({LineKind::Recapture, i, r, 2 * (years - i)});
+    }
+    for (int j = 1; j <= years; ++j) {
+        if (type == DataType::Standard) {
+            slots.push_back({LineKind::WithinBreeder, j, 0, 4});
+            slots.push_back({LineKind::WithinNonBreeder, j, 0, 2});
+        } else {
+            slots.push_back({LineKind::WithinAll, j, 0, 7});
+        }
+    }
+    return slots;
+}
+
+std::string describeSlot(const CohortSlot& s) {
+    switch (s.kind) {
+    case LineKind::Recapture:
+        return "cohort line for release year " + std::to_string(s.year) + ", state " + std::to_string(s.state);
+    case LineKind::WithinBreeder:
+        return "cohort line for year " + std::to_string(s.year) + ", breeders (within-year block)";
+    case LineKind::WithinNonBreeder:
+        return "cohort line for year " + std::to_string(s.year) + ", known non-breeders (within-year block)";
+    case LineKind::WithinAll:
+        return "cohort line for year " + std::to_string(s.year) + ", all females seen (within-year block)";
+    }
+    return "cohort line";
+}
+
+class Parser {
+public:
+    Parser(std::string_view text, const std::string& file) : file_(file) {
+        Tokenizer tokenizer(text, errors_, file_);
+        toks_ = tokenizer.run();
+        unterminatedComment_ = tokenizer.unterminatedComment();
+        in_.inputName = file;
+        in_.sourceLines = splitLines(text);
+        lastLine_ = std::max<long>(1, static_cast<long>(in_.sourceLines.size()));
+    }
+
+    ParseOutcome run() {
+        parseStatements();
+        // Each check runs when what it needs was read, so one run reports as much as it can.
+        if (in_.years > 0 && pimRead_[PiOrAlpha] && typeKnown_) checkCohorts();
+        if (designKnown_) {
+            checkPimAgainstDesign();
+            applyInitial();
+        }
+        return finish();
+    }
+
+private:
+    // ---- tokens ----
+    const Token& peek(std::size_t ahead = 0) const {
+        return toks_[std::min(i_ + ahead, toks_.size() - 1)];
+    }
+    const Token& take() {
+        const Token& t = toks_[std::min(i_, toks_.size() - 1)];
+        if (i_ < toks_.size() - 1) ++i_;
+        return t;
+    }
+    bool atSemicolon() const { return peek().kind == Token::Semicolon; }
+    bool atEnd() const { return peek().kind == Token::End; }
+    bool wordIs(const Token& t, const char* w) const { return t.kind == Token::Word && lower(t.text) == w; }
+
+    // Skips to just after the next ";".
+    void skipStatement() {
+        while (!atEnd() && !atSemicolon()) take();
+        if (atSemicolon()) take();
+    }
+
+    // Expects the ";" that ends a statement; reports and skips anything before it.
+    void endStatement(const char* what) {
+        if (atSemicolon()) {
+            take();
+            return;
+        }
+        if (atEnd()) {
+            if (!unterminatedComment_) error(peek().line, std::string("the ") + what + " has no closing ';'");
+            return;
+        }
+        error(peek().line, std::string("unexpected '") + peek().text + "' in the " + what);
+        skipStatement();
+    }
+
+    void error(long line, std::string message) { errors_.push_back({std::move(message), file_, line}); }
+
+    Stmt classify() const {
+        const Token& t = peek();
+        if (t.kind == Token::End) return Stmt::End;
+        if (t.kind == Token::Semicolon) return Stmt::Empty;
+        if (t.kind != Token::Word) return Stmt::Other;
+        std::string w = lower(t.text);
+        if (w == "proc" && peek(1).kind == Token::Word) {
+            std::string w2 = lower(peek(1).text);
+            if (w2 == "title") return Stmt::Title;
+            if (w2 == "model") return Stmt::Model;
+            if (w2 == "estimate") return Stmt::Estimate;
+            if (w2 == "stop") return Stmt::Stop;
+        }
+        if (w == "cohort") return Stmt::Cohort;
+        if (w == "pim") return Stmt::Pim;
+        if (w == "design") return Stmt::Design;
+        if (w == "initial") return Stmt::Initial;
+        return Stmt::Other;
+    }
+
+    // ---- numbers ----
+    std::optional<double> number(const Token& t, const std::string& where) {
+        auto v = parseNumber(t.text);
+        if (!v) error(t.line, "'" + t.text + "' is not a number (" + where + ")");
+        return v;
+    }
+
+    std::optional<long long> whole(const Token& t, const std::string& what, long long maxValue) {
+        if (t.kind != Token::Word) {
+            error(t.line, what + " needs a whole number");
+            return std::nullopt;
+        }
+        auto v = parseWholeNumber(t.text, maxValue);
+        if (!v) {
+            if (!t.text.empty() && std::all_of(t.text.begin(), t.text.end(), isDigit)) {
+                error(t.line, what + "=" + t.text + " is too large (at most " + std::to_string(maxValue) + ")");
+            } else {
+                error(t.line, what + "=" + t.text + " is not a whole number of 0 or more");
+            }
+        }
+        return v;
+    }
+
+    // ---- statements in order ----
+    void parseStatements() {
+        int stage = static_cast<int>(Stmt::Title);
+        bool seen[static_cast<int>(Stmt::Stop) + 1] = {};
+        for (;;) {
+            Stmt kind = classify();
+            if (kind == Stmt::End) break;
+            if (kind == Stmt::Empty) {
+                take();
+                continue;
+            }
+            if (kind == Stmt::Other) {
+                const Token& t = peek();
+                error(t.line, "unexpected statement '" + t.text + "'");
+                skipStatement();
+                continue;
+            }
+            int rank = static_cast<int>(kind);
+            bool repeatable = kind == Stmt::Cohort;
+            if (rank < stage || (rank == stage && seen[rank] && !repeatable)) {
+                error(peek().line, std::string("the ") + stmtName(kind) + " is out of place");
+                skipStatement();
+                continue;
+            }
+            for (int r = stage; r < rank; ++r) {
+                if (!seen[r] && isRequired(static_cast<Stmt>(r))) {
+                    error(peek().line, std::string("missing ") + stmtName(static_cast<Stmt>(r)) +
+                                           " before the " + stmtName(kind));
+                }
+            }
+            seen[rank] = true;
+            stage = repeatable ? rank : rank + 1;
+            switch (kind) {
+            case Stmt::Title: parseTitle(); break;
+            case Stmt::Model: parseModel(); break;
+            case Stmt::Cohort: parseCohort(); break;
+            case Stmt::Estimate: parseEstimate(); break;
+            case Stmt::Pim: parsePim(); break;
+            case Stmt::Design: parseDesign(); break;
+            case Stmt::Initial: parseInitial(); break;
+            case Stmt::Stop: return;
+            default: break;
+            }
+        }
+        if (unterminatedComment_) return;  // the comment swallowed the rest; that one error says it
+        for (int r = stage; r < static_cast<int>(Stmt::Stop); ++r) {
+            if (!seen[r] && isRequired(static_cast<Stmt>(r))) {
+                error(lastLine_, std::string("missing ") + stmtName(static_cast<Stmt>(r)));
+            }
+        }
+        error(lastLine_, "the input ends without PROC STOP");
+    }
+
+    void parseTitle() {
+        take();  // proc
+        take();  // title
+        if (peek().kind == Token::Raw) in_.title = take().text;
+        endStatement("title statement");
+    }
+
+    void parseModel() {
+        long line = take().line;  // proc
+        take();                   // model
+        bool addcell = false, strata = false, nyrs = false;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            std::string w = lower(t.text);
+            if (w == "addcell") {
+                addcell = true;
+            } else if (w == "strata") {
+                strata = true;
+                if (auto v = whole(peek(), "strata", kMaxCount)) {
+                    take();
+                    if (*v != 2) error(t.line, "strata must be 2, not " + std::to_string(*v));
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else if (w == "nyrs") {
+                nyrs = true;
+                if (auto v = whole(peek(), "nyrs", kMaxCount)) {
+                    take();
+                    if (*v == 0) {
+                        error(t.line, "nyrs=0: there are no years to fit");
+                    } else if (*v > kMaxYears) {
+                        error(t.line, "nyrs=" + std::to_string(*v) + " is too large (at most " +
+                                          std::to_string(kMaxYears) + " years)");
+                    } else {
+                        in_.years = static_cast<int>(*v);
+                    }
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else if (w == "npar") {
+                if (auto v = whole(peek(), "npar", kMaxCount)) {
+                    take();
+                    in_.npar = static_cast<int>(*v);
+                    nparGiven_ = true;
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else {
+                error(t.line, "unknown word '" + t.text + "' in the model statement");
+            }
+        }
+        if (!addcell) error(line, "the model statement needs 'addcell' (the last cell of every cohort line is implied)");
+        if (!strata) error(line, "the model statement needs strata=2");
+        if (!nyrs) error(line, "the model statement needs nyrs, the number of years");
+        endStatement("model statement");
+    }
+
+    void parseCohort() {
+        const Token& head = take();  // COHORT
+        RawCohort c;
+        c.line = head.line;
+        bool allRead = true;
+        std::size_t numbers = 0;
+        std::vector<double> values;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            ++numbers;
+            auto v = number(t, "cohort line");
+            if (!v) {
+                allRead = false;
+            } else if (*v < 0) {
+                error(t.line, "cohort line: the count " + t.text + " is negative");
+                allRead = false;
+            } else {
+                values.push_back(*v);
+            }
+        }
+        endStatement("cohort line");
+        if (numbers == 0) {
+            error(c.line, "cohort line without a total");
+            cohorts_.push_back(c);
+            return;
+        }
+        c.written = numbers - 1;
+        if (allRead) {
+            c.total = values[0];
+            double sum = 0;
+            for (std::size_t k = 1; k < values.size(); ++k) sum += values[k];
+            double excess = sum - c.total;
+            // Two-decimal counts and their total are each rounded, so the written cells may
+            // exceed the total by half a hundredth per number.
+            if (excess > 0.005 * static_cast<double>(c.written + 1) + 1e-9) {
+                error(c.line, "cohort total " + showNumber(c.total) + " is below the sum of its cells, " +
+                                  showNumber(sum));
+            } else {
+                c.cells.assign(values.begin() + 1, values.end());
+                c.cells.push_back(std::max(0.0, c.total - sum));
+                c.valid = true;
+            }
+        }
+        cohorts_.push_back(std::move(c));
+    }
+
+    void parseEstimate() {
+        long line = take().line;  // PROC
+        take();                   // ESTIMATE
+        bool named = false;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            if (t.kind != Token::Word) continue;
+            std::string w = lower(t.text);
+            if (w == "novar") {
+                in_.novar = true;
+            } else if (w == "maxfn") {
+                if (auto v = whole(peek(), "MAXFN", kMaxCount)) {
+                    take();
+                    in_.maxfn = static_cast<long>(*v);
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else if (w == "nsig") {
+                if (auto v = whole(peek(), "NSIG", 99)) {
+                    take();
+                    in_.nsig = static_cast<int>(*v);
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else if (w == "name") {
+                if (peek().kind != Token::Raw) {
+                    error(t.line, "NAME must be followed directly by '=' and the model name");
+                    skipStatement();
+                    return;
+                }
+                in_.name = take().text;
+                named = true;
+                break;  // NAME= is the statement's last word
+            } else {
+                error(t.line, "unknown word '" + t.text + "' in the estimate statement");
+            }
+        }
+        if (!named) error(line, "the estimate statement needs NAME= as its last word");
+        endStatement("estimate statement");
+    }
+
+    // The name at row p matches a given word, case-insensitively; PI and ALPHA share row 4.
+    static bool rowNameMatches(int p, const std::string& w) {
+        if (p == PiOrAlpha) return w == "pi" || w == "alpha";
+        return w == lower(paramName(p, DataType::Standard));
+    }
+
+    int laterRowNamed(int from, const std::string& w) const {
+        for (int q = from; q < kParamCount; ++q) {
+            if (rowNameMatches(q, w)) return q;
+        }
+        return -1;
+    }
+
+    std::string expectedRowName(int p) const {
+        return p == PiOrAlpha ? std::string("PI' or 'ALPHA") : std::string(paramName(p, DataType::Standard));
+    }
+
+    void parsePim() {
+        take();  // PIM
+        endStatement("'PIM' statement");
+        int p = 0;
+        while (p < kParamCount) {
+            Stmt kind = classify();
+            if (kind == Stmt::End || (kind != Stmt::Other && kind != Stmt::Empty)) {
+                // The next section began: every row not read is missing.
+                if (kind == Stmt::End && unterminatedComment_) return;
+                for (; p < kParamCount; ++p) {
+                    error(peek().line, "missing PIM row '" + expectedRowName(p) + "'");
+                }
+                return;
+            }
+            const Token& head = peek();
+            if (head.kind == Token::Word && !parseNumber(head.text)) {
+                std::string w = lower(head.text);
+                int q = laterRowNamed(p, w);
+                if (q < 0) {
+                    error(head.line, "PIM row '" + expectedRowName(p) + "' expected, found '" + head.text + "'");
+                    if (p == PiOrAlpha) typeKnown_ = false;
+                } else {
+                    for (; p < q; ++p) error(head.line, "missing PIM row '" + expectedRowName(p) + "'");
+                    if (p == PiOrAlpha) {
+                        in_.type = w == "alpha" ? DataType::NoKnownNonBreeders : DataType::Standard;
+                        typeKnown_ = true;
+                    }
+                }
+                take();
+                endStatement("PIM row name");
+            } else {
+                error(head.line, "PIM row '" + expectedRowName(p) + "' expected");
+                if (p == PiOrAlpha) typeKnown_ = false;
+            }
+            readPimEntries(p);
+            ++p;
+        }
+    }
+
+    void readPimEntries(int p) {
+        in_.pimSourceLine[p] = peek().line;
+        pimRead_[p] = true;
+        std::vector<int>& row = in_.pim[p];
+        bool allRead = true;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            auto v = parseWholeNumber(t.text, kMaxCount);
+            if (!v) {
+                error(t.line, "PIM row '" + std::string(paramName(p, in_.type)) + "': '" + t.text +
+                                  "' is not an index (a whole number of 0 or more)");
+                allRead = false;
+                continue;
+            }
+            row.push_back(static_cast<int>(*v));
+        }
+        endStatement("PIM row");
+        if (!allRead || in_.years <= 0 || (p == PiOrAlpha && !typeKnown_)) return;
+        int expected = pimEntryCount(p, in_.years, in_.type);
+        if (static_cast<int>(row.size()) != expected) {
+            error(in_.pimSourceLine[p], "PIM row '" + std::string(paramName(p, in_.type)) + "' has " +
+                                            plural(static_cast<long long>(row.size()), "entry", "entries") + "; " +
+                                            std::to_string(expected) + " expected for " +
+                                            plural(in_.years, "year", "years"));
+        }
+    }
+
+    void parseDesign() {
+        long line = take().line;  // design
+        if (wordIs(peek(), "matrix")) {
+            take();
+        } else {
+            error(line, "'design' must be followed by 'matrix'");
+        }
+        std::optional<long long> rows, cols;
+        bool identity = false;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            std::string w = lower(t.text);
+            if (w == "rows" || w == "cols") {
+                auto v = whole(peek(), w, kMaxDesignSize);
+                if (v) {
+                    take();
+                    (w == "rows" ? rows : cols) = v;
+                } else if (!atSemicolon()) {
+                    take();
+                }
+            } else if (w == "identity") {
+                identity = true;
+            } else {
+                error(t.line, "unknown word '" + t.text + "' in the design matrix statement");
+            }
+        }
+        endStatement("design matrix statement");
+        if (!rows || !cols) {
+            error(line, "the design matrix statement needs rows= and cols=");
+            if (!identity) skipDesignRows();
+            return;
+        }
+        in_.designRows = static_cast<int>(*rows);
+        in_.designCols = static_cast<int>(*cols);
+        designKnown_ = true;
+        if (identity) {
+            in_.identity = true;
+            if (*rows != *cols) {
+                error(line, "an identity design matrix must be square: rows=" + std::to_string(*rows) +
+                                " cols=" + std::to_string(*cols));
+                designKnown_ = false;
+                return;
+            }
+            if (*rows > kMaxIdentitySize) {
+                error(line, "the identity design matrix is too large (at most " + std::to_string(kMaxIdentitySize) +
+                                " rows)");
+                designKnown_ = false;
+                return;
+            }
+            std::size_t n = static_cast<std::size_t>(*rows);
+            in_.design.assign(n * n, 0.0);
+            for (std::size_t k = 0; k < n; ++k) in_.design[k * n + k] = 1.0;
+            return;
+        }
+        readDesignRows(line);
+    }
+
+    // Rows of a general design: each holds cols numbers and ends with ";".
+    void readDesignRows(long headerLine) {
+        long long want = in_.designRows;
+        long long got = 0;
+        std::size_t cols = static_cast<std::size_t>(in_.designCols);
+        bool allRead = true;
+        while (got < want) {
+            const Token& head = peek();
+            bool numeric = head.kind == Token::Semicolon || (head.kind == Token::Word && parseNumber(head.text));
+            if (!numeric) break;
+            ++got;
+            long rowLine = head.line;
+            std::size_t count = 0;
+            while (!atEnd() && !atSemicolon()) {
+                const Token& t = take();
+                ++count;
+                auto v = number(t, "design matrix row " + std::to_string(got));
+                if (!v) {
+                    allRead = false;
+                } else if (count <= cols) {
+                    in_.design.push_back(*v);
+                }
+            }
+            endStatement("design matrix row");
+            if (count != cols) {
+                error(rowLine, "design matrix row " + std::to_string(got) + ": " + std::to_string(cols) +
+                                   " numbers expected, " + std::to_string(count) + " found");
+                allRead = false;
+                for (; count < cols; ++count) in_.design.push_back(0.0);
+            }
+        }
+        if (got < want && !(atEnd() && unterminatedComment_)) {
+            error(got == 0 ? headerLine : peek().line,
+                  "the design matrix has " + plural(got, "row", "rows") + "; rows=" + std::to_string(want) +
+                      " expected");
+            allRead = false;
+        }
+        if (!allRead) designKnown_ = false;
+    }
+
+    void skipDesignRows() {
+        while (peek().kind == Token::Word && parseNumber(peek().text)) skipStatement();
+    }
+
+    void parseInitial() {
+        take();  // initial
+        if (atSemicolon()) take();
+        if (classify() != Stmt::Other) return;  // no values: every column starts at its default
+        bool allRead = true;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            auto v = number(t, "initial values");
+            if (!v) {
+                allRead = false;
+                continue;
+            }
+            initial_.push_back({*v, t.line});
+        }
+        endStatement("initial values");
+        if (!allRead) initial_.clear();
+    }
+
+    // ---- checks that need all statements ----
+    void checkCohorts() {
+        std::vector<CohortSlot> slots = cohortLayout(in_.years, in_.type);
+        const char* typeText = in_.type == DataType::Standard ? "standard data" : "no-known-non-breeders data";
+        bool countMatches = slots.size() == cohorts_.size();
+        if (!countMatches) {
+            long line = cohorts_.empty() ? in_.pimSourceLine[PiOrAlpha] : cohorts_.back().line;
+            error(line, std::to_string(slots.size()) + " cohort lines expected for " + plural(in_.years, "year", "years") +
+                            " of " + typeText + ", " + std::to_string(cohorts_.size()) + " found");
+        }
+        std::size_t n = std::min(slots.size(), cohorts_.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            const CohortSlot& s = slots[k];
+            RawCohort& c = cohorts_[k];
+            if (c.written != static_cast<std::size_t>(s.written)) {
+                error(c.line, describeSlot(s) + ": " + std::to_string(s.written) + " counts expected after the total, " +
+                                  std::to_string(c.written) + " found");
+                if (!countMatches) break;  // the lines after a missing or extra one are all shifted
+                continue;
+            }
+            if (!c.valid) continue;
+            CohortLine line;
+            line.kind = s.kind;
+            line.year = s.year;
+            line.state = s.state;
+            line.total = c.total;
+            line.cells = std::move(c.cells);
+            line.sourceLine = c.line;
+            in_.cohorts.push_back(std::move(line));
+        }
+    }
+
+    void checkPimAgainstDesign() {
+        for (int p = 0; p < kParamCount; ++p) {
+            const std::vector<int>& row = in_.pim[p];
+            for (std::size_t t = 0; t < row.size(); ++t) {
+                if (row[t] > in_.designRows) {
+                    error(in_.pimSourceLine[p], "PIM row '" + std::string(paramName(p, in_.type)) + "', entry " +
+                                                    std::to_string(t + 1) + ": index " + std::to_string(row[t]) +
+                                                    " is above the design matrix's " +
+                                                    plural(in_.designRows, "row", "rows") + " (D = " +
+                                                    std::to_string(in_.designRows) + ")");
+                }
+            }
+        }
+        if (nparGiven_ && in_.npar != in_.designCols) {
+            in_.notes.push_back("npar=" + std::to_string(in_.npar) + " differs from the " +
+                                plural(in_.designCols, "column", "columns") +
+                                " of the design matrix; the design matrix is used.");
+        }
+    }
+
+    void applyInitial() {
+        std::size_t cols = static_cast<std::size_t>(in_.designCols);
+        in_.initialBeta.assign(cols, 0.0);
+        for (std::size_t j = 0; j < initial_.size() && j < cols; ++j) {
+            double v = initial_[j].value;
+            if (in_.identity) {
+                if (!(v > 0 && v < 1)) {
+                    error(initial_[j].line, "initial value " + showNumber(v) + " for column " + std::to_string(j + 1) +
+                                                " must lie strictly between 0 and 1 (an identity design takes "
+                                                "probabilities)");
+                    continue;
+                }
+                in_.initialBeta[j] = std::log(v / (1 - v));
+            } else {
+                in_.initialBeta[j] = v;
+            }
+        }
+        if (initial_.size() > cols) {
+            std::size_t extra = initial_.size() - cols;
+            in_.notes.push_back("initial: " + plural(static_cast<long long>(initial_.size()), "value", "values") +
+                                " for " + plural(static_cast<long long>(cols), "design column", "design columns") +
+                                "; the last " + std::to_string(extra) + " ignored.");
+        }
+    }
+
+    ParseOutcome finish() {
+        std::stable_sort(errors_.begin(), errors_.end(),
+                         [](const Error& a, const Error& b) { return a.line < b.line; });
+        ParseOutcome out;
+        out.errors = std::move(errors_);
+        out.input = std::move(in_);
+        return out;
+    }
+
+    struct InitialValue {
+        double value;
+        long line;
+    };
+
+    std::string file_;
+    std::vector<Token> toks_;
+    std::size_t i_ = 0;
+    std::vector<Error> errors_;
+    EngineInput in_;
+    bool unterminatedComment_ = false;
+    bool typeKnown_ = true;
+    bool nparGiven_ = false;
+    bool designKnown_ = false;
+    bool pimRead_[kParamCount] = {};
+    long lastLine_ = 1;
+    std::vector<RawCohort> cohorts_;
+    std::vector<InitialValue> initial_;
+};
+
+}  // namespace
+
+std::optional<double> parseNumber(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < s.size() && isDigit(s[i])) { ++i; ++expDigits; }
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != s.size()) return std::nullopt;
+    // strtod reads exactly what was validated; the C locale's decimal point is ".".
+    double v = std::strtod(std::string(s).c_str(), nullptr);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parseWholeNumber(std::string_view s, long long maxValue) {
+    if (s.empty()) return std::nullopt;
+    long long v = 0;
+    for (char c : s) {
+        if (!isDigit(c)) return std::nullopt;
+        int d = c - '0';
+        if (v > (maxValue - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+ParseOutcome parseInput(std::string_view text, const std::string& fileName) {
+    return Parser(text, fileName).run();
+}
+
+std::string formatInputError(const Error& e) {
+    std::string out = e.file;
+    if (e.line > 0) out += ":" + std::to_string(e.line);
+    return out + ": error: " + e.message;
+}
+
+}  // namespace kv::fit
