@@ -46,7 +46,7 @@ Result<RebuildResult> rebuildFromListings(const std::filesystem::path& folder,
 // The message after a rebuild: the row count followed by " models read" ("3 models read").
 std::string modelsReadMessage(std::size_t rowCount);
 
-// The number for the next run: the first n > counter whose listing file name
+// The number for the next run: the first n > counter (and n >= 1) whose listing file name
 // ("modelout." + NNN) does not exist, so a stale listing is never read as the new model's and
 // no model's listing is overwritten. `exists` is asked about the plain file name.
 long long nextFreeModelNumber(long long counter,
