@@ -1,0 +1,226 @@
+#include "summary/input_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "common/textfile.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto Standard = CaptureDataType::Standard;
+constexpr auto NoKnown = CaptureDataType::NoKnownNonBreeders;
+
+const std::vector<std::string_view> kExampleRecords = {"CC0N00", "CN00C0", "0NCC00", "000000",
+                                                       "NN00NN"};
+
+std::string inputFor(const std::vector<std::string_view>& records, int years,
+                     CaptureDataType type, bool weights = false) {
+    ConversionSettings settings{static_cast<double>(years), type, weights};
+    auto summary = summarizeLines(records, settings);
+    EXPECT_TRUE(summary.ok());
+    return writeEngineInput(*summary, settings);
+}
+
+const std::vector<std::string> kExampleStandard = {
+    "proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';",
+    "proc model addcell strata=2 nyrs=3 npar=8;",
+    "COHORT=2:0 1 1 0 ;",
+    "COHORT=0:0 0 0 0 ;",
+    "COHORT=2:1 0 0 1 ;",
+    "",
+    "COHORT=1:0 0 ;",
+    "COHORT=1:0 0 ;",
+    "COHORT=0:0 0 ;",
+    "",
+    "COHORT=2:1 1 0 0 /* CC CN NC C0 0C */;",
+    "COHORT=0:0 0 /* NN N0 0N */;",
+    "COHORT=1:1 0 0 0 /* CC CN NC C0 0C */;",
+    "COHORT=1:0 0 /* NN N0 0N */;",
+    "COHORT=1:0 0 0 1 /* CC CN NC C0 0C */;",
+    "COHORT=0:0 0 /* NN N0 0N */;",
+    "",
+    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;",
+    "PIM;",
+    "PSI-CC; 0 0;",
+    "SRV-C; 1 1;",
+    "PSI-NC; 2 2;",
+    "SRV-N; 3 3;",
+    "PI; 4 5;",
+    "P1-C; 6 6 6;",
+    "P2-C; 6 6 6;",
+    "P1-N; 6 6 6;",
+    "P2-N; 6 6 6;",
+    "DLT1-C; 7 7 7;",
+    "DLT2-C; 8 8 8;",
+    "design matrix rows=8 cols=8 identity;",
+    "initial; .95 .6 .95 .4 .5 .1;",
+    "PROC STOP;",
+};
+
+// The text as lines; also checks that every line ends in CR LF except the last one.
+std::vector<std::string> linesOf(const std::string& text) {
+    EXPECT_FALSE(text.ends_with("\r\n"));
+    EXPECT_TRUE(text.ends_with("PROC STOP;"));
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+        }
+    }
+    return splitLines(text);
+}
+
+TEST(WriteEngineInput, WorkedExampleStandardData) {
+    EXPECT_EQ(linesOf(inputFor(kExampleRecords, 3, Standard)), kExampleStandard);
+}
+
+TEST(WriteEngineInput, WorkedExampleNoKnownNonBreedersData) {
+    std::vector<std::string> expected = kExampleStandard;
+    expected[7] = "COHORT=0:0 0 ;";  // line 8
+    expected[8] = "COHORT=1:0 0 ;";  // line 9
+    expected.erase(expected.begin() + 10, expected.begin() + 16);  // lines 11 to 16
+    expected.insert(expected.begin() + 10,
+                    {"COHORT=4:1 1 0 0 0 1 0 /* CC CN NC C0 0C NN N0 0N */;",
+                     "COHORT=2:1 0 0 0 0 0 0 /* CC CN NC C0 0C NN N0 0N */;",
+                     "COHORT=2:0 0 0 1 0 1 0 /* CC CN NC C0 0C NN N0 0N */;"});
+    const std::vector<std::string> pim = {
+        "PSI-CC; 0 0;", "SRV-C; 1 1;",  "PSI-NC; 2 2;",   "SRV-N; 3 3;",
+        "ALPHA; 4 5 6;", "P1-C; 7 7 7;", "P2-C; 7 7 7;",   "P1-N; 7 7 7;",
+        "P2-N; 7 7 7;",  "DLT1-C; 8 8 8;", "DLT2-C; 9 9 9;",
+        "design matrix rows=9 cols=9 identity;"};
+    auto pimStart = expected.begin() + 16;  // after "PIM;"
+    ASSERT_EQ(*(pimStart - 1), "PIM;");
+    std::copy(pim.begin(), pim.end(), pimStart);
+    EXPECT_EQ(linesOf(inputFor(kExampleRecords, 3, NoKnown)), expected);
+}
+
+TEST(WriteEngineInput, OneYearHasNoRecaptureBlockAndEmptyParameterLists) {
+    for (CaptureDataType type : {Standard, NoKnown}) {
+        auto lines = linesOf(inputFor({"CN", "0N"}, 1, type));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[1], "proc model addcell strata=2 nyrs=1 npar=6;");
+        const bool standard = type == Standard;
+        EXPECT_EQ(lines[2], standard ? "COHORT=1:0 1 0 0 /* CC CN NC C0 0C */;"
+                                     : "COHORT=2:0 1 0 0 0 0 0 /* CC CN NC C0 0C NN N0 0N */;");
+        const std::vector<std::string> expected = {
+            "",
+            "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;",
+            "PIM;",
+            "PSI-CC;;",
+            "SRV-C;;",
+            "PSI-NC;;",
+            "SRV-N;;",
+            standard ? "PI;;" : "ALPHA; 4;",
+            standard ? "P1-C; 4;" : "P1-C; 5;",
+            standard ? "P2-C; 4;" : "P2-C; 5;",
+            standard ? "P1-N; 4;" : "P1-N; 5;",
+            standard ? "P2-N; 4;" : "P2-N; 5;",
+            standard ? "DLT1-C; 5;" : "DLT1-C; 6;",
+            standard ? "DLT2-C; 6;" : "DLT2-C; 7;",
+            standard ? "design matrix rows=6 cols=6 identity;" : "design matrix rows=7 cols=7 identity;",
+        };
+        std::vector<std::string> got(lines.end() - 17, lines.end() - 2);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(lines.size(), standard ? 21u : 20u);  // two within-year lines, or one
+    }
+}
+
+TEST(WriteEngineInput, FiveYearsInBothDataTypes) {
+    auto standard = linesOf(inputFor({"CN0N00CC0N"}, 5, Standard));
+    auto noKnown = linesOf(inputFor({"CN0N00CC0N"}, 5, NoKnown));
+    for (const auto* lines : {&standard, &noKnown}) {
+        EXPECT_EQ((*lines)[1], "proc model addcell strata=2 nyrs=5 npar=10;");
+        // Release lines of year i hold 2 (5 - i) counts.
+        EXPECT_EQ((*lines)[2], "COHORT=1:0 1 0 0 0 0 0 0 ;");
+        EXPECT_EQ((*lines)[17], "");  // the empty line after the last release year
+        EXPECT_TRUE((*lines)[18].starts_with("COHORT=1:0 1 0 0 /* CC CN NC C0 0C"));
+    }
+    auto find = [](const std::vector<std::string>& lines, std::string_view start) {
+        for (const auto& l : lines)
+            if (l.starts_with(start)) return l;
+        return std::string();
+    };
+    EXPECT_EQ(find(standard, "PI;"), "PI; 4 5 6 7;");
+    EXPECT_EQ(find(standard, "P2-N;"), "P2-N; 8 8 8 8 8;");
+    EXPECT_EQ(find(standard, "DLT1-C;"), "DLT1-C; 9 9 9 9 9;");
+    EXPECT_EQ(find(standard, "DLT2-C;"), "DLT2-C; 10 10 10 10 10;");
+    EXPECT_EQ(find(standard, "design"), "design matrix rows=10 cols=10 identity;");
+    EXPECT_EQ(find(noKnown, "ALPHA;"), "ALPHA; 4 5 6 7 8;");
+    EXPECT_EQ(find(noKnown, "P1-C;"), "P1-C; 9 9 9 9 9;");
+    EXPECT_EQ(find(noKnown, "DLT2-C;"), "DLT2-C; 11 11 11 11 11;");
+    EXPECT_EQ(find(noKnown, "design"), "design matrix rows=11 cols=11 identity;");
+    EXPECT_EQ(standard.size(), 2 + 4 * 4 + 2 * 5 + 1 + 2 + 11 + 3u);
+    EXPECT_EQ(noKnown.size(), 2 + 4 * 4 + 5 + 1 + 2 + 11 + 3u);
+}
+
+TEST(WriteEngineInput, WeightsBoxWritesTwoDecimals) {
+    auto weighted = linesOf(inputFor({"CN00N0 2.5", "CC0000 1.5", "CCNC00 2"}, 3, Standard, true));
+    EXPECT_EQ(weighted[2], "COHORT=6.00:2.00 0.00 0.00 2.50 ;");
+    EXPECT_EQ(weighted[10], "COHORT=6.00:3.50 2.50 0.00 0.00 /* CC CN NC C0 0C */;");
+    // Checked with no weights read (no "." on the first line): still two decimals.
+    auto unweighted = linesOf(inputFor({"CN00N0", "CC0000"}, 3, Standard, true));
+    EXPECT_EQ(unweighted[2], "COHORT=2.00:0.00 0.00 0.00 1.00 ;");
+    // Unchecked: whole numbers, rounded.
+    ConversionSettings off{3, Standard, false};
+    auto summary = summarizeLines({"CN00N0 2.5", "CC0000 1.5"}, ConversionSettings{3, Standard, true});
+    EXPECT_EQ(splitLines(writeEngineInput(*summary, off))[2], "COHORT=4:0 0 0 3 ;");
+}
+
+TEST(WriteEngineInput, YearCountZeroStillGivesAWholeText) {
+    auto lines = linesOf(inputFor({"CC"}, 0, Standard));
+    EXPECT_EQ(lines[1], "proc model addcell strata=2 nyrs=0 npar=5;");
+    EXPECT_EQ(lines[2], "");
+}
+
+class ConvertFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kv_convert_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(ConvertFileTest, ConvertsTheFileAndWritesItWithAFinalLineEnd) {
+    ConversionSettings settings{3, Standard, false};
+    auto text = convertFile(fs::path(KV_TEST_DATA_DIR) / "caphist" / "example5.txt", settings);
+    ASSERT_TRUE(text.ok()) << text.error().describe();
+    EXPECT_EQ(splitLines(*text), kExampleStandard);
+
+    fs::path out = dir_ / "modelinp.001";
+    ASSERT_TRUE(writeEngineInputFile(out, *text).ok());
+    auto bytes = readFile(out);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, *text + "\r\n");
+    EXPECT_EQ(engineInputFileBytes("A"), "A\r\n");
+}
+
+TEST_F(ConvertFileTest, AFailedConversionGivesTheError) {
+    auto text = convertFile(dir_ / "missing.txt", ConversionSettings{3, Standard, false});
+    ASSERT_FALSE(text.ok());
+    EXPECT_NE(text.error().describe().find("missing.txt"), std::string::npos);
+}
+
+TEST_F(ConvertFileTest, AnUnwritableTargetLeavesTheOldFile) {
+    fs::path out = dir_ / "modelinp.001";
+    ASSERT_TRUE(writeFileAtomic(out, "old\r\n").ok());
+    EXPECT_FALSE(writeEngineInputFile(dir_ / "no-such-folder" / "modelinp.001", "new").ok());
+    EXPECT_EQ(*readFile(out), "old\r\n");
+}
+
+TEST(ConversionTargetName, SimulatedOrUnnamedGoToModelOne) {
+    EXPECT_EQ(conversionTargetName(""), "modelinp.001");
+    EXPECT_EQ(conversionTargetName("simdata.txt"), "modelinp.001");
+    EXPECT_EQ(conversionTargetName("out.inp"), "out.inp");
+    EXPECT_EQ(conversionTargetName("modelinp.007"), "modelinp.007");
+    EXPECT_EQ(conversionTargetName("SIMDATA.TXT"), "SIMDATA.TXT");  // comparisons are exact
+}
+
+}  // namespace
+}  // namespace kv
