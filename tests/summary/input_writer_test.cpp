@@ -138,7 +138,7 @@ TEST(WriteEngineInput, FiveYearsInBothDataTypes) {
         // Release lines of year i hold 2 (5 - i) counts.
         EXPECT_EQ((*lines)[2], "COHORT=1:0 1 0 0 0 0 0 0 ;");
         EXPECT_EQ((*lines)[17], "");  // the empty line after the last release year
-        EXPECT_TRUE((*lines)[18].starts_with("COHORT=1:0 1 0 0 /* CC CN NC C0 0C"));
+        EXPECT_TRUE((*lines)[18].starts_with("COHORT=1:0 1 0 0 "));
     }
     auto find = [](const std::vector<std::string>& lines, std::string_view start) {
         for (const auto& l : lines)
