@@ -74,9 +74,10 @@ ParamEdit applyParamCommand(std::string_view text, std::size_t caret, ParamComma
     out.text += list;
     out.text.append(text.substr(close));
     out.changed = out.text != text;
+    // The caret lies inside the statement (no ";" stands between the opening one and the caret),
+    // so it stays where it was, at most at the end of the new list.
     std::size_t newClose = keep + list.size();
-    if (c >= close) out.caret = c - close + newClose;
-    else out.caret = c < newClose ? c : newClose;
+    out.caret = c < newClose ? c : newClose;
     return out;
 }
 

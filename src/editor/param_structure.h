@@ -15,7 +15,7 @@ enum class ParamCommand {
 
 struct ParamEdit {
     std::string text;       // the new text (the old one when nothing changed)
-    std::size_t caret = 0;  // where the caret stays: same place, moved with the text after it
+    std::size_t caret = 0;  // where the caret stays: same place, at most the end of the new list
     bool changed = false;
 };
 

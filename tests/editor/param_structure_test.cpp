@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "editor/param_structure.h"
+
+namespace kv {
+namespace {
+
+using enum ParamCommand;
+
+// The caret given as the position of a "|" in the text, which is taken out before the command.
+ParamEdit apply(std::string textWithCaret, ParamCommand command) {
+    std::size_t caret = textWithCaret.find('|');
+    textWithCaret.erase(caret, 1);
+    return applyParamCommand(textWithCaret, caret, command);
+}
+
+TEST(ParamStructure, RewritesTheRowTheCaretStandsIn) {
+    struct Case { const char* text; ParamCommand command; const char* expected; };
+    const Case cases[] = {
+        {"SRV-C; 5 6| 7 8;", Constant, "SRV-C; 5 5 5 5;"},
+        {"SRV-C; 5 6 7 8|;", Time, "SRV-C; 5 6 7 8;"},
+        {"SRV-C; 5 |5 5 5;", Time, "SRV-C; 5 6 7 8;"},
+        {"SRV-C; 5 6 7 |8;", Increment, "SRV-C; 6 7 8 9;"},
+        {"PSI-CC; 10| 3 3 3;", Time, "PSI-CC; 10 11 12 13;"},
+        {"X; 05 |06;", Constant, "X; 5 5;"},            // leading zeros vanish
+        {"X; |7;", Constant, "X; 7;"},
+        {"X; 7|;", Time, "X; 7;"},
+        {"X; 007|;", Time, "X; 7;"},
+        {"X; 7|;", Increment, "X; 8;"},
+        {"X; 9 99|;", Increment, "X; 10 100;"},
+        {"X;   1    2  |  3 ;", Constant, "X; 1 1 1;"},     // several blanks read as one
+        {"X;| 1 2;", Increment, "X; 2 3;"},             // caret right after the opening ";"
+        {"X; 1 2|;", Increment, "X; 2 3;"},             // caret before the closing ";"
+        {"PSI-CC;1 |2;", Constant, "PSI-CC;11 1;"},     // a digit right after ";" stays in place
+        {"X; 99999999999999999999| 0;", Increment, "X; 100000000000000000000 1;"},  // any length
+        {"X; 99999999999999999999| 0;", Time, "X; 99999999999999999999 100000000000000000000;"},
+        {"A; 1 2;\r\nB; 3 |4 5;\r\nC; 6;", Constant, "A; 1 2;\r\nB; 3 3 3;\r\nC; 6;"},  // only that row
+    };
+    for (const auto& c : cases) {
+        ParamEdit edit = apply(c.text, c.command);
+        EXPECT_EQ(edit.text, c.expected) << c.text;
+    }
+}
+
+TEST(ParamStructure, LeavesTheTextAloneWhenTheScanFindsNoStatement) {
+    struct Case { const char* what; const char* text; };
+    const Case cases[] = {
+        {"caret at the very start", "|SRV-C; 5 6;"},
+        {"no ; before the caret", "SRV|-C 5 6;"},
+        {"no ; after the caret", "SRV-C; 5 |6"},
+        {"body without digits", "A; 1;\r\nS|RV-C; 5 6;"},  // the body is the line break and the name
+        {"empty body", "A;|;"},
+        {"empty text", "|"},
+        {"caret after the last ;", "SRV-C; 5 5 5 5;|"},
+    };
+    for (const auto& c : cases) {
+        for (ParamCommand command : {Constant, Time, Increment}) {
+            ParamEdit edit = apply(c.text, command);
+            std::string plain = c.text;
+            plain.erase(plain.find('|'), 1);
+            EXPECT_FALSE(edit.changed) << c.what;
+            EXPECT_EQ(edit.text, plain) << c.what;
+        }
+    }
+    // A caret beyond the end of the text is taken as the end.
+    EXPECT_EQ(applyParamCommand("X; 1 2;", 99, Increment).text, "X; 1 2;");
+}
+
+TEST(ParamStructure, KeepsTheCaretWithTheTextAroundIt) {
+    // The caret stands inside the row; it stays where it was, at most at the end of the new list.
+    EXPECT_EQ(apply("X;| 10 20;", Increment).caret, 2u);
+    EXPECT_EQ(apply("X; 1 2|;", Increment).caret, std::string("X; 2 3").size());
+    EXPECT_EQ(apply("X; 1    2    |3;", Constant).caret, std::string("X; 1 1 1").size());
+}
+
+}  // namespace
+}  // namespace kv
