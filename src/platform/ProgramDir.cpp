@@ -21,6 +21,11 @@ std::optional<QString>& settingsDirOverride() {
     return d;
 }
 
+std::optional<QString>& forcedSettingsDir() {
+    static std::optional<QString> d;
+    return d;
+}
+
 bool isWritableDir(const QString& dir) {
     QFileInfo info(dir);
     return !dir.isEmpty() && info.isDir() && info.isWritable();
@@ -42,7 +47,13 @@ QString fallbackSettingsDir() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
 }
 
+void setSettingsDir(std::optional<QString> dir) { forcedSettingsDir() = std::move(dir); }
+
 QString settingsFileToRead(const QString& programDir) {
+    if (forcedSettingsDir()) {
+        QString file = QDir(*forcedSettingsDir()).filePath(kSettingsName);
+        return QFileInfo(file).isFile() ? file : QString();
+    }
     if (!programDir.isEmpty()) {
         QString inProgramDir = QDir(programDir).filePath(kSettingsName);
         if (QFileInfo(inProgramDir).isFile()) return inProgramDir;
@@ -56,6 +67,7 @@ QString settingsFileToRead(const QString& programDir) {
 }
 
 QString settingsFileToWrite(const QString& programDir) {
+    if (forcedSettingsDir()) return QDir(*forcedSettingsDir()).filePath(kSettingsName);
     if (isWritableDir(programDir)) return QDir(programDir).filePath(kSettingsName);
     QString fallback = fallbackSettingsDir();
     if (fallback.isEmpty()) return {};

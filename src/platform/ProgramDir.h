@@ -20,6 +20,10 @@ void setRegisteredProgramPath(std::optional<QString> path);
 void setFallbackSettingsDir(std::optional<QString> dir);
 QString fallbackSettingsDir();
 
+// Tests keep the settings file in a folder of their own: when set, it is read from and written
+// to that folder only. std::nullopt restores the rules below.
+void setSettingsDir(std::optional<QString> dir);
+
 // The settings file to read, given the bare program directory: the one in the program
 // directory if it exists, else the one in the fallback folder if that exists, else empty.
 QString settingsFileToRead(const QString& programDir);

@@ -94,6 +94,12 @@ Answer ScriptedDialogs::message(QWidget*, const QString& text, const QString& ti
     q.buttons = buttons;
     q.icon = icon;
     Scripted s{};
+    // A message with only OK is answered OK; it takes a queued answer only when that is an OK.
+    if (buttons == Buttons::Ok && (queue_.empty() || queue_.front().kind != Question::Kind::Message ||
+                                   queue_.front().answer != Answer::Ok)) {
+        questions_.push_back(q);
+        return Answer::Ok;
+    }
     if (take(Question::Kind::Message, s)) {
         bool fits = buttons == Buttons::Ok      ? s.answer == Answer::Ok
                     : buttons == Buttons::OkCancel ? (s.answer == Answer::Ok || s.answer == Answer::Cancel)
@@ -103,9 +109,6 @@ Answer ScriptedDialogs::message(QWidget*, const QString& text, const QString& ti
             return s.answer;
         }
         reportUnexpected(q, QStringLiteral("scripted answer does not fit the buttons of"));
-    } else if (buttons == Buttons::Ok) {
-        questions_.push_back(q);
-        return Answer::Ok;
     } else {
         reportUnexpected(q, QStringLiteral("no scripted answer for"));
     }

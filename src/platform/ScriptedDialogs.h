@@ -1,7 +1,8 @@
 #pragma once
 // Dialogs for tests: every question is recorded, and answered from a queue the test fills.
 //
-// A message with only an OK button needs no scripted answer (it is answered OK and recorded).
+// A message with only an OK button needs no scripted answer (it is answered OK and recorded);
+// it takes a queued answer only when the next one is Answer::Ok.
 // Every other question takes the next queued answer, which must be of its kind; a question
 // without one is "unexpected": it is recorded in unexpected(), reported through the handler
 // (tests make it a test failure) and answered Cancel / empty, so the program goes on.

@@ -1,0 +1,325 @@
+// Start-up of the main window, the command line, the program directory and settings file, and
+// leaving the program (Save, Quit, window close, quitting without saving).
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMenuBar>
+
+#include "app/MainForm.h"
+#include "MainFormFixture.h"
+
+namespace kvtest {
+namespace {
+
+using kv::gui::Icon;
+
+TEST_F(MainFormTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
+    MainForm& f = start();
+    ASSERT_TRUE(loaded_);
+    EXPECT_EQ(f.windowTitle(), "Varnholt control program, ver 2.0");
+
+    struct Item {
+        const char* name;
+        const char* caption;
+        bool enabled;
+        bool visible;
+    };
+    const Item items[] = {
+        {"menu_new_project", "&Open/Create project file", true, true},
+        {"menu_open_caphis", "open &Cap-his data file", false, true},
+        {"menu_open_mis", "Open &Varnholt input file", false, true},
+        {"menu_save_project", "&Save project file", true, true},
+        {"menu_quit", "&Quit", true, true},
+        {"mnu_recent1", ".", true, true},
+        {"menu_sim_input", "Specify &Input", false, true},
+        {"menu_edit", "Varnholt input file", false, true},
+        {"menu_copyclip", "Copy summary table to clipboard", true, true},
+        {"menu_fix_files", "Add names to in&out files", true, false},
+        {"menu_view_output", "&Output summary", false, true},
+        {"menu_view_full", "&Full Output in notepad", false, true},
+        {"menu_sort_by_name", "by Name", true, true},
+        {"menu_sort_by_loglik", "by Log-Likelihood", true, true},
+        {"menu_sort_by_aic", "by AIC", true, true},
+        {"menu_sort_by_chisq", "by Chi-square", true, true},
+        {"menu_sort_by_number", "by Number (#)", true, true},
+        {"menu_delete_mod", "Delete selected model", true, true},
+        {"menu_rename_mod", "Rename selected model", true, true},
+    };
+    for (const Item& it : items) {
+        SCOPED_TRACE(it.name);
+        auto* a = f.findChild<QAction*>(QLatin1String(it.name));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->text(), QLatin1String(it.caption));
+        EXPECT_EQ(a->isVisible(), it.visible);
+        if (it.visible) {
+            EXPECT_EQ(a->isEnabled(), it.enabled);
+        }
+    }
+    const std::pair<const char*, const char*> menus[] = {{"menu_file", "&File"},  {"menu_sim", "&Simulate"},
+                                                         {"menu_edit1", "&Edit"}, {"menu_view", "&View"},
+                                                         {"menu_sort", "&Sort"},  {"menu_model", "&Model"}};
+    QStringList order;
+    for (QAction* a : f.menuBar()->actions()) order << a->menu()->objectName();
+    EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model"}));
+    for (const auto& [name, caption] : menus) {
+        auto* m = f.findChild<QMenu*>(QLatin1String(name));
+        ASSERT_NE(m, nullptr) << name;
+        EXPECT_EQ(m->title(), QLatin1String(caption));
+    }
+
+    // The results table: header row only, eight columns, the name column four times as wide.
+    auto* grid = f.findChild<kv::gui::ResultsGrid*>(QStringLiteral("MSFlexGrid1"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->Rows(), 1);
+    EXPECT_EQ(grid->Cols(), 8);
+    EXPECT_EQ(f.module1().GridColumns, 8);
+    QStringList header;
+    for (int c = 0; c < 8; ++c) header << grid->TextArray(c);
+    EXPECT_EQ(header, QStringList({"Model", "Log-Likelihood", "AIC", "df", "Gtotal", "pooled-df", "Chi-sq", "#"}));
+    const int standard = grid->horizontalHeader()->defaultSectionSize();
+    EXPECT_EQ(grid->ColWidth(0), 4 * standard);
+    for (int c = 1; c < 8; ++c) EXPECT_EQ(grid->ColWidth(c), standard);
+
+    EXPECT_FALSE(f.Frame1->isVisibleTo(&f));
+    EXPECT_FALSE(f.mydir->isVisibleTo(&f));
+    EXPECT_TRUE(f.mydirText().isEmpty());
+    EXPECT_TRUE(f.module1().ProjectFile.empty());
+    EXPECT_EQ(f.module1().ModelCounter, 0);
+    EXPECT_EQ(f.module1().BatchMode, 0);
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(MainFormTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage) {
+    struct Case {
+        const char* arguments;
+        bool accepted;
+        int batchMode;
+        const char* dataFile;
+        const char* inputFile;
+        double years;
+    };
+    const Case cases[] = {
+        {"", true, 0, "", "", 0},
+        {"data.txt,modelinp.001,5", true, 1, "data.txt", "modelinp.001", 5},
+        {"a,b,c,", true, 1, "a", "b", 0},
+        {"a,,5", true, 1, "a", "", 5},
+        {" in.txt, out.inp,12x", true, 1, " in.txt", " out.inp", 12},
+        {"a,b", false, 0, "", "", 0},
+        {"a,b,c,d", false, 0, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        dialogs_->clearRecord();
+        exits_.clear();
+        MainForm& f = start(QString::fromUtf8(c.arguments));
+        EXPECT_EQ(loaded_, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(dialogs_->messages(), QStringList({"usage: kelvandrost infile,outfile,nyrs"}));
+            EXPECT_EQ(dialogs_->questions().at(0).buttons, kv::gui::Buttons::Ok);
+            EXPECT_EQ(exits_, std::vector<int>({2}));
+            continue;
+        }
+        EXPECT_TRUE(dialogs_->questions().empty());
+        EXPECT_TRUE(exits_.empty());
+        EXPECT_EQ(f.module1().BatchMode, c.batchMode);
+        EXPECT_EQ(f.module1().DataFile, c.dataFile);
+        EXPECT_EQ(f.module1().ModelInputFile, c.inputFile);
+        EXPECT_EQ(f.module1().YearCount, c.years);
+    }
+}
+
+TEST_F(MainFormTest, SettingsFileNamesTheRecentProject) {
+    const QString existing = folder(QStringLiteral("last project"));
+    struct Case {
+        std::optional<std::string> ini;  // nothing for no file
+        QString recentCaption;
+        QString mydir;
+    };
+    const Case cases[] = {
+        {std::nullopt, QStringLiteral("."), QString()},
+        {std::string("\r\n"), QStringLiteral("."), QString()},
+        {existing.toStdString() + "\r\nsecond line ignored\r\n", existing, existing},
+        // A folder that has gone is offered, but no command works in it.
+        {path(QStringLiteral("gone")).toStdString() + "\r\n", path(QStringLiteral("gone")), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini.value_or("no file"));
+        QFile::remove(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")));
+        if (c.ini) writeBytes(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")), *c.ini);
+        MainForm& f = start();
+        EXPECT_EQ(f.mnu_recent1->text(), c.recentCaption);
+        EXPECT_EQ(f.mydirText(), c.mydir);
+        EXPECT_TRUE(f.module1().ProjectFile.empty());
+    }
+}
+
+TEST_F(MainFormTest, ProgramDirectoryIsTheProgramsFolderQuotedWhenItHoldsABlank) {
+    kv::gui::setSettingsDir(std::nullopt);
+    const QString plain = folder(QStringLiteral("apps"));
+    const QString blank = folder(QStringLiteral("My Programs/K"));
+    const QString last = folder(QStringLiteral("proj"));
+    // The settings file is looked for in the bare folder, without the quotes.
+    writeBytes(QDir(blank).filePath(QStringLiteral("varnholt.ini")), last.toStdString() + "\r\n");
+
+    kv::gui::setRegisteredProgramPath(QDir(plain).filePath(QStringLiteral("kelvandrost")));
+    MainForm& f1 = start();
+    EXPECT_EQ(f1.module1().ProgramDir, plain.toStdString());
+    EXPECT_EQ(f1.programDirectory(), plain);
+    EXPECT_EQ(f1.mnu_recent1->text(), ".");
+
+    kv::gui::setRegisteredProgramPath(QDir(blank).filePath(QStringLiteral("kelvandrost")));
+    MainForm& f2 = start();
+    EXPECT_EQ(f2.module1().ProgramDir, "\"" + blank.toStdString() + "\"");
+    EXPECT_EQ(f2.programDirectory(), blank);
+    EXPECT_EQ(f2.mnu_recent1->text(), last);
+}
+
+TEST_F(MainFormTest, SettingsFileGoesToTheConfigurationFolderWhenTheProgramFolderIsNotWritable) {
+    kv::gui::setSettingsDir(std::nullopt);
+    const QString config = folder(QStringLiteral("config"));
+    kv::gui::setFallbackSettingsDir(config);
+    const QString project = projectFolder(QStringLiteral("p"), threeModels());
+    // A program folder that does not exist cannot hold the settings file.
+    kv::gui::setRegisteredProgramPath(path(QStringLiteral("missing/kelvandrost")));
+    MainForm& f = start();
+    openThroughPanel(project);
+    EXPECT_EQ(readBytes(QDir(config).filePath(QStringLiteral("varnholt.ini"))), project.toStdString() + "\r\n");
+
+    // Read back from there at the next start.
+    MainForm& again = start();
+    EXPECT_EQ(again.mnu_recent1->text(), project);
+    EXPECT_EQ(again.mydirText(), project);
+    (void)f;
+}
+
+// ---- Save, Quit, close ------------------------------------------------------------------------
+
+TEST_F(MainFormTest, SaveWithoutAProjectOnlySaysSo) {
+    MainForm& f = start();
+    f.menu_save_project->trigger();
+    EXPECT_EQ(dialogs_->messages(), QStringList({"Can't save project ()"}));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("varnholt.prj"))));
+}
+
+TEST_F(MainFormTest, SaveWritesTheRowsInTableOrderAndReopensUnchanged) {
+    // Decimals not in four-digit form are brought to it on open and saved so.
+    const QString dir = projectFolder(QStringLiteral("p"), {{"m.1", "-98.5", "0.123456", "  12", "7", "  3", "1.5", "2"},
+                                                            {"m2", "-90.25", "190.5", "   9", "8.1", "   4", "2", "1"}});
+    MainForm& f = start();
+    openThroughPanel(dir);
+    f.menu_sort_by_number->trigger();
+    f.menu_save_project->trigger();
+    const std::string saved = readBytes(QDir(dir).filePath(QStringLiteral("varnholt.prj")));
+    // A value without a point stays as it is.
+    EXPECT_EQ(saved, projectText({{"m2", "-90.2500", "190.5000", "   9", "8.1000", "   4", "2", "1"},
+                                  {"m.1", "-98.5000", "0.1234", "  12", "7", "  3", "1.5000", "2"}}));
+    // A second open-save cycle changes nothing.
+    f.mnu_recent1->trigger();
+    f.menu_save_project->trigger();
+    EXPECT_EQ(readBytes(QDir(dir).filePath(QStringLiteral("varnholt.prj"))), saved);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
+}
+
+TEST_F(MainFormTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
+    const QString dir = projectFolder(QStringLiteral("p"), threeModels());
+    MainForm& f = start();
+    openThroughPanel(dir);
+    // The project file's place is taken by a folder that cannot be replaced by a file.
+    const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
+    ASSERT_TRUE(QFile::remove(prj));
+    ASSERT_TRUE(QDir().mkpath(QDir(prj).filePath(QStringLiteral("inside"))));
+    f.menu_save_project->trigger();
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    EXPECT_TRUE(dialogs_->messages()[0].startsWith("The project file was not saved; the old one is left as it was.\n" + prj))
+        << dialogs_->messages()[0].toStdString();
+    EXPECT_TRUE(QFileInfo(prj).isDir());
+    QStringList leftovers = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+}
+
+TEST_F(MainFormTest, QuitAndWindowCloseSaveAnOpenProjectThenEnd) {
+    const QString dir = projectFolder(QStringLiteral("p"), threeModels());
+    const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
+    for (bool viaClose : {false, true}) {
+        SCOPED_TRACE(viaClose ? "close" : "quit");
+        exits_.clear();
+        MainForm& f = start();
+        openThroughPanel(dir);
+        f.MSFlexGrid1->setRow(1);
+        f.MSFlexGrid1->RemoveItem(1);
+        if (viaClose) {
+            EXPECT_TRUE(f.close());
+        } else {
+            f.menu_quit->trigger();
+        }
+        EXPECT_EQ(exits_, std::vector<int>({0}));
+        EXPECT_EQ(readBytes(prj), projectText({threeModels()[1], threeModels()[2]}));
+        writeBytes(prj, projectText(threeModels()));
+    }
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(MainFormTest, QuitWithoutAProjectEndsWithoutMessage) {
+    MainForm& f = start();
+    f.menu_quit->trigger();
+    EXPECT_EQ(exits_, std::vector<int>({0}));
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(MainFormTest, UnsavableProjectAsksBeforeQuitting) {
+    const QString dir = projectFolder(QStringLiteral("p"), threeModels());
+    const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
+    MainForm& f = start();
+    openThroughPanel(dir);
+    ASSERT_TRUE(QFile::remove(prj));
+    ASSERT_TRUE(QDir().mkpath(QDir(prj).filePath(QStringLiteral("inside"))));
+
+    dialogs_->answer(Answer::No);
+    f.menu_quit->trigger();
+    EXPECT_TRUE(exits_.empty());
+    dialogs_->answer(Answer::No);
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(exits_.empty());
+    EXPECT_TRUE(f.isVisible());
+
+    dialogs_->answer(Answer::Yes);
+    f.menu_quit->trigger();
+    EXPECT_EQ(exits_, std::vector<int>({0}));
+    const auto& q = dialogs_->questions();
+    ASSERT_EQ(q.size(), 6u);
+    EXPECT_EQ(q[1].text, "The project file could not be saved. Quit anyway?");
+    EXPECT_EQ(q[1].title, "Quit?");
+    EXPECT_EQ(q[1].buttons, kv::gui::Buttons::YesNo);
+}
+
+TEST_F(MainFormTest, CtrlZQuitsWithoutSavingAfterTheQuestion) {
+    const QString dir = projectFolder(QStringLiteral("p"), threeModels());
+    const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
+    MainForm& f = start();
+    openThroughPanel(dir);
+    f.MSFlexGrid1->RemoveItem(1);
+
+    dialogs_->answer(Answer::No);
+    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(exits_.empty());
+
+    dialogs_->answer(Answer::Yes);
+    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(exits_, std::vector<int>({0}));
+    EXPECT_EQ(readBytes(prj), projectText(threeModels()));
+    ASSERT_EQ(dialogs_->questions().size(), 2u);
+    for (const auto& q : dialogs_->questions()) {
+        EXPECT_EQ(q.text, "Do you really want to quit without saving the project file?");
+        EXPECT_EQ(q.title, "Quit?");
+        EXPECT_EQ(q.buttons, kv::gui::Buttons::YesNo);
+    }
+}
+
+TEST_F(MainFormTest, CtrlZAsksEvenWithoutAProject) {
+    MainForm& f = start();
+    dialogs_->answer(Answer::Yes);
+    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(exits_, std::vector<int>({0}));
+}
+
+}  // namespace
+}  // namespace kvtest
