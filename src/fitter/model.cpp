@@ -17,6 +17,26 @@ constexpr double kMinusInf = -std::numeric_limits<double>::infinity();
 template <class T>
 using Reals = std::array<std::vector<T>, kParamCount>;
 
+// Every real parameter with its complement 1 - theta. From beta the complement is computed as
+// invlogit(-eta), so that a survival or capture probability close to 1 keeps the digits of
+// 1 - theta that the deaths and misses depend on.
+template <class T>
+struct Params {
+    Reals<T> v;  // theta
+    Reals<T> c;  // 1 - theta
+};
+
+template <class T>
+Params<T> paramsFromTable(const RealTable& reals) {
+    Params<T> p;
+    for (size_t k = 0; k < reals.size(); ++k)
+        for (double x : reals[k]) {
+            p.v[k].push_back(T(x));
+            p.c[k].push_back(T(1 - x));
+        }
+    return p;
+}
+
 // What a year's two occasions give, for a breeder and a non-breeder.
 template <class T>
 struct YearTerms {
@@ -40,7 +60,9 @@ struct Terms {
 };
 
 template <class T>
-Terms<T> makeTerms(const Reals<T>& r, int years) {
+Terms<T> makeTerms(const Params<T>& par, int years) {
+    const Reals<T>& r = par.v;
+    const Reals<T>& c = par.c;
     Terms<T> terms;
     terms.year.resize(static_cast<size_t>(years));
     for (int j = 1; j <= years; ++j) {
@@ -49,14 +71,14 @@ Terms<T> makeTerms(const Reals<T>& r, int years) {
         const T p1 = r[P1C][e], p2 = r[P2C][e], d1 = r[Dlt1C][e], d2 = r[Dlt2C][e];
         y.a1 = p1 * d1;
         y.a2 = p2 * d2;
-        y.b1 = p1 * (T(1) - d1);
-        y.b2 = p2 * (T(1) - d2);
-        y.z1 = T(1) - p1;
-        y.z2 = T(1) - p2;
+        y.b1 = p1 * c[Dlt1C][e];
+        y.b2 = p2 * c[Dlt2C][e];
+        y.z1 = c[P1C][e];
+        y.z2 = c[P2C][e];
         y.q1 = r[P1N][e];
         y.q2 = r[P2N][e];
-        y.nq1 = T(1) - y.q1;
-        y.nq2 = T(1) - y.q2;
+        y.nq1 = c[P1N][e];
+        y.nq2 = c[P2N][e];
         // Sums of non-negative terms, so that no probability is a difference that cancels.
         y.cB = y.a1 + (y.b1 + y.z1) * y.a2;
         y.nB = y.b1 * (y.b2 + y.z2) + y.z1 * y.b2;
@@ -71,11 +93,11 @@ Terms<T> makeTerms(const Reals<T>& r, int years) {
         IntervalTerms<T>& s = terms.interval[e];
         const T sb = r[SrvC][e], sn = r[SrvN][e], cc = r[PsiCC][e], nc = r[PsiNC][e];
         s.bb = sb * cc;
-        s.bn = sb * (T(1) - cc);
+        s.bn = sb * c[PsiCC][e];
         s.nb = sn * nc;
-        s.nn = sn * (T(1) - nc);
-        s.deadB = T(1) - sb;
-        s.deadN = T(1) - sn;
+        s.nn = sn * c[PsiNC][e];
+        s.deadB = c[SrvC][e];
+        s.deadN = c[SrvN][e];
     }
     return terms;
 }
@@ -105,8 +127,9 @@ bool positive(const T& x) {
 // The probability of every cell of line c into out (the implied last cell included). Returns
 // false, with out all zeros, when a denominator is zero or the line does not fit the data.
 template <class T>
-bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T>& r, int years,
+bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<T>& par, int years,
                        DataType type, std::vector<T>& out) {
+    const Reals<T>& r = par.v;
     const int count = expectedCells(c, years, type);
     out.assign(static_cast<size_t>(count), T(0));
     if (count == 0 || static_cast<int>(c.cells.size()) != count) return false;
@@ -121,7 +144,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T
                 uN = T(1);
             } else if (type == DataType::Standard) {
                 uB = r[PiOrAlpha][static_cast<size_t>(i - 1)];
-                uN = T(1) - uB;
+                uN = par.c[PiOrAlpha][static_cast<size_t>(i - 1)];
             } else {
                 // Seen without a calf: a breeder whose calf was missed, or a non-breeder.
                 const T alpha = r[PiOrAlpha][static_cast<size_t>(i - 1)];
@@ -130,7 +153,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T
                 } else {
                     if (!positive(y.seenB)) return false;
                     const T wB = alpha * y.nB / y.seenB;
-                    const T wN = T(1) - alpha;
+                    const T wN = par.c[PiOrAlpha][static_cast<size_t>(i - 1)];
                     const T sum = wB + wN;
                     if (!positive(sum)) return false;
                     uB = wB / sum;
@@ -179,7 +202,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T
                 return false;
             }
             const T patterns[3] = {y.q1 * y.q2, y.q1 * y.nq2, y.nq1 * y.q2};
-            const T scale = (T(1) - alpha) / y.nN;
+            const T scale = par.c[PiOrAlpha][static_cast<size_t>(c.year - 1)] / y.nN;
             for (size_t k = 0; k < 3; ++k) out[5 + k] += patterns[k] * scale;
             return true;
         }
@@ -189,7 +212,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Reals<T
 
 // ln L = sum over lines with R > 0 and cells with n > 0 of n ln P.
 template <class T>
-T logLikelihoodOf(const EngineInput& in, const Reals<T>& r) {
+T logLikelihoodOf(const EngineInput& in, const Params<T>& r) {
     const Terms<T> terms = makeTerms(r, in.years);
     T sum = T(0);
     std::vector<T> p;
@@ -204,6 +227,20 @@ T logLikelihoodOf(const EngineInput& in, const Reals<T>& r) {
         }
     }
     return sum;
+}
+
+// The reals and their complements at beta, from the linear predictor of each used design row.
+Params<double> paramsFromBeta(const Model& model, const std::vector<double>& beta) {
+    const auto& pim = model.input().pim;
+    std::vector<double> eta(static_cast<size_t>(model.rowCount()) + 1, 0.0);
+    for (int k : model.usedRows()) eta[static_cast<size_t>(k)] = model.linearPredictor(k, beta);
+    Params<double> par;
+    for (size_t p = 0; p < pim.size(); ++p)
+        for (int k : pim[p]) {
+            par.v[p].push_back(k == 0 ? 0.0 : invLogit(eta[static_cast<size_t>(k)]));
+            par.c[p].push_back(k == 0 ? 1.0 : invLogit(-eta[static_cast<size_t>(k)]));
+        }
+    return par;
 }
 
 }  // namespace
@@ -235,6 +272,7 @@ Model::Model(const EngineInput& in) : in_(in) {
 }
 
 double Model::linearPredictor(int row, const std::vector<double>& beta) const {
+    if (row < 1 || row > rows_) return 0;
     double eta = 0;
     for (int j = 0; j < cols_ && j < static_cast<int>(beta.size()); ++j) {
         const double x = design(row, j);
@@ -251,14 +289,7 @@ double Model::realValue(int p, int t, const std::vector<double>& beta) const {
     return k == 0 ? 0.0 : invLogit(linearPredictor(k, beta));
 }
 
-RealTable Model::reals(const std::vector<double>& beta) const {
-    std::vector<double> theta(static_cast<size_t>(rows_) + 1, 0.0);
-    for (int k : usedRows_) theta[static_cast<size_t>(k)] = invLogit(linearPredictor(k, beta));
-    RealTable r;
-    for (int p = 0; p < kParamCount; ++p)
-        for (int k : in_.pim[static_cast<size_t>(p)]) r[static_cast<size_t>(p)].push_back(theta[static_cast<size_t>(k)]);
-    return r;
-}
+RealTable Model::reals(const std::vector<double>& beta) const { return paramsFromBeta(*this, beta).v; }
 
 RealTable Model::realsAtZero() const {
     RealTable r;
@@ -267,20 +298,28 @@ RealTable Model::realsAtZero() const {
     return r;
 }
 
-std::vector<std::vector<double>> Model::cellProbabilities(const RealTable& reals) const {
-    const Terms<double> terms = makeTerms(reals, in_.years);
+namespace {
+
+std::vector<std::vector<double>> probabilitiesOf(const EngineInput& in, const Params<double>& par) {
+    const Terms<double> terms = makeTerms(par, in.years);
     std::vector<std::vector<double>> out;
-    out.reserve(in_.cohorts.size());
-    for (const CohortLine& c : in_.cohorts) {
+    out.reserve(in.cohorts.size());
+    for (const CohortLine& c : in.cohorts) {
         std::vector<double> p;
-        if (!lineProbabilities(c, terms, reals, in_.years, in_.type, p)) p.assign(c.cells.size(), 0.0);
+        if (!lineProbabilities(c, terms, par, in.years, in.type, p)) p.assign(c.cells.size(), 0.0);
         out.push_back(std::move(p));
     }
     return out;
 }
 
+}  // namespace
+
+std::vector<std::vector<double>> Model::cellProbabilities(const RealTable& reals) const {
+    return probabilitiesOf(in_, paramsFromTable<double>(reals));
+}
+
 std::vector<std::vector<double>> Model::cellProbabilities(const std::vector<double>& beta) const {
-    return cellProbabilities(reals(beta));
+    return probabilitiesOf(in_, paramsFromBeta(*this, beta));
 }
 
 std::vector<std::vector<bool>> Model::structuralZeros() const {
@@ -295,9 +334,13 @@ std::vector<std::vector<bool>> Model::structuralZeros() const {
     return zeros;
 }
 
-double Model::logLikelihood(const RealTable& reals) const { return logLikelihoodOf(in_, reals); }
+double Model::logLikelihood(const RealTable& reals) const {
+    return logLikelihoodOf(in_, paramsFromTable<double>(reals));
+}
 
-double Model::logLikelihood(const std::vector<double>& beta) const { return logLikelihood(reals(beta)); }
+double Model::logLikelihood(const std::vector<double>& beta) const {
+    return logLikelihoodOf(in_, paramsFromBeta(*this, beta));
+}
 
 std::string Model::undefinedReason(int line, const RealTable& reals) const {
     if (line < 0 || line >= static_cast<int>(in_.cohorts.size())) return {};
@@ -307,9 +350,10 @@ std::string Model::undefinedReason(int line, const RealTable& reals) const {
     if (static_cast<int>(c.cells.size()) != count)
         return "the line has " + std::to_string(c.cells.size()) + " cells where " + std::to_string(count) +
                " are expected";
-    const Terms<double> terms = makeTerms(reals, in_.years);
+    const Params<double> par = paramsFromTable<double>(reals);
+    const Terms<double> terms = makeTerms(par, in_.years);
     std::vector<double> p;
-    if (lineProbabilities(c, terms, reals, in_.years, in_.type, p)) return {};
+    if (lineProbabilities(c, terms, par, in_.years, in_.type, p)) return {};
     const YearTerms<double>& y = terms.year[static_cast<size_t>(c.year - 1)];
     const std::string year = std::to_string(c.year);
     if (!(y.seenB > 0) && (c.kind == LineKind::Recapture || c.kind == LineKind::WithinAll))
@@ -317,7 +361,7 @@ std::string Model::undefinedReason(int line, const RealTable& reals) const {
                " are fixed at 0), so the chance that a female seen then is a breeder has a zero denominator";
     if (!(y.cB > 0) && c.kind == LineKind::WithinBreeder)
         return "a breeder can never be seen with her calf in year " + year +
-               " (both occasions have a capture or calf-detection probability fixed at 0), so the "
+               " (on each occasion the capture or the calf-detection probability is fixed at 0), so the "
                "probabilities of this line have a zero denominator";
     if (!(y.nN > 0))
         return "a non-breeder can never be seen in year " + year + " (P1-N and P2-N of year " + year +
@@ -336,8 +380,9 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
         const double v = col < static_cast<int>(beta.size()) ? beta[static_cast<size_t>(col)] : 0.0;
         b[static_cast<size_t>(col)] = TapeVar(v, tape.variable(), &tape);
     }
-    // One node chain per used design row; entries that share a row share its value.
+    // One value and one complement per used design row; entries that share a row share them.
     std::vector<TapeVar> theta(static_cast<size_t>(rows_) + 1, TapeVar(0.0));
+    std::vector<TapeVar> comp(static_cast<size_t>(rows_) + 1, TapeVar(1.0));
     for (int k : usedRows_) {
         TapeVar eta(0.0);
         for (int col : usedColumns_) {
@@ -345,12 +390,17 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
             if (x != 0) eta += TapeVar(x) * b[static_cast<size_t>(col)];
         }
         theta[static_cast<size_t>(k)] = invLogit(eta);
+        // 1 - theta, linear in theta, with its value computed without cancellation.
+        comp[static_cast<size_t>(k)] = TapeVar::unary(theta[static_cast<size_t>(k)], invLogit(-eta.v), -1.0, 0.0);
     }
-    Reals<TapeVar> r;
+    Params<TapeVar> par;
     for (int p = 0; p < kParamCount; ++p)
-        for (int k : in_.pim[static_cast<size_t>(p)]) r[static_cast<size_t>(p)].push_back(theta[static_cast<size_t>(k)]);
+        for (int k : in_.pim[static_cast<size_t>(p)]) {
+            par.v[static_cast<size_t>(p)].push_back(theta[static_cast<size_t>(k)]);
+            par.c[static_cast<size_t>(p)].push_back(comp[static_cast<size_t>(k)]);
+        }
 
-    const TapeVar L = logLikelihoodOf(in_, r);
+    const TapeVar L = logLikelihoodOf(in_, par);
     out.value = L.v;
     if (!std::isfinite(out.value)) return out;
     out.gradient.assign(K, 0.0);
