@@ -292,7 +292,8 @@ void writeGof(Builder& b, const EngineInput& in, const GofResult& gof) {
         for (std::size_t k = 0; k < l.cells.size(); ++k) {
             const GofCell& cell = l.cells[k];
             std::string label = k < labels.size() ? labels[k] : "cell " + std::to_string(k + 1);
-            std::string row = "      " + padRight(label, 20) + tableNumber(cell.observed) + tableNumber(cell.expected);
+            std::string row = "      " + padRight(label, 20) + padLeft(countText(cell.observed), 12) +
+                              tableNumber(cell.expected);
             row += cell.structuralZero ? "   structural zero" : padLeft(std::to_string(cell.group + 1), 8);
             b.text(row);
         }
@@ -301,7 +302,8 @@ void writeGof(Builder& b, const EngineInput& in, const GofResult& gof) {
         b.blank();
     }
     b.text("  K = " + std::to_string(gof.parameterCount) + " is taken from both df.");
-    b.text("                   df         G        pooled df chi-square");
+    // Column heads over the fields of the totals line below.
+    b.text(std::string(17, ' ') + padLeft("df", 4) + padLeft("G", 10) + padLeft("pooled", 8) + padLeft("chi-sq", 10));
     b.marked(gofTotalsLine(gof.df, gof.g, gof.pooledDf, gof.chiSquare));
     std::string chat = gof.cHat ? statisticText(*gof.cHat) : "n/a";
     b.marked("GOODNESS-OF-FIT TEST totals: df = " + std::to_string(gof.df) + ", G = " + statisticText(gof.g) +
