@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/numbers.h"
 #include "common/textfile.h"
@@ -156,6 +157,16 @@ Result<std::string> convertFile(const std::filesystem::path& dataFile,
                                 const ConversionSettings& settings,
                                 const CalfWarning& onCalfWarning) {
     auto summary = summarizeFile(dataFile, settings, onCalfWarning);
+    if (!summary) return summary.error();
+    return writeEngineInput(*summary, settings);
+}
+
+Result<std::string> convertText(std::string_view data, const ConversionSettings& settings,
+                                const CalfWarning& onCalfWarning) {
+    std::vector<std::string> lines = splitLines(data);
+    if (lines.empty()) return Error{"the data are empty: there are no capture histories to convert", "", 0};
+    std::vector<std::string_view> records(lines.begin(), lines.end());
+    auto summary = summarizeLines(records, settings, onCalfWarning);
     if (!summary) return summary.error();
     return writeEngineInput(*summary, settings);
 }

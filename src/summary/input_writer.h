@@ -27,6 +27,10 @@ Result<std::string> convertFile(const std::filesystem::path& dataFile,
                                 const ConversionSettings& settings,
                                 const CalfWarning& onCalfWarning = {});
 
+// The same for capture-history data held in memory (lines ended by CR LF or LF).
+Result<std::string> convertText(std::string_view data, const ConversionSettings& settings,
+                                const CalfWarning& onCalfWarning = {});
+
 // The file name the conversion writes to, from the current ModelInputFile: "modelinp.001" when
 // it is empty or "simdata.txt", else the name unchanged.
 std::string conversionTargetName(std::string_view modelInputFile);

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/numbers.h"
 #include "common/textfile.h"
 #include "summary/capture_history.h"
 
@@ -79,6 +80,20 @@ private:
 };
 
 }  // namespace
+
+std::string calfWarningText(long long record, std::string_view text) {
+    std::string out = std::to_string(record);
+    out += ')';
+    out += text;
+    return out;
+}
+
+double chooseConversionYears(bool batchMode, double yearCount, bool simulatedData,
+                             std::string_view simulationYearsText,
+                             std::string_view summaryYearsText) {
+    if (batchMode) return yearCount;
+    return leadingNumber(simulatedData ? simulationYearsText : summaryYearsText);
+}
 
 Result<int> conversionYears(double years) {
     if (!std::isfinite(years) || years < 0 || years != std::floor(years)) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -75,6 +76,17 @@ using CalfWarning = std::function<void(long long record, std::string_view text)>
 
 // The message the window shows for a calf warning.
 inline constexpr std::string_view kCalfWarningMessage = "error: female w/ calf 2 years in a row!";
+
+// What the window shows in its preview while the message is open: r + ")" + record ("12)CCNC00").
+std::string calfWarningText(long long record, std::string_view text);
+
+// The year count the conversion uses, before it is checked. In batch mode the current
+// YearCount (from the command line, or the open command's estimate); otherwise the simulation
+// window's "# YEARS" while SimulatedData is set, else the data summary window's "# YEARS",
+// both read by the leading-number rule.
+double chooseConversionYears(bool batchMode, double yearCount, bool simulatedData,
+                             std::string_view simulationYearsText,
+                             std::string_view summaryYearsText);
 
 // Checks the year count: a whole number from 0 to kMaxConversionYears. Gives Y.
 Result<int> conversionYears(double years);

@@ -214,6 +214,15 @@ TEST_F(ConvertFileTest, AnUnwritableTargetLeavesTheOldFile) {
     EXPECT_EQ(*readFile(out), "old\r\n");
 }
 
+TEST(ConvertText, ConvertsDataHeldInMemory) {
+    ConversionSettings settings{3, Standard, false};
+    auto text = convertText("CC0N00\nCN00C0\r\n0NCC00\n000000\nNN00NN", settings);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(splitLines(*text), kExampleStandard);
+    EXPECT_FALSE(convertText("", settings).ok());
+    EXPECT_FALSE(convertText("CC", ConversionSettings{2.5, Standard, false}).ok());
+}
+
 TEST(ConversionTargetName, SimulatedOrUnnamedGoToModelOne) {
     EXPECT_EQ(conversionTargetName(""), "modelinp.001");
     EXPECT_EQ(conversionTargetName("simdata.txt"), "modelinp.001");

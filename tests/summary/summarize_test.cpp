@@ -178,6 +178,19 @@ TEST(Summarize, SimulatedDataKeepTheTablesConsistent) {
     }
 }
 
+TEST(CalfWarningText, RecordNumberParenthesisAndRecord) {
+    EXPECT_EQ(calfWarningText(12, "CCNC00"), "12)CCNC00");
+    EXPECT_EQ(calfWarningText(1, ""), "1)");
+}
+
+TEST(ChooseConversionYears, BatchModeThenSimulationThenSummaryWindow) {
+    EXPECT_EQ(chooseConversionYears(true, 4.5, true, "6", "5"), 4.5);  // checked later
+    EXPECT_EQ(chooseConversionYears(false, 4.5, true, "6", "5"), 6);
+    EXPECT_EQ(chooseConversionYears(false, 4.5, false, "6", "5"), 5);
+    EXPECT_EQ(chooseConversionYears(false, 0, false, "6", "1 2x"), 12);
+    EXPECT_EQ(chooseConversionYears(false, 0, false, "6", "years"), 0);
+}
+
 TEST(Summarize, YearCountZeroReadsNothing) {
     CaptureSummary s = summarize({"CCCCCC"}, 0);
     EXPECT_EQ(s.years(), 0);
