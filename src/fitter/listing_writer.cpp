@@ -58,12 +58,17 @@ std::string padRight(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-// A table number: six decimals, switching to an exponent for very large or small magnitudes.
+// A table number in 12 characters, at least one of them a blank: six decimals, or an exponent
+// where that would not fit or would show only zeros.
 std::string tableNumber(double v) {
-    if (!std::isfinite(v)) return padLeft(std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"), 12);
-    double a = std::fabs(v);
-    if (a != 0 && (a >= 1e6 || a < 1e-4)) return format("%12.4e", v);
-    return padLeft(fixedText(v, 6), 12);
+    std::string s;
+    if (!std::isfinite(v)) {
+        s = std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+    } else {
+        s = fixedText(v, 6);
+        if (s.size() > 11 || (v != 0 && std::fabs(v) < 1e-4)) s = format("%.4e", v);
+    }
+    return " " + padLeft(s, 11);
 }
 
 std::string countText(double v) { return format("%.10g", v); }
