@@ -75,18 +75,25 @@ double tolerance(double f, int nsig) { return std::pow(10.0, -nsig) * std::max(1
 double maxAbs(const VectorXd& v) { return v.size() ? v.cwiseAbs().maxCoeff() : 0.0; }
 
 // Backtracking along d from p until -ln L decreases enough (Armijo). Gives the new point, or
-// p itself when no step is accepted.
-Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, bool& moved) {
+// p itself when no step is accepted. With nearOptimum, a full step that leaves -ln L the same
+// within rounding is taken when it shrinks the gradient: close to the optimum the change of
+// -ln L falls below what a double can resolve long before the gradient meets the criterion.
+Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, bool& moved,
+                 bool nearOptimum = false) {
     moved = false;
     const double longest = maxAbs(d);
     if (longest > kMaxStep) d *= kMaxStep / longest;
     const double slope = p.g.dot(d);
     if (!(slope < 0)) return p;
+    const double noise = 1e-12 * std::max(1.0, std::abs(p.f));
     double alpha = 1.0;
     for (int tries = 0; tries < 60 && !obj.exhausted(); ++tries) {
         Point q = obj.evaluate(p.x + alpha * d, withHessian);
-        if (std::isfinite(q.f) && q.f <= p.f + 1e-4 * alpha * slope) {
-            moved = q.f < p.f || (q.x - p.x).norm() > 0;
+        const bool decrease = std::isfinite(q.f) && q.f <= p.f + 1e-4 * alpha * slope;
+        const bool flat = nearOptimum && tries == 0 && std::isfinite(q.f) && q.f <= p.f + noise &&
+                          maxAbs(q.g) < maxAbs(p.g);
+        if (decrease || flat) {
+            moved = true;
             return q;
         }
         if (std::isfinite(q.f)) {
@@ -198,18 +205,20 @@ void newton(Objective& obj, SearchState& s, int nsig) {
             d = -es.eigenvectors() * ((es.eigenvectors().transpose() * s.p.g).cwiseQuotient(lambda));
         }
         bool moved = false;
-        Point q = lineSearch(obj, s.p, d, true, moved);
+        Point q = lineSearch(obj, s.p, d, true, moved, true);
+        if (!moved) q = lineSearch(obj, s.p, -s.p.g, true, moved);  // the plain gradient, once
         if (!moved) {
-            // No decrease along the Newton direction: try the plain gradient once, then stop.
-            q = lineSearch(obj, s.p, -s.p.g, true, moved);
-            if (!moved || ++stalls > 3) {
-                s.stop = obj.exhausted() ? Stop::Exhausted : Stop::Stalled;
-                if (moved) s.p = std::move(q);
-                return;
-            }
+            s.stop = obj.exhausted() ? Stop::Exhausted : Stop::Stalled;
+            return;
         }
+        // Steps that no longer shrink the gradient mean that rounding has the last word.
+        stalls = maxAbs(q.g) < 0.5 * maxAbs(s.p.g) ? 0 : stalls + 1;
         ++s.newtonSteps;
         s.p = std::move(q);
+        if (stalls >= 5 && !(maxAbs(s.p.g) < tolerance(s.p.f, nsig))) {
+            s.stop = Stop::Stalled;
+            return;
+        }
     }
     s.stop = Stop::Stalled;
 }

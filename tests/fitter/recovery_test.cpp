@@ -1,0 +1,136 @@
+// Recovery: data simulated with known rates, converted as the desktop program converts them,
+// parsed and fitted with a parameter structure that matches the simulation; the estimates must
+// lie within three standard errors of the rates used.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/random_source.h"
+#include "common/textfile.h"
+#include "fitter/check.h"
+#include "fitter/fit.h"
+#include "fitter/model.h"
+#include "fitter/parser.h"
+#include "simulation/simulator.h"
+#include "summary/input_writer.h"
+#include "summary/summarize.h"
+
+namespace kv::fit {
+namespace {
+
+constexpr int kYears = 5;
+
+SimulationParameters truth() {
+    SimulationParameters s;
+    s.years = kYears;
+    s.breeders = 20000;
+    s.nonBreeders = 20000;
+    s.survival = 0.8;
+    s.phiCC = 0.0;
+    s.phiNN = 0.3;
+    s.pC = 0.6;
+    s.pN = 0.7;
+    s.deltaC = 0.5;
+    return s;
+}
+
+// Simulates, summarizes and converts; the Engine input as the parser reads it.
+EngineInput simulatedInput(DataType type, std::uint64_t seed) {
+    Mt19937Source source(seed);
+    auto sim = simulate(truth(), source);
+    EXPECT_TRUE(sim.ok());
+    const std::vector<std::string> lines = splitLines(sim->data);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    ConversionSettings settings;
+    settings.years = kYears;
+    settings.dataType = type == DataType::Standard ? CaptureDataType::Standard : CaptureDataType::NoKnownNonBreeders;
+    auto summary = summarizeLines(records, settings);
+    EXPECT_TRUE(summary.ok());
+    const std::string text = writeEngineInput(*summary, settings);
+    ParseOutcome parsed = parseInput(text, "modelinp.001");
+    for (const Error& e : parsed.errors) ADD_FAILURE() << formatInputError(e);
+    return parsed.input;
+}
+
+// The simulation's structure: one survival shared by both states, PSI-CC fixed at 0, PSI-NC
+// constant, PI or ALPHA by year, one capture index per state for both occasions, one
+// calf-detection index for both occasions; indices without gaps, identity design.
+struct Columns {
+    int survival, psiNC, captureC, captureN, calf;
+};
+Columns matchSimulation(EngineInput& in) {
+    const int Y = in.years;
+    const int piCount = pimEntryCount(PiOrAlpha, Y, in.type);
+    in.pim[PsiCC].assign(static_cast<size_t>(Y - 1), 0);
+    in.pim[SrvC].assign(static_cast<size_t>(Y - 1), 1);
+    in.pim[SrvN].assign(static_cast<size_t>(Y - 1), 1);
+    in.pim[PsiNC].assign(static_cast<size_t>(Y - 1), 2);
+    in.pim[PiOrAlpha].clear();
+    for (int t = 0; t < piCount; ++t) in.pim[PiOrAlpha].push_back(3 + t);
+    const int pC = 3 + piCount, pN = pC + 1, delta = pN + 1;
+    for (int p : {P1C, P2C}) in.pim[p].assign(static_cast<size_t>(Y), pC);
+    for (int p : {P1N, P2N}) in.pim[p].assign(static_cast<size_t>(Y), pN);
+    for (int p : {Dlt1C, Dlt2C}) in.pim[p].assign(static_cast<size_t>(Y), delta);
+    const int K = delta;
+    in.designRows = in.designCols = K;
+    in.identity = true;
+    in.design.assign(static_cast<size_t>(K) * K, 0.0);
+    for (int i = 0; i < K; ++i) in.design[static_cast<size_t>(i) * K + i] = 1.0;
+    in.initialBeta.assign(static_cast<size_t>(K), 0.0);
+    in.novar = false;
+    return {0, 1, pC - 1, pN - 1, delta - 1};
+}
+
+struct RecoveryCase {
+    const char* name;
+    DataType type;
+    std::uint64_t seed;
+};
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(Recovery, EstimatesLieWithinThreeStandardErrorsOfTheSimulatedRates) {
+    const RecoveryCase& c = GetParam();
+    EngineInput in = simulatedInput(c.type, c.seed);
+    ASSERT_EQ(in.type, c.type);
+    const Columns col = matchSimulation(in);
+    const Model model(in);
+    ASSERT_TRUE(checkModel(in, model).empty());
+    const FitResult fit = fitModel(in, model);
+    ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+    EXPECT_EQ(fit.parameterCount, in.designCols);
+    EXPECT_EQ(fit.estimableCount, fit.parameterCount);
+
+    const SimulationParameters s = truth();
+    const struct {
+        const char* what;
+        int column;
+        double rate;
+    } checks[] = {{"survival", col.survival, s.survival},     {"PSI-NC", col.psiNC, 1 - s.phiNN},
+                  {"capture of breeders", col.captureC, s.pC}, {"capture of non-breeders", col.captureN, s.pN},
+                  {"calf detection", col.calf, s.deltaC}};
+    for (const auto& k : checks) {
+        const size_t j = static_cast<size_t>(k.column);
+        ASSERT_TRUE(fit.estimable[j]) << k.what;
+        const double theta = 1 / (1 + std::exp(-fit.beta[j]));
+        const double se = theta * (1 - theta) * fit.betaSE[j];
+        EXPECT_GT(se, 0) << k.what;
+        EXPECT_LT(se, 0.02) << k.what;
+        EXPECT_NEAR(theta, k.rate, 3 * se) << k.what << ": estimate " << theta << ", SE " << se;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, Recovery,
+                         ::testing::Values(RecoveryCase{"Standard1", DataType::Standard, 1},
+                                           RecoveryCase{"Standard2", DataType::Standard, 2},
+                                           RecoveryCase{"Standard3", DataType::Standard, 3},
+                                           RecoveryCase{"NoKnown1", DataType::NoKnownNonBreeders, 1},
+                                           RecoveryCase{"NoKnown2", DataType::NoKnownNonBreeders, 2},
+                                           RecoveryCase{"NoKnown3", DataType::NoKnownNonBreeders, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kv::fit
