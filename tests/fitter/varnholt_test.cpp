@@ -251,7 +251,7 @@ TEST_P(ConverterInput, FitsToConvergence) {
     auto verdict = std::find_if(lines->begin(), lines->end(),
                                 [](const std::string& l) { return l.rfind("Final function value", 0) == 0; });
     ASSERT_NE(verdict, lines->end());
-    EXPECT_THAT(*verdict, testing::EndsWith(": converged"));
+    EXPECT_THAT(*verdict, testing::EndsWith(": converged")) << *(verdict + 1) << "\n" << input;
     FitStatistics s = ReadFitStatistics(*lines, true);
     EXPECT_THAT(s.Gtotal, MatchesRegex(" *[0-9]+\\.[0-9]{4}"));
 }
