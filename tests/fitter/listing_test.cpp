@@ -226,6 +226,61 @@ TEST(Listing, EchoesEveryLineAndKeepsMarkersToTheirOwnLines) {
     EXPECT_EQ(lf, r.lines.size());
 }
 
+// The "what was understood" section of a listing of this input (no fit needed for it).
+std::vector<std::string> understood(const std::string& text) {
+    ParseOutcome parsed = parseInput(text, "in");
+    EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : formatInputError(parsed.errors.front()));
+    Model model(parsed.input);
+    FitResult fit;
+    GofResult gof;
+    std::vector<std::string> lines = listingLines(kHeader, parsed.input, model, fit, gof);
+    auto begin = std::find(lines.begin(), lines.end(), "Understood:");
+    auto end = std::find(begin, lines.end(), "");
+    return {begin, end};
+}
+
+std::string oneYear(const std::string& psiCC, const std::string& piRow, const std::string& withinYear) {
+    return "proc title 'x';\nproc model addcell strata=2 nyrs=1 npar=6;\n" + withinYear +
+           "PROC ESTIMATE NAME=a;\nPIM;\n" + psiCC + "\nSRV-C;;\nPSI-NC;;\nSRV-N;;\n" + piRow +
+           "\nP1-C; 4;\nP2-C; 4;\nP1-N; 4;\nP2-N; 4;\nDLT1-C; 5;\nDLT2-C; 6;\n"
+           "design matrix rows=7 cols=7 identity;\ninitial; .95 .6 .95 .4 .5 .1;\nPROC STOP;\n";
+}
+
+TEST(Listing, SaysWhatWasUnderstood) {
+    const std::string standard = "COHORT=10:2 2 2 2;\nCOHORT=5:1 1;\n";
+    const std::string allSeen = "COHORT=10:1 1 1 1 1 1 1;\n";
+    struct Case {
+        std::string text;
+        std::vector<std::string> expected;  // lines that must be there
+    };
+    const Case cases[] = {
+        {oneYear("PSI-CC;;", "PI;;", standard),
+         {"  Data type:          standard", "  Years (Y):          1", "  Parameters (K):     3 design columns used by the PIM",
+          "  Unused columns:     1 2 3 7", "  Note: npar=6 differs from the 7 columns of the design matrix; the design "
+          "matrix is used."}},
+        {oneYear("PSI-CC;;", "ALPHA; 7;", allSeen),
+         {"  Data type:          no-known-non-breeders", "  Parameters (K):     4 design columns used by the PIM",
+          "  Unused columns:     1 2 3"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = understood(c.text);
+        for (const std::string& want : c.expected) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want;
+        }
+    }
+    // A free PSI-CC: standard data only approximate the model then, and the listing says so.
+    auto warned = [](const std::vector<std::string>& lines) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("Warning: PSI-CC") != std::string::npos; });
+    };
+    auto text = readFile(std::filesystem::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
+    ASSERT_TRUE(text.ok());
+    std::string freePsi = *text;
+    freePsi.replace(freePsi.find("PSI-CC; 0 0;"), 12, "PSI-CC; 0 1;");
+    EXPECT_TRUE(warned(understood(freePsi)));
+    EXPECT_FALSE(warned(understood(*text)));
+}
+
 // The row of a table of the fit whose first words are these, split into words.
 std::vector<std::string> rowWords(const std::vector<std::string>& lines, const std::string& start) {
     auto block = std::find_if(lines.begin(), lines.end(),
