@@ -1,0 +1,81 @@
+#pragma once
+// The main window with a project open, the real Engine in the program directory, and helpers
+// that find and drive the data windows (editor, data summary, simulation) by their names.
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include "../app/MainFormFixture.h"
+#include "common/random_source.h"
+#include "common/textfile.h"
+#include "editor/Form_edit.h"
+#include "platform/Text.h"
+#include "results/Form_output.h"
+#include "simulation/Form_sim.h"
+#include "summary/Form_smrz.h"
+
+namespace kvtest {
+
+using kv::gui::Form_edit;
+using kv::gui::Form_output;
+using kv::gui::Form_sim;
+using kv::gui::Form_smrz;
+
+// The shown top-level window of that name, or nullptr.
+template <typename W = QWidget>
+W* shownWindow(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name) && w->isVisible()) return qobject_cast<W*>(w);
+    return nullptr;
+}
+
+// Draws the same sequence again and again, so a test knows every letter it gets.
+class CycleSource final : public kv::UniformSource {
+public:
+    explicit CycleSource(std::vector<double> draws) : draws_(std::move(draws)) {}
+    double next() override { return draws_[i_++ % draws_.size()]; }
+
+private:
+    std::vector<double> draws_;
+    std::size_t i_ = 0;
+};
+
+class DataWindowsTest : public MainFormTest {
+protected:
+    void SetUp() override {
+        MainFormTest::SetUp();
+        // The built Engine's folder stands for the program directory.
+        kv::gui::setRegisteredProgramPath(QDir(QStringLiteral(KV_VARNHOLT_DIR)).filePath(QStringLiteral("kelvandrost")));
+    }
+
+    // Starts the program and opens a project folder (made with an empty project file, or the
+    // given rows) through the panel.
+    MainForm& startInProject(const QString& name = QStringLiteral("project"),
+                             const std::vector<std::vector<std::string>>& rows = {}) {
+        project_ = projectFolder(name, rows);
+        MainForm& f = start();
+        openThroughPanel(project_);
+        EXPECT_EQ(f.mydirText(), project_);
+        return f;
+    }
+
+    QString inProject(const QString& file) const { return QDir(project_).filePath(file); }
+
+    // Runs the editor's text as a model named `name`, confirming the Engine command.
+    void runAs(const QString& name) {
+        dialogs_->answerInput(name).answer(Answer::Ok);
+        Form_edit* editor = shownWindow<Form_edit>("Form_edit");
+        ASSERT_NE(editor, nullptr) << "no editor shown";
+        editor->menu_run_varnholt->trigger();
+    }
+
+    // The editor window's text in the core's form.
+    std::string editorText() {
+        Form_edit* editor = shownWindow<Form_edit>("Form_edit");
+        return editor ? editor->text().toStdString() : std::string("<no editor>");
+    }
+
+    QString project_;
+};
+
+}  // namespace kvtest
