@@ -718,6 +718,8 @@ void MainForm::menu_rename_mod_Click() {
     if (!enterProjectFolder()) return;
     const QString newName = dialogs().input(this, QStringLiteral("Enter new model name: "), QStringLiteral("Rename"), sel->name);
     MSFlexGrid1->setTextMatrix(sel->row, kv::kColModel, newName);
+    // Without an old name there is nothing to find in the files.
+    if (sel->name.isEmpty()) return;
     QStringList missing;
     QStringList failed;
     for (const QString& name : {sel->listingFile, sel->inputFile}) {
