@@ -13,7 +13,7 @@ namespace kv::fit {
 namespace {
 
 // Sizes beyond these are refused with a message instead of exhausting memory.
-constexpr long long kMaxYears = 500;
+constexpr long long kMaxYears = 1000;  // as many as the converter writes
 constexpr long long kMaxIdentitySize = 2000;   // an identity design is filled in as D x D numbers
 constexpr long long kMaxDesignSize = 1000000;  // rows or columns of any design
 constexpr long long kMaxCount = 2147483647;
