@@ -132,11 +132,20 @@ std::vector<std::string> cellLabels(const CohortLine& c, int years) {
     return {};
 }
 
+// A file name on one listing line: a line break or other control character in it would
+// start a line of its own.
+std::string oneLine(std::string s) {
+    for (char& c : s) {
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    return s;
+}
+
 void writeHeading(Builder& b, const ListingHeader& h) {
     b.text(h.program + " " + h.version + "  -  multi-state capture-recapture with misclassified states");
     b.text("Run:     " + h.timestamp);
-    b.text("Input:   " + h.inputName);
-    b.text("Listing: " + h.listingName);
+    b.text("Input:   " + oneLine(h.inputName));
+    b.text("Listing: " + oneLine(h.listingName));
     b.blank();
 }
 

@@ -190,7 +190,7 @@ TEST(Listing, EchoesEveryLineAndKeepsMarkersToTheirOwnLines) {
     // Marker texts in the file names must not reach the heading.
     ListingHeader header = kHeader;
     header.inputName = "in@@put NAME=x.inp";
-    header.listingName = "Akaike Log-likelihood.out";
+    header.listingName = "Akaike\nLog-likelihood.out";
     ExampleRun r = runExample(true, header);
     const std::vector<std::string>& source = r.parsed.input.sourceLines;
     auto first = std::find(r.lines.begin(), r.lines.end(), echoLine(1, source[0]));
