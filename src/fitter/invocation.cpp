@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -104,6 +105,11 @@ std::string versionText() { return std::string(kEngineName) + " " + kEngineVersi
 namespace {
 
 int runFit(const Invocation& inv, std::ostream& err) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
+        err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
+        return kExitInputErrors;
+    }
     auto bytes = readFile(inv.input);
     if (!bytes) {
         err << inv.input << ": error: " << bytes.error().message << "\n";

@@ -193,6 +193,7 @@ TEST_F(Varnholt, MissingOrMalformedWordsAreUsageErrors) {
         {{"i=modelinp.001", "l="}, ""},
         {{"i=modelinp.001", "l=a", "l=b"}, ""},
         {{"i=modelinp.001", "x=modelout.001"}, ""},
+        {{"i=modelinp.001", "l=./modelinp.001"}, ""},  // the listing would replace the input
     };
     for (const Case& c : cases) {
         Outcome o = runBinary(c.args, c.stdinText);
@@ -200,6 +201,8 @@ TEST_F(Varnholt, MissingOrMalformedWordsAreUsageErrors) {
         EXPECT_THAT(o.err, HasSubstr("usage: Varnholt i=INPUT l=LISTING"));
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"modelinp.001"}));
+    EXPECT_EQ(*readFile(dir_ / "modelinp.001"),
+              *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp"));
 }
 
 TEST_F(Varnholt, HelpAndVersion) {
