@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QStorageInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/command_line.h"
 #include "platform/Dialogs.h"
@@ -299,14 +300,16 @@ void MainForm::setUpGrid() {
     module1_.GridColumns = static_cast<int>(titles.size());
     MSFlexGrid1->setCols(module1_.GridColumns);
     MSFlexGrid1->setRows(1);
-    const int standard = MSFlexGrid1->horizontalHeader()->defaultSectionSize();
+    // The grid's standard column width: room for the widest statistic heading.
+    const int standard = std::max(MSFlexGrid1->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Log-Likelihood")) + 16, 80);
+    MSFlexGrid1->horizontalHeader()->setDefaultSectionSize(standard);
     for (int c = 0; c < module1_.GridColumns; ++c) MSFlexGrid1->setColWidth(c, standard);
     MSFlexGrid1->setColWidth(0, 4 * standard);
     for (int c = 0; c < module1_.GridColumns; ++c) MSFlexGrid1->setTextArray(c, fromBytes(titles[static_cast<std::size_t>(c)]));
     int width = 0;
     for (int c = 0; c < module1_.GridColumns; ++c) width += MSFlexGrid1->ColWidth(c);
     width += MSFlexGrid1->ColWidth(module1_.GridColumns - 1);
-    MSFlexGrid1->setMinimumWidth(width);
+    // The grid fills the window; the window is sized around it.
     resize(static_cast<int>(1.1 * width), height());
 }
 

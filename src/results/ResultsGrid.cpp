@@ -124,6 +124,7 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent), model_(new Resul
     setTabKeyNavigation(false);
     setWordWrap(false);
     verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
 }
