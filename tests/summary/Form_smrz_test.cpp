@@ -1,0 +1,310 @@
+// The data summary window: opening a capture-history file, and the conversion button with its
+// messages (no data file, a bad year count, an unreadable file, calves two years in a row) and
+// its question before a model's input file is replaced.
+#include <functional>
+
+#include "../engine/DataWindowsFixture.h"
+#include "summary/capture_history.h"
+
+namespace kvtest {
+namespace {
+
+using kv::gui::Buttons;
+using kv::gui::Dialogs;
+using kv::gui::Icon;
+
+const std::string kRuler = "123456789 123456789 123456789 123456789 123456789 123456789 ";
+
+// The five records of the worked example (stride 2, three years) and the file they convert to.
+const std::string kExampleData = crlf({"CC0N00", "CN00C0", "0NCC00", "000000", "NN00NN"});
+const std::vector<std::string> kExampleInput = {
+    "proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';",
+    "proc model addcell strata=2 nyrs=3 npar=8;",
+    "COHORT=2:0 1 1 0 ;",
+    "COHORT=0:0 0 0 0 ;",
+    "COHORT=2:1 0 0 1 ;",
+    "",
+    "COHORT=1:0 0 ;",
+    "COHORT=1:0 0 ;",
+    "COHORT=0:0 0 ;",
+    "",
+    "COHORT=2:1 1 0 0 /* CC CN NC C0 0C */;",
+    "COHORT=0:0 0 /* NN N0 0N */;",
+    "COHORT=1:1 0 0 0 /* CC CN NC C0 0C */;",
+    "COHORT=1:0 0 /* NN N0 0N */;",
+    "COHORT=1:0 0 0 1 /* CC CN NC C0 0C */;",
+    "COHORT=0:0 0 /* NN N0 0N */;",
+    "",
+    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;",
+    "PIM;",
+    "PSI-CC; 0 0;",
+    "SRV-C; 1 1;",
+    "PSI-NC; 2 2;",
+    "SRV-N; 3 3;",
+    "PI; 4 5;",
+    "P1-C; 6 6 6;",
+    "P2-C; 6 6 6;",
+    "P1-N; 6 6 6;",
+    "P2-N; 6 6 6;",
+    "DLT1-C; 7 7 7;",
+    "DLT2-C; 8 8 8;",
+    "design matrix rows=8 cols=8 identity;",
+    "initial; .95 .6 .95 .4 .5 .1;",
+    "PROC STOP;",
+};
+
+// Passes every question on to the scripted dialogs, first calling a hook on each message, so a
+// test can look at the windows while a message is open.
+class PeekingDialogs final : public Dialogs {
+public:
+    PeekingDialogs(Dialogs& inner, std::function<void()> onMessage) : inner_(inner), onMessage_(std::move(onMessage)) {
+        kv::gui::setDialogs(this);
+    }
+    ~PeekingDialogs() override { kv::gui::setDialogs(&inner_); }
+    kv::gui::Answer message(QWidget* p, const QString& text, const QString& title, Buttons b, Icon i) override {
+        onMessage_();
+        return inner_.message(p, text, title, b, i);
+    }
+    QString input(QWidget* p, const QString& prompt, const QString& title, const QString& def) override {
+        return inner_.input(p, prompt, title, def);
+    }
+    QString openFile(QWidget* p, const QString& dir, const QString& filter, const QString& name) override {
+        return inner_.openFile(p, dir, filter, name);
+    }
+    bool waitForProcess(QWidget* p, const QString& text, QProcess& process) override {
+        return inner_.waitForProcess(p, text, process);
+    }
+
+private:
+    Dialogs& inner_;
+    std::function<void()> onMessage_;
+};
+
+class SummaryWindowTest : public DataWindowsTest {
+protected:
+    // Opens a data file through "open Cap-his data file" and gives the shown window.
+    Form_smrz* openData(const QString& file) {
+        dialogs_->answerOpenFile(file);
+        form_->menu_open_caphis->trigger();
+        return shownWindow<Form_smrz>("Form_smrz");
+    }
+
+    QString dataFile(const std::string& bytes, const QString& name = QStringLiteral("data.txt")) {
+        const QString p = path(name);
+        writeBytes(p, bytes);
+        return p;
+    }
+};
+
+TEST_F(SummaryWindowTest, OpenShowsTheFirstLinesEstimatesTheYearsAndFindsWeights) {
+    struct Case {
+        std::vector<std::string> lines;
+        const char* years;
+        bool weights;
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 25; ++i) many.push_back(i == 20 ? "CN 00 C0 0N 2.5" : "CN 00 C0 0N");
+    const Case cases[] = {
+        {{"CN000CN0 1.5", "CN00C0N0 2"}, "4", true},
+        {many, "1", false},  // only the first 19 lines are shown and looked at
+        {{}, "-1", false},
+    };
+    MainForm& f = startInProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.years);
+        dialogs_->clearRecord();
+        const QString file = dataFile(crlf(c.lines));
+        Form_smrz* w = openData(file);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), file);
+        std::vector<std::string> shown{kRuler};
+        for (std::size_t i = 0; i < c.lines.size() && i < 19; ++i) shown.push_back(c.lines[i]);
+        EXPECT_EQ(w->previewText().toStdString(), crlf(shown));
+        EXPECT_EQ(w->Text13->text(), QLatin1String(c.years));
+        EXPECT_EQ(w->chk_wgts->isChecked(), c.weights);
+        EXPECT_EQ(f.module1().DataFile, file.toStdString());
+        ASSERT_EQ(dialogs_->questions().size(), 1u);
+        EXPECT_EQ(dialogs_->questions()[0].directory, project_);
+        w->chk_wgts->setChecked(false);
+        QTest::mouseClick(w->cmd_close, Qt::LeftButton);
+        EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+    }
+}
+
+TEST_F(SummaryWindowTest, OpenCancelledOrUnreadableShowsNoWindow) {
+    MainForm& f = startInProject();
+    f.module1().YearCount = 5;
+    dialogs_->answerOpenFile(QString());
+    f.menu_open_caphis->trigger();
+    EXPECT_EQ(f.module1().DataFile, "*.*");
+    EXPECT_EQ(f.module1().YearCount, 0);
+    EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
+
+    const QString missing = path(QStringLiteral("gone.txt"));
+    openData(missing);
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({QStringLiteral("Can't read the data file: %1: cannot open the file: No such file or directory")
+                               .arg(missing)}));
+    EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+}
+
+TEST_F(SummaryWindowTest, ConversionWritesTheInputFileAndHandsTheTextToTheEditor) {
+    MainForm& f = startInProject();
+    Form_smrz* w = openData(dataFile(kExampleData));
+    ASSERT_NE(w, nullptr);
+    w->Text13->setText(QStringLiteral("3"));
+    QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+
+    const std::string file = readBytes(inProject(QStringLiteral("modelinp.001")));
+    EXPECT_EQ(file, crlf(kExampleInput));
+    EXPECT_EQ(editorText() + "\r\n", file);
+    EXPECT_EQ(shownWindow<Form_edit>("Form_edit")->windowTitle(), "Edit window");
+    EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+    EXPECT_EQ(f.module1().ModelInputFile, "modelinp.001");
+    EXPECT_EQ(f.module1().YearCount, 3);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
+
+    // The window starts afresh on its next use.
+    Form_smrz* again = f.formSmrz();
+    EXPECT_NE(again, w);
+    EXPECT_EQ(again->Text13->text(), "5");
+    EXPECT_TRUE(again->previewText().isEmpty());
+}
+
+TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
+    struct Case {
+        const char* name;
+        const char* years;
+        bool removeData;    // the data file goes away after it was opened
+        bool cancelOpen;    // the open dialog was cancelled: no data file
+        QString message;
+    };
+    const QString data = path(QStringLiteral("data.txt"));
+    const Case cases[] = {
+        {"no data file", "3", false, true,
+         QStringLiteral("There is no data file to convert. Open one with \"open Cap-his data file\" or simulate data first.")},
+        {"fraction", "4.5", false, false,
+         QStringLiteral("Can't convert: the number of years must be a whole number of 0 or more, not 4.5.")},
+        {"negative", "-1", false, false,
+         QStringLiteral("Can't convert: the number of years must be a whole number of 0 or more, not -1.")},
+        {"unreadable", "3", true, false,
+         QStringLiteral("Can't convert: %1: cannot open the file: No such file or directory").arg(data)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainForm& f = startInProject(QString::fromUtf8(c.name));
+        Form_smrz* w = openData(dataFile(kExampleData));
+        ASSERT_NE(w, nullptr);
+        if (c.cancelOpen) {
+            w->hide();
+            dialogs_->answerOpenFile(QString());
+            f.menu_open_caphis->trigger();
+            w->show();
+        }
+        if (c.removeData) QFile::remove(data);
+        w->Text13->setText(QString::fromUtf8(c.years));
+        const QString before = w->previewText();
+        dialogs_->clearRecord();
+        QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+        EXPECT_EQ(dialogs_->messages(), QStringList({c.message}));
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), "<missing>");
+        EXPECT_EQ(shownWindow<Form_smrz>("Form_smrz"), w);
+        EXPECT_EQ(w->previewText(), before);
+        EXPECT_EQ(w->Text13->text(), QString::fromUtf8(c.years));
+        EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+        EXPECT_EQ(f.module1().ModelInputFile, "");
+    }
+}
+
+TEST_F(SummaryWindowTest, CalfTwoYearsInARowOneMessagePerRecordThenOptionallyOneList) {
+    // Records 2, 3, 5, 6 and 8 have a calf in successive years; record 3 twice.
+    const std::string data =
+        crlf({"CN0000", "CCCC00", "CCCCCC", "CC00CC", "0CNC00", "NCC000", "000000", "00CNCN"});
+    const std::vector<std::string> offending = {"2)CCCC00", "3)CCCCCC", "5)0CNC00", "6)NCC000", "8)00CNCN"};
+    const QString calf = QStringLiteral("error: female w/ calf 2 years in a row!");
+    const QString offer = QStringLiteral(
+        "More records have a female with a calf 2 years in a row. Show them as one list at the end instead of one "
+        "message each?");
+    for (Answer answer : {Answer::Yes, Answer::No}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "list" : "one by one");
+        startInProject(answer == Answer::Yes ? QStringLiteral("list") : QStringLiteral("each"));
+        Form_smrz* w = openData(dataFile(data));
+        ASSERT_NE(w, nullptr);
+        w->Text13->setText(QStringLiteral("3"));
+        dialogs_->clearRecord();
+        dialogs_->answer(answer);
+        std::vector<std::string> shownDuringMessages;
+        {
+            PeekingDialogs peek(*dialogs_, [&] { shownDuringMessages.push_back(w->previewText().toStdString()); });
+            QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+        }
+        QStringList expected{calf, calf, calf, offer};
+        std::vector<std::string> expectedShown{offending[0], offending[1], offending[2], offending[2]};
+        if (answer == Answer::Yes) {
+            expected << calf + QStringLiteral("\n\n6)NCC000\n8)00CNCN");
+            expectedShown.push_back(offending[2]);
+        } else {
+            expected << calf << calf;
+            expectedShown.push_back(offending[3]);
+            expectedShown.push_back(offending[4]);
+        }
+        EXPECT_EQ(dialogs_->messages(), expected);
+        EXPECT_EQ(dialogs_->questions().at(3).buttons, Buttons::YesNo);
+        EXPECT_EQ(shownDuringMessages, expectedShown);
+        // The data are converted all the same.
+        EXPECT_NE(readBytes(inProject(QStringLiteral("modelinp.001"))).find("nyrs=3"), std::string::npos);
+        EXPECT_NE(shownWindow("Form_edit"), nullptr);
+    }
+}
+
+TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"first", "-1.0000", "4.0000", "  1", "2.0000", "   1", "3.0000", "1"}};
+    const std::string old = "the input of model 1\r\n";
+    for (Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        MainForm& f = startInProject(answer == Answer::Yes ? QStringLiteral("yes") : QStringLiteral("no"), rows);
+        writeBytes(inProject(QStringLiteral("modelinp.001")), old);
+        Form_smrz* w = openData(dataFile(kExampleData));
+        ASSERT_NE(w, nullptr);
+        w->Text13->setText(QStringLiteral("3"));
+        dialogs_->clearRecord();
+        dialogs_->answer(answer);
+        QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+
+        EXPECT_EQ(dialogs_->messages(),
+                  QStringList({QStringLiteral("modelinp.001 is the input file of model \"first\" (#1). Replace it with "
+                                              "the converted data?\n\nNo keeps the file as it is; the converted text "
+                                              "still goes to the editor.")}));
+        EXPECT_EQ(dialogs_->questions().at(0).buttons, Buttons::YesNo);
+        EXPECT_EQ(editorText() + "\r\n", crlf(kExampleInput));
+        EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), answer == Answer::Yes ? crlf(kExampleInput) : old);
+        EXPECT_EQ(f.module1().ModelInputFile, answer == Answer::Yes ? "modelinp.001" : "");
+    }
+}
+
+TEST_F(SummaryWindowTest, BatchStartOpensWithoutDialogAndWritesTheNamedFile) {
+    project_ = projectFolder(QStringLiteral("batch"), {});
+    writeBytes(QDir(project_).filePath(QStringLiteral("field.txt")), crlf({"CN000CN0 1.5", "0C00CN00 2"}));
+    MainForm& f = start(QStringLiteral("field.txt,out.inp,7"));
+    EXPECT_TRUE(f.formSmrz()->chk_wgts->isChecked());
+    EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+    openThroughPanel(project_);
+
+    f.menu_open_caphis->trigger();  // no dialog in batch mode
+    Form_smrz* w = shownWindow<Form_smrz>("Form_smrz");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(f.module1().YearCount, 4);  // the estimate replaces the command line's 7
+    QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+
+    const std::string written = readBytes(inProject(QStringLiteral("out.inp")));
+    EXPECT_NE(written.find("nyrs=4 npar=9;\r\nCOHORT=3.50:0.00 0.00 3.50 0.00 0.00 0.00 ;\r\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(f.module1().ModelInputFile, "out.inp");
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+}  // namespace
+}  // namespace kvtest
