@@ -1,0 +1,205 @@
+// The editor window: its menus, the parameter-structure commands at the caret, the two loaders
+// (the selected model, any input file) with their failures, and Close.
+#include <QMenuBar>
+#include <QTextCursor>
+
+#include "../engine/DataWindowsFixture.h"
+
+namespace kvtest {
+namespace {
+
+using kv::gui::Question;
+
+// An input text with a non-ASCII title, so that characters and bytes differ before the rows.
+const QString kInput = QStringLiteral(
+    "proc title 'Kälber am Fjord';\r\n"
+    "proc model addcell strata=2 nyrs=5 npar=10;\r\n"
+    "PIM;\r\n"
+    "PSI-CC; 10 3 3 3;\r\n"
+    "SRV-C; 5 6 7 8;\r\n"
+    "PI; 05 06;\r\n"
+    "P1-C;  8   8 8 8 8;\r\n"
+    "PROC STOP;");
+
+class EditorTest : public DataWindowsTest {
+protected:
+    Form_edit* editorWith(const QString& crlfText) {
+        Form_edit* editor = form_->formEdit();
+        editor->setText(crlfText);
+        editor->show();
+        return editor;
+    }
+
+    // Puts the caret `offset` characters after the first `anchor` of the editor's text.
+    static void caretAt(Form_edit* editor, const QString& anchor, int offset) {
+        const qsizetype at = editor->Text1->toPlainText().indexOf(anchor);
+        ASSERT_GE(at, 0) << anchor.toStdString();
+        QTextCursor c = editor->Text1->textCursor();
+        c.setPosition(static_cast<int>(at) + offset);
+        editor->Text1->setTextCursor(c);
+    }
+};
+
+TEST_F(EditorTest, WindowHasItsCaptionAndMenus) {
+    startInProject();
+    Form_edit* editor = form_->formEdit();
+    EXPECT_EQ(editor->windowTitle(), "Edit window");
+    QStringList menus;
+    for (QAction* a : editor->menuBar()->actions()) menus << a->menu()->objectName() + QLatin1Char('=') + a->text();
+    EXPECT_EQ(menus, QStringList({"menu_edit=Edit", "menu_run=Run", "menu_close=Close"}));
+    const std::pair<const char*, const char*> items[] = {{"menu_constant", "Constant"},
+                                                         {"menu_time", "Time"},
+                                                         {"menu_inc", "Increment"},
+                                                         {"menu_run_varnholt", "Varnholt"},
+                                                         {"menu_close_edit", "this window"}};
+    for (const auto& [name, caption] : items) {
+        auto* a = editor->findChild<QAction*>(QLatin1String(name));
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text(), QLatin1String(caption));
+    }
+}
+
+TEST_F(EditorTest, ParameterCommandsRewriteTheRowAtTheCaret) {
+    struct Case {
+        const char* anchor;  // the row
+        int offset;          // caret position in the row
+        const char* command;
+        const char* row;     // the row afterwards
+    };
+    const Case cases[] = {
+        {"PSI-CC;", 9, "menu_time", "PSI-CC; 10 11 12 13;"},
+        {"SRV-C;", 8, "menu_constant", "SRV-C; 5 5 5 5;"},
+        {"SRV-C;", 6, "menu_inc", "SRV-C; 6 7 8 9;"},        // caret right after the opening ";"
+        {"SRV-C;", 14, "menu_constant", "SRV-C; 5 5 5 5;"},  // caret before the closing ";"
+        {"PI;", 5, "menu_constant", "PI; 5 5;"},
+        {"P1-C;", 10, "menu_time", "P1-C; 8 9 10 11 12;"},
+    };
+    startInProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " on " + c.anchor);
+        Form_edit* editor = editorWith(kInput);
+        caretAt(editor, QString::fromUtf8(c.anchor), c.offset);
+        editor->findChild<QAction*>(QLatin1String(c.command))->trigger();
+
+        const QString anchor = QString::fromUtf8(c.anchor);
+        QStringList expected = kInput.split(QStringLiteral("\r\n"));
+        for (QString& line : expected)
+            if (line.startsWith(anchor)) line = QString::fromUtf8(c.row);
+        EXPECT_EQ(editor->text(), expected.join(QStringLiteral("\r\n")));
+        // The caret stays in the row, and Undo takes the command back.
+        const int caret = editor->Text1->textCursor().position();
+        const QString text = editor->Text1->toPlainText();
+        EXPECT_EQ(text.lastIndexOf(QLatin1Char('\n'), caret - 1), text.indexOf(QLatin1Char('\n') + anchor));
+        editor->Text1->undo();
+        EXPECT_EQ(editor->text(), kInput);
+    }
+}
+
+TEST_F(EditorTest, ParameterCommandsLeaveTextWithoutAStatementAlone) {
+    startInProject();
+    const QString text = QStringLiteral("PIM\r\nSRV-C 5 6 7\r\n");
+    Form_edit* editor = editorWith(text);
+    for (int caret : {0, 8}) {
+        caretAt(editor, QStringLiteral("PIM"), caret);
+        for (QAction* a : {editor->menu_constant, editor->menu_time, editor->menu_inc}) a->trigger();
+        EXPECT_EQ(editor->text(), text);
+    }
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(EditorTest, LoadsTheSelectedModelsInputFile) {
+    MainForm& f = startInProject(QStringLiteral("project"), threeModels());
+    writeBytes(inProject(QStringLiteral("modelinp.003")), "first\r\nsecond\r\nthird");
+    writeBytes(inProject(QStringLiteral("modelinp.001")), "model one\r\n");
+    editorWith(QStringLiteral("unsaved changes"));
+
+    f.MSFlexGrid1->setRow(3);
+    f.menu_edit->trigger();
+    auto* editor = shownWindow<Form_edit>("Form_edit");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.003'");
+    EXPECT_EQ(editor->text(), "first\r\nsecond\r\nthird\r\n");
+    EXPECT_EQ(f.module1().ModelInputFile, "modelinp.003");
+    EXPECT_EQ(f.formSmrz()->previewText(), editor->text());
+    EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+
+    f.MSFlexGrid1->setRow(1);
+    f.menu_edit->trigger();
+    EXPECT_EQ(shownWindow<Form_edit>("Form_edit"), editor);
+    EXPECT_EQ(editor->text(), "model one\r\n");
+    EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.001'");
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(EditorTest, LoadingAMissingModelFileOrFromAnEmptyTableSaysSo) {
+    MainForm& f = startInProject(QStringLiteral("project"), threeModels());
+    f.MSFlexGrid1->setRow(2);
+    f.menu_edit->trigger();
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({"Can't load model \"phi(.)\": modelinp.002: cannot open the file: No such file or directory"}));
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    EXPECT_EQ(f.module1().ModelInputFile, "");
+
+    startInProject(QStringLiteral("empty"));
+    dialogs_->clearRecord();
+    form_->menu_edit->trigger();
+    EXPECT_EQ(dialogs_->messages(), QStringList({"There is no model in the table to load into the editor."}));
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+}
+
+TEST_F(EditorTest, OpensAnyInputFileThroughTheFileDialog) {
+    MainForm& f = startInProject();
+    const QString file = QDir(folder(QStringLiteral("inputs"))).filePath(QStringLiteral("my model.mis"));
+    writeBytes(file, "proc title 'x';\nPROC STOP;");  // LF line ends are read too
+    f.module1().SimulatedData = 1;
+    dialogs_->answerOpenFile(file);
+    f.menu_open_mis->trigger();
+
+    auto* editor = shownWindow<Form_edit>("Form_edit");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->windowTitle(), file);
+    EXPECT_EQ(editor->text(), "proc title 'x';\r\nPROC STOP;\r\n");
+    EXPECT_EQ(f.module1().DataFile, file.toStdString());
+    EXPECT_EQ(f.module1().SimulatedData, 0);
+    ASSERT_EQ(dialogs_->questions().size(), 1u);
+    const Question& q = dialogs_->questions()[0];
+    EXPECT_EQ(q.directory, project_);
+    EXPECT_EQ(q.filter, "Varnholt input (*.mis);;All files (*)");
+}
+
+TEST_F(EditorTest, CancelledOrUnreadableInputFileShowsNoEditor) {
+    MainForm& f = startInProject();
+    f.module1().SimulatedData = 1;
+    dialogs_->answerOpenFile(QString());
+    f.menu_open_mis->trigger();
+    EXPECT_EQ(f.module1().DataFile, "*.mis");
+    EXPECT_EQ(f.module1().SimulatedData, 1);
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
+
+    const QString missing = path(QStringLiteral("nothing.mis"));
+    dialogs_->answerOpenFile(missing);
+    f.menu_open_mis->trigger();
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({QStringLiteral("Can't read the input file: %1: cannot open the file: No such file or directory")
+                               .arg(missing)}));
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    EXPECT_EQ(f.module1().SimulatedData, 1);
+}
+
+TEST_F(EditorTest, CloseDiscardsTheWindowAndItsText) {
+    MainForm& f = startInProject();
+    Form_edit* editor = editorWith(QStringLiteral("some text"));
+    editor->setWindowTitle(QStringLiteral("somewhere"));
+    QPointer<Form_edit> old(editor);
+    editor->menu_close_edit->trigger();
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
+    Form_edit* fresh = f.formEdit();
+    EXPECT_EQ(fresh->windowTitle(), "Edit window");
+    EXPECT_TRUE(fresh->text().isEmpty());
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+}  // namespace
+}  // namespace kvtest
