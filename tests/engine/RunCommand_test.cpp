@@ -198,6 +198,31 @@ TEST_F(RunRoadTest, OpenDataConvertRunTwiceAndReopen) {
     EXPECT_EQ(reopen(), rows);
 }
 
+TEST_F(RunRoadTest, ExampleProjectHoldsWhatTheRunCommandMakes) {
+    // The shipped example, copied to a working folder.
+    const QDir examples(QStringLiteral(KV_TEST_DATA_DIR "/../../examples"));
+    ASSERT_TRUE(examples.exists(QStringLiteral("varnholt.prj")));
+    project_ = folder(QStringLiteral("example"));
+    for (const QString& f : examples.entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(examples.filePath(f), QDir(project_).filePath(f)));
+    MainForm& f = start();
+    openThroughPanel(project_);
+    const auto rows = gridRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], expectedRow(inProject(QStringLiteral("modelout.001")), "PI(t)", "1"));
+    EXPECT_EQ(rows[1], expectedRow(inProject(QStringLiteral("modelout.002")), "PI(.)", "2"));
+
+    // Running model 1's input again gives model 1's figures.
+    f.MSFlexGrid1->setRow(1);
+    f.menu_edit->trigger();
+    runAs(QStringLiteral("PI(t)"));
+    ASSERT_EQ(gridRows().size(), 3u);
+    std::vector<std::string> again = gridRows()[2];
+    again.back() = "1";
+    EXPECT_EQ(again, rows[0]);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.003"))), readBytes(examples.filePath(QStringLiteral("modelinp.001"))));
+}
+
 class RunCommandTest : public DataWindowsTest {
 protected:
     // Shows the editor with a text, as if the user had typed it.
