@@ -1,6 +1,10 @@
 #include "engine/EngineRun.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QPointer>
+#include <QWidget>
+#include <vector>
 
 #include "platform/Dialogs.h"
 
@@ -11,6 +15,29 @@ namespace {
 // How long a start, and the end of a cancelled run, may take before we give up waiting.
 constexpr int kStartTimeoutMs = 30000;
 constexpr int kEndTimeoutMs = 30000;
+
+// While the Engine runs, the progress box keeps the editor from being used; the program's other
+// windows are disabled too, so nothing can quit, convert into or reload the input being run.
+class OtherWindowsDisabled {
+public:
+    explicit OtherWindowsDisabled(QWidget* keep) {
+        const QWidget* kept = keep ? keep->window() : nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == kept || !w->isVisible() || !w->isEnabled()) continue;
+            w->setEnabled(false);
+            disabled_.emplace_back(w);
+        }
+    }
+    ~OtherWindowsDisabled() {
+        for (const QPointer<QWidget>& w : disabled_)
+            if (w) w->setEnabled(true);
+    }
+    OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+    OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> disabled_;
+};
 
 }  // namespace
 
@@ -47,6 +74,8 @@ EngineOutcome runEngine(QWidget* parent, const QString& programDirectory, const 
     }
     process.write((engineInputLine(inputFile, listingFile) + QLatin1Char('\n')).toLocal8Bit());
     process.closeWriteChannel();
+
+    const OtherWindowsDisabled blocked(parent);
 
     // The progress box returns when the process ends, or early on a stray process error (the
     // Engine closing its input, say): then it is shown again until the process is gone.

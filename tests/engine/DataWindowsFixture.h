@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
+#include <functional>
 
 #include "../app/MainFormFixture.h"
 #include "common/random_source.h"
@@ -38,6 +39,39 @@ public:
 private:
     std::vector<double> draws_;
     std::size_t i_ = 0;
+};
+
+// Passes every question on to the scripted dialogs, first calling a hook on each message or
+// progress box, so a test can look at the windows while the question is open.
+class PeekingDialogs final : public kv::gui::Dialogs {
+public:
+    PeekingDialogs(kv::gui::Dialogs& inner, std::function<void()> onQuestion)
+        : inner_(inner), onQuestion_(std::move(onQuestion)) {
+        kv::gui::setDialogs(this);
+    }
+    ~PeekingDialogs() override { kv::gui::setDialogs(&inner_); }
+    PeekingDialogs(const PeekingDialogs&) = delete;
+    PeekingDialogs& operator=(const PeekingDialogs&) = delete;
+
+    kv::gui::Answer message(QWidget* p, const QString& text, const QString& title, kv::gui::Buttons b,
+                            kv::gui::Icon i) override {
+        onQuestion_();
+        return inner_.message(p, text, title, b, i);
+    }
+    QString input(QWidget* p, const QString& prompt, const QString& title, const QString& def) override {
+        return inner_.input(p, prompt, title, def);
+    }
+    QString openFile(QWidget* p, const QString& dir, const QString& filter, const QString& name) override {
+        return inner_.openFile(p, dir, filter, name);
+    }
+    bool waitForProcess(QWidget* p, const QString& text, QProcess& process) override {
+        onQuestion_();
+        return inner_.waitForProcess(p, text, process);
+    }
+
+private:
+    kv::gui::Dialogs& inner_;
+    std::function<void()> onQuestion_;
 };
 
 class DataWindowsTest : public MainFormTest {

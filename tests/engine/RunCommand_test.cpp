@@ -333,6 +333,25 @@ TEST_F(RunCommandTest, EngineThatCannotBeStartedIsReported) {
     EXPECT_TRUE(gridRows().empty());
 }
 
+TEST_F(RunCommandTest, OtherWindowsAreDisabledOnlyWhileTheEngineRuns) {
+    MainForm& f = startInProject();
+    f.menu_sim_input->trigger();
+    Form_edit* editor = editorWith(convertedText(project_));
+    dialogs_->answerInput(QStringLiteral("m")).answer(Answer::Ok);
+    std::vector<std::vector<bool>> enabled;  // main window, simulation window, editor
+    {
+        PeekingDialogs peek(*dialogs_, [&] {
+            enabled.push_back({f.isEnabled(), shownWindow("Form_sim")->isEnabled(), editor->isEnabled()});
+        });
+        editor->menu_run_varnholt->trigger();
+    }
+    // At the confirmation box, then at the progress box.
+    EXPECT_EQ(enabled, (std::vector<std::vector<bool>>{{true, true, true}, {false, false, true}}));
+    EXPECT_TRUE(f.isEnabled());
+    EXPECT_TRUE(shownWindow("Form_sim")->isEnabled());
+    EXPECT_EQ(gridRows().size(), 1u);
+}
+
 TEST_F(RunCommandTest, SkipCancelAndStopEachUseUpTheNumberAndWriteNoRow) {
     enum class Way { SkipAnswer, CancelConfirmation, CancelProgress };
     struct Case {

@@ -10,7 +10,6 @@ namespace kvtest {
 namespace {
 
 using kv::gui::Buttons;
-using kv::gui::Dialogs;
 using kv::gui::Icon;
 
 const std::string kRuler = "123456789 123456789 123456789 123456789 123456789 123456789 ";
@@ -51,33 +50,6 @@ const std::vector<std::string> kExampleInput = {
     "design matrix rows=8 cols=8 identity;",
     "initial; .95 .6 .95 .4 .5 .1;",
     "PROC STOP;",
-};
-
-// Passes every question on to the scripted dialogs, first calling a hook on each message, so a
-// test can look at the windows while a message is open.
-class PeekingDialogs final : public Dialogs {
-public:
-    PeekingDialogs(Dialogs& inner, std::function<void()> onMessage) : inner_(inner), onMessage_(std::move(onMessage)) {
-        kv::gui::setDialogs(this);
-    }
-    ~PeekingDialogs() override { kv::gui::setDialogs(&inner_); }
-    kv::gui::Answer message(QWidget* p, const QString& text, const QString& title, Buttons b, Icon i) override {
-        onMessage_();
-        return inner_.message(p, text, title, b, i);
-    }
-    QString input(QWidget* p, const QString& prompt, const QString& title, const QString& def) override {
-        return inner_.input(p, prompt, title, def);
-    }
-    QString openFile(QWidget* p, const QString& dir, const QString& filter, const QString& name) override {
-        return inner_.openFile(p, dir, filter, name);
-    }
-    bool waitForProcess(QWidget* p, const QString& text, QProcess& process) override {
-        return inner_.waitForProcess(p, text, process);
-    }
-
-private:
-    Dialogs& inner_;
-    std::function<void()> onMessage_;
 };
 
 class SummaryWindowTest : public DataWindowsTest {
