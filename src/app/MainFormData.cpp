@@ -100,6 +100,8 @@ void MainForm::unloadFormSmrz() { discard(dataParts().smrz); }
 void MainForm::menu_open_caphis_Click() {
     kv::Module1& m = module1_;
     if (!enterProjectFolder()) return;
+    const std::string previousFile = m.DataFile;
+    const double previousYears = m.YearCount;
     if (m.BatchMode == 0) {
         const QString chosen = dialogs().openFile(this, QDir::currentPath(), QString(), QString());
         // A cancelled dialog leaves the name it was given.
@@ -111,6 +113,9 @@ void MainForm::menu_open_caphis_Click() {
     const QString dataFile = fromBytes(m.DataFile);
     auto preview = kv::previewCaptureFile(toPath(dataFile));
     if (!preview) {
+        // The data file in use stays the one that was read last.
+        m.DataFile = previousFile;
+        m.YearCount = previousYears;
         message(this, QStringLiteral("Can't read the data file: %1").arg(fromBytes(preview.error().describe())),
                 Icon::Warning);
         return;
@@ -122,6 +127,7 @@ void MainForm::menu_open_caphis_Click() {
 void MainForm::menu_open_mis_Click() {
     kv::Module1& m = module1_;
     if (!enterProjectFolder()) return;
+    const std::string previousFile = m.DataFile;
     if (m.BatchMode == 0) {
         const QString chosen = dialogs().openFile(this, QDir::currentPath(),
                                                   QStringLiteral("Varnholt input (*.mis);;All files (*)"), QString());
@@ -132,6 +138,7 @@ void MainForm::menu_open_mis_Click() {
     const QString path = fromBytes(m.DataFile);
     auto text = readInputText(path);
     if (!text) {
+        m.DataFile = previousFile;
         message(this, QStringLiteral("Can't read the input file: %1").arg(fromBytes(text.error().describe())),
                 Icon::Warning);
         return;

@@ -185,6 +185,7 @@ TEST_F(EditorTest, CancelledOrUnreadableInputFileShowsNoEditor) {
                                .arg(missing)}));
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
     EXPECT_EQ(f.module1().SimulatedData, 1);
+    EXPECT_EQ(f.module1().DataFile, "*.mis") << "the data file is what it was before";
 }
 
 TEST_F(EditorTest, CloseDiscardsTheWindowAndItsText) {

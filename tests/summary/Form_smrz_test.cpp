@@ -113,12 +113,18 @@ TEST_F(SummaryWindowTest, OpenCancelledOrUnreadableShowsNoWindow) {
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 
+    const QString data = dataFile(kExampleData);
+    ASSERT_NE(openData(data), nullptr);
+    form_->formSmrz()->hide();
     const QString missing = path(QStringLiteral("gone.txt"));
+    dialogs_->clearRecord();
     openData(missing);
     EXPECT_EQ(dialogs_->messages(),
               QStringList({QStringLiteral("Can't read the data file: %1: cannot open the file: No such file or directory")
                                .arg(missing)}));
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
+    EXPECT_EQ(f.module1().DataFile, data.toStdString()) << "the file read last stays the data file";
+    EXPECT_EQ(f.module1().YearCount, -0.5);  // its estimate: its lines hold no blank
 }
 
 TEST_F(SummaryWindowTest, ConversionWritesTheInputFileAndHandsTheTextToTheEditor) {
