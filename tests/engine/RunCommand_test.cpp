@@ -333,6 +333,24 @@ TEST_F(RunCommandTest, EngineThatCannotBeStartedIsReported) {
     EXPECT_TRUE(gridRows().empty());
 }
 
+TEST_F(RunCommandTest, InputFileThatCannotBeWrittenRunsNothingAndKeepsTheText) {
+    MainForm& f = startInProject();
+    QDir(project_).mkdir(QStringLiteral("modelinp.001"));  // a folder where the input file would go
+    editorWith(convertedText(project_));
+    dialogs_->answerInput(QStringLiteral("m")).answer(Answer::Ok);
+    shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+
+    const QStringList messages = dialogs_->messages();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], "The input file was not written, so nothing was run: modelinp.001: cannot replace the file: "
+                           "Is a directory");
+    EXPECT_EQ(f.module1().ModelCounter, 0) << "the number is given back";
+    ASSERT_NE(shownWindow("Form_edit"), nullptr);
+    EXPECT_NE(editorText().find("NAME=m;"), std::string::npos);
+    EXPECT_FALSE(QFileInfo::exists(inProject(QStringLiteral("modelout.001"))));
+    EXPECT_TRUE(gridRows().empty());
+}
+
 TEST_F(RunCommandTest, OtherWindowsAreDisabledOnlyWhileTheEngineRuns) {
     MainForm& f = startInProject();
     f.menu_sim_input->trigger();
