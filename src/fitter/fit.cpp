@@ -18,6 +18,10 @@ using Eigen::VectorXd;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Largest change of one coefficient in one step, on the link scale; a longer step is shortened.
 constexpr double kMaxStep = 10.0;
+// Newton steps before the fit gives up.
+constexpr int kMaxNewtonSteps = 500;
+// Longest step that extend() may reach.
+constexpr double kMaxExtension = 40.0;
 
 std::string sci(double v) {
     char buf[32];
@@ -79,7 +83,7 @@ double maxAbs(const VectorXd& v) { return v.size() ? v.cwiseAbs().maxCoeff() : 0
 // within rounding is taken when it shrinks the gradient: close to the optimum the change of
 // -ln L falls below what a double can resolve long before the gradient meets the criterion.
 Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, bool& moved,
-                 bool nearOptimum = false) {
+                 bool nearOptimum = false, double* accepted = nullptr) {
     moved = false;
     const double longest = maxAbs(d);
     if (longest > kMaxStep) d *= kMaxStep / longest;
@@ -94,6 +98,7 @@ Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, b
                           maxAbs(q.g) < maxAbs(p.g);
         if (decrease || flat) {
             moved = true;
+            if (accepted) *accepted = alpha;
             return q;
         }
         if (std::isfinite(q.f)) {
@@ -108,7 +113,7 @@ Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, b
     return p;
 }
 
-enum class Stop { Converged, Exhausted, Stalled, Running };
+enum class Stop { Converged, Exhausted, Stalled, Rounding, TooManySteps, Running };
 
 struct SearchState {
     Point p;
@@ -162,14 +167,54 @@ void quasiNewton(Objective& obj, SearchState& s, int nsig) {
             const double rho = 1.0 / sy;
             const VectorXd hy = hinv * y;
             const double yhy = y.dot(hy);
-            hinv += ((1.0 + rho * yhy) * rho) * (step * step.transpose()) - rho * (hy * step.transpose() + step * hy.transpose());
+            // In place: no K x K temporaries.
+            hinv.noalias() += ((1.0 + rho * yhy) * rho) * step * step.transpose();
+            hinv.noalias() -= rho * hy * step.transpose();
+            hinv.noalias() -= rho * step * hy.transpose();
         }
         const double gain = s.p.f - q.f;
         s.p = std::move(q);
         // Quasi-Newton steps creep near the optimum; hand over to Newton when they stop gaining.
-        slowSteps = gain < 1e-8 * std::max(1.0, std::abs(s.p.f)) ? slowSteps + 1 : 0;
+        slowSteps = gain < 1e-6 * std::max(1.0, std::abs(s.p.f)) ? slowSteps + 1 : 0;
         if (slowSteps >= 3) return;
     }
+}
+
+// The Newton direction -H^-1 g where the Hessian H of -ln L is positive definite. Elsewhere
+// (far from the optimum, or along a parameter that runs to 0 or 1, where the curvature
+// vanishes) a multiple of the identity, scaled by the diagonal, is added until it is: a
+// direction between Newton's and steepest descent that always goes downhill.
+VectorXd newtonDirection(const Point& p, bool& positiveDefinite) {
+    Eigen::LLT<MatrixXd> llt(p.h);
+    positiveDefinite = llt.info() == Eigen::Success;
+    if (positiveDefinite) return -llt.solve(p.g);
+    const double scale = std::max(p.h.diagonal().cwiseAbs().maxCoeff(), 1e-300);
+    const Eigen::Index K = p.h.rows();
+    for (double mu = 1e-10 * scale; std::isfinite(mu); mu *= 10) {
+        llt.compute(p.h + mu * MatrixXd::Identity(K, K));
+        if (llt.info() == Eigen::Success) return -llt.solve(p.g);
+    }
+    return -p.g;
+}
+
+// A full step after which -ln L still falls steeply along d is typical of a real parameter on
+// its way to 0 or 1, where each Newton step gains only a constant amount on the link scale:
+// the step is doubled while -ln L keeps falling, and the Hessian taken where it ends.
+Point extend(Objective& obj, const Point& p, Point q, const VectorXd& d) {
+    double alpha = 1.0;
+    bool extended = false;
+    while (!obj.exhausted() && q.g.size() && q.g.dot(d) < 0 && 2 * alpha * maxAbs(d) <= kMaxExtension) {
+        Point r = obj.evaluate(p.x + 2 * alpha * d, false);
+        if (!(std::isfinite(r.f) && r.f < q.f)) break;
+        alpha *= 2;
+        q = std::move(r);
+        extended = true;
+    }
+    if (extended) {
+        if (obj.exhausted()) return q;
+        q = obj.evaluate(q.x, true);
+    }
+    return q;
 }
 
 // Newton steps on the exact Hessian. Where the Hessian is not positive definite, its
@@ -184,7 +229,7 @@ void newton(Objective& obj, SearchState& s, int nsig) {
         s.p = obj.evaluate(s.p.x, true);
     }
     int stalls = 0;
-    for (int iter = 0; iter < 500; ++iter) {
+    for (int iter = 0; iter < kMaxNewtonSteps; ++iter) {
         if (maxAbs(s.p.g) < tolerance(s.p.f, nsig)) {
             s.stop = Stop::Converged;
             return;
@@ -193,34 +238,31 @@ void newton(Objective& obj, SearchState& s, int nsig) {
             s.stop = Stop::Exhausted;
             return;
         }
-        VectorXd d;
-        Eigen::LLT<MatrixXd> llt(s.p.h);
-        if (llt.info() == Eigen::Success) {
-            d = -llt.solve(s.p.g);
-        } else {
-            Eigen::SelfAdjointEigenSolver<MatrixXd> es(s.p.h);
-            VectorXd lambda = es.eigenvalues().cwiseAbs();
-            const double floor = std::max(1e-10 * lambda.maxCoeff(), 1e-300);
-            lambda = lambda.cwiseMax(floor);
-            d = -es.eigenvectors() * ((es.eigenvectors().transpose() * s.p.g).cwiseQuotient(lambda));
-        }
+        bool positiveDefinite = false;
+        VectorXd d = newtonDirection(s.p, positiveDefinite);
+        const double longest = maxAbs(d);
+        if (longest > kMaxStep) d *= kMaxStep / longest;
         bool moved = false;
-        Point q = lineSearch(obj, s.p, d, true, moved, true);
+        double alpha = 0;
+        Point q = lineSearch(obj, s.p, d, true, moved, true, &alpha);
+        if (moved && alpha == 1.0) q = extend(obj, s.p, std::move(q), d);
         if (!moved) q = lineSearch(obj, s.p, -s.p.g, true, moved);  // the plain gradient, once
         if (!moved) {
             s.stop = obj.exhausted() ? Stop::Exhausted : Stop::Stalled;
             return;
         }
-        // Steps that no longer shrink the gradient mean that rounding has the last word.
-        stalls = maxAbs(q.g) < 0.5 * maxAbs(s.p.g) ? 0 : stalls + 1;
+        // Steps that gain nothing in ln L and do not shrink the gradient either mean that
+        // rounding has the last word (a criterion finer than the arithmetic can meet).
+        const bool noGain = s.p.f - q.f <= 1e-10 * std::max(1.0, std::abs(s.p.f));
+        stalls = noGain && !(maxAbs(q.g) < 0.5 * maxAbs(s.p.g)) ? stalls + 1 : 0;
         ++s.newtonSteps;
         s.p = std::move(q);
         if (stalls >= 5 && !(maxAbs(s.p.g) < tolerance(s.p.f, nsig))) {
-            s.stop = Stop::Stalled;
+            s.stop = Stop::Rounding;
             return;
         }
     }
-    s.stop = Stop::Stalled;
+    s.stop = Stop::TooManySteps;
 }
 
 // Information matrix, rank, not-estimable marks and covariance at the estimate.
@@ -361,8 +403,10 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
                     steps + "; " + gradient + criterion;
     } else {
         r.verdict = Verdict::Failed;
-        r.message = "Not converged: no step along the Newton or gradient direction increases ln L after " +
-                    steps + "; " + gradient + criterion;
+        const char* why = s.stop == Stop::Rounding       ? "ln L and its gradient no longer change beyond rounding"
+                          : s.stop == Stop::TooManySteps ? "the Newton steps ran out"
+                                                         : "no step along the Newton or gradient direction increases ln L";
+        r.message = std::string("Not converged: ") + why + " after " + steps + "; " + gradient + criterion;
     }
     addPrecision(model, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r);
     return r;

@@ -57,6 +57,9 @@ template <class T>
 struct Terms {
     std::vector<YearTerms<T>> year;          // index j - 1
     std::vector<IntervalTerms<T>> interval;  // index t - 1
+    // Never seen after year j, for a female alive in year j as a breeder / a non-breeder: died
+    // unseen in some later interval, or alive and unseen to the end. Index j - 1.
+    std::vector<T> neverB, neverN;
 };
 
 template <class T>
@@ -99,6 +102,18 @@ Terms<T> makeTerms(const Params<T>& par, int years) {
         s.deadB = c[SrvC][e];
         s.deadN = c[SrvN][e];
     }
+    // Backwards from the last year: never(j) = dead_j + T_j (P(0 | year j + 1) never(j + 1)),
+    // a sum of non-negative terms, not 1 minus the probabilities of being seen.
+    terms.neverB.assign(static_cast<size_t>(years), T(1));
+    terms.neverN.assign(static_cast<size_t>(years), T(1));
+    for (int j = years - 1; j >= 1; --j) {
+        const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 1)];
+        const YearTerms<T>& next = terms.year[static_cast<size_t>(j)];
+        const T unseenB = next.zeroB * terms.neverB[static_cast<size_t>(j)];
+        const T unseenN = next.zeroN * terms.neverN[static_cast<size_t>(j)];
+        terms.neverB[static_cast<size_t>(j - 1)] = s.deadB + s.bb * unseenB + s.bn * unseenN;
+        terms.neverN[static_cast<size_t>(j - 1)] = s.deadN + s.nb * unseenB + s.nn * unseenN;
+    }
     return terms;
 }
 
@@ -124,11 +139,19 @@ bool positive(const T& x) {
     return valueOf(x) > 0;
 }
 
+// The last year in which a recapture line has a counted cell (its release year when none).
+int lastCountedYear(const CohortLine& c) {
+    for (size_t k = c.cells.size() - 1; k-- > 0;)
+        if (c.cells[k] > 0) return c.year + 1 + static_cast<int>(k / 2);
+    return c.year;
+}
+
 // The probability of every cell of line c into out (the implied last cell included). Returns
 // false, with out all zeros, when a denominator is zero or the line does not fit the data.
+// With `needed`, cells with no count may be left 0, which is all that ln L asks for.
 template <class T>
 bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<T>& par, int years,
-                       DataType type, std::vector<T>& out) {
+                       DataType type, std::vector<T>& out, bool needed = false) {
     const Reals<T>& r = par.v;
     const int count = expectedCells(c, years, type);
     out.assign(static_cast<size_t>(count), T(0));
@@ -160,20 +183,22 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<
                     uN = wN / sum;
                 }
             }
-            T never = T(0);
+            // Never seen again: v . never(i). The cells of later years follow the release
+            // forward, as far as `needed` asks.
+            out.back() = uB * terms.neverB[static_cast<size_t>(i - 1)] + uN * terms.neverN[static_cast<size_t>(i - 1)];
+            const int last = needed ? lastCountedYear(c) : years;
             size_t k = 0;
-            for (int j = i + 1; j <= years; ++j) {
+            for (int j = i + 1; j <= last; ++j) {
                 const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 2)];
                 const YearTerms<T>& yj = terms.year[static_cast<size_t>(j - 1)];
-                never += uB * s.deadB + uN * s.deadN;
                 const T wB = uB * s.bb + uN * s.nb;
                 const T wN = uB * s.bn + uN * s.nn;
-                out[k++] = wB * yj.cB;
-                out[k++] = wB * yj.nB + wN * yj.nN;
+                if (!needed || c.cells[k] > 0) out[k] = wB * yj.cB;
+                if (!needed || c.cells[k + 1] > 0) out[k + 1] = wB * yj.nB + wN * yj.nN;
+                k += 2;
                 uB = wB * yj.zeroB;
                 uN = wN * yj.zeroN;
             }
-            out[k] = never + uB + uN;
             return true;
         }
         case LineKind::WithinBreeder: {
@@ -218,7 +243,7 @@ T logLikelihoodOf(const EngineInput& in, const Params<T>& r) {
     std::vector<T> p;
     for (const CohortLine& c : in.cohorts) {
         if (!(c.total > 0)) continue;
-        if (!lineProbabilities(c, terms, r, in.years, in.type, p)) return T(kMinusInf);
+        if (!lineProbabilities(c, terms, r, in.years, in.type, p, true)) return T(kMinusInf);
         for (size_t k = 0; k < p.size(); ++k) {
             const double n = c.cells[k];
             if (!(n > 0)) continue;
@@ -372,8 +397,8 @@ std::string Model::undefinedReason(int line, const RealTable& reals) const {
 LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withHessian) const {
     LogLikDerivatives out;
     const size_t K = usedColumns_.size();
-    Tape tape;
-    tape.reserve(1024);
+    Tape& tape = scratch_.tape;
+    tape.clear();
     std::vector<TapeVar> b(static_cast<size_t>(cols_));
     for (size_t j = 0; j < K; ++j) {
         const int col = usedColumns_[j];
@@ -407,17 +432,21 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
     if (withHessian) out.hessian.assign(K * K, 0.0);
     if (!L.isVariable()) return out;
 
-    const std::vector<double> adj = tape.adjoints(L.i);
+    std::vector<double>& adj = scratch_.adj;
+    tape.adjoints(L.i, adj);
     for (size_t j = 0; j < K; ++j) out.gradient[j] = adj[static_cast<size_t>(b[static_cast<size_t>(usedColumns_[j])].i)];
     if (!withHessian) return out;
 
-    // The used coefficients are the tape's first K nodes, so a seed of length K suffices.
-    std::vector<double> seed(K, 0.0), dot, adjDot;
-    for (size_t j = 0; j < K; ++j) {
-        seed[j] = 1.0;
-        tape.hessianTimes(L.i, adj, seed, dot, adjDot);
-        seed[j] = 0.0;
-        for (size_t i = 0; i < K; ++i) out.hessian[i * K + j] = adjDot[i];
+    // The used coefficients are the tape's first K nodes; their columns of the Hessian are
+    // found kLanes at a time.
+    constexpr int kLanes = 8;
+    for (size_t j0 = 0; j0 < K; j0 += kLanes) {
+        const int count = static_cast<int>(std::min<size_t>(kLanes, K - j0));
+        tape.hessianTimesUnits<kLanes>(L.i, adj, static_cast<int>(K), static_cast<int>(j0), count, scratch_.dot,
+                                       scratch_.adjDot);
+        for (int l = 0; l < count; ++l)
+            for (size_t i = 0; i < K; ++i)
+                out.hessian[i * K + j0 + static_cast<size_t>(l)] = scratch_.adjDot[i * kLanes + static_cast<size_t>(l)];
     }
     for (size_t i = 0; i < K; ++i)
         for (size_t j = i + 1; j < K; ++j) {

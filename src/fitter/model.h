@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fitter/input.h"
+#include "fitter/tape.h"
 
 namespace kv::fit {
 
@@ -66,12 +67,24 @@ public:
     const EngineInput& input() const { return in_; }
 
 private:
+    // Buffers kept from one evaluation of the derivatives to the next, so that a fit does not
+    // allocate and clear megabytes per evaluation. A copy of the model starts with its own
+    // empty ones; one model is not to be evaluated from several threads at once.
+    struct Scratch {
+        Scratch() = default;
+        Scratch(const Scratch&) {}
+        Scratch& operator=(const Scratch&) { return *this; }
+        Tape tape;
+        std::vector<double> adj, dot, adjDot;
+    };
+
     EngineInput in_;  // copy of what the model needs: years, type, cohorts, PIM, design
     int rows_ = 0;
     int cols_ = 0;
     std::vector<double> design_;  // rows_ x cols_, row-major
     std::vector<int> usedColumns_;
     std::vector<int> usedRows_;
+    mutable Scratch scratch_;
 };
 
 }  // namespace kv::fit

@@ -6,7 +6,9 @@
 // partial derivatives. A reverse sweep then gives the gradient; a forward sweep of a tangent
 // direction followed by a reverse sweep of second-order adjoints gives the Hessian times that
 // direction (forward over reverse). The cost of each is a small multiple of one evaluation.
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace kv::fit {
@@ -30,9 +32,9 @@ public:
         return static_cast<int>(nodes_.size()) - 1;
     }
 
-    // Adjoints of every node for output node `out`: d out / d node.
-    std::vector<double> adjoints(int out) const {
-        std::vector<double> adj(nodes_.size(), 0.0);
+    // Adjoints of every node for output node `out` into adj: d out / d node.
+    void adjoints(int out, std::vector<double>& adj) const {
+        adj.assign(static_cast<size_t>(out) + 1, 0.0);
         adj[static_cast<size_t>(out)] = 1.0;
         for (int i = out; i >= 0; --i) {
             const Node& n = nodes_[static_cast<size_t>(i)];
@@ -41,41 +43,64 @@ public:
             if (n.a >= 0) adj[static_cast<size_t>(n.a)] += n.da * w;
             if (n.b >= 0) adj[static_cast<size_t>(n.b)] += n.db * w;
         }
-        return adj;
     }
 
-    // Hessian of output `out` times a direction: `seed` gives the tangents of the independent
-    // variables (indexed by node; other nodes 0), `adj` the adjoints from adjoints(out). The
-    // result holds, at each independent variable's node, the component of H * direction.
-    // `dot` and `adjDot` are work space, resized here.
-    void hessianTimes(int out, const std::vector<double>& adj, const std::vector<double>& seed,
-                      std::vector<double>& dot, std::vector<double>& adjDot) const {
+    // The Hessian of output `out` times B unit directions at once (forward over reverse):
+    // lane l seeds independent variable first + l, which must be among the first `vars` nodes;
+    // lanes beyond `count` stay 0. `adj` comes from adjoints(out). On return, the component
+    // for variable v in lane l is adjDot[v * B + l]. `dot` and `adjDot` are work space; the
+    // caller keeps them between calls, and adjDot must hold zeros beyond the first `vars`
+    // nodes' entries, as this function leaves it, so that no pass clears a large buffer.
+    // Working on several directions per pass reads each node once for all of them.
+    template <int B>
+    void hessianTimesUnits(int out, const std::vector<double>& adj, int vars, int first, int count,
+                           std::vector<double>& dot, std::vector<double>& adjDot) const {
         const size_t n = static_cast<size_t>(out) + 1;
-        dot.assign(n, 0.0);
-        adjDot.assign(n, 0.0);
-        for (size_t i = 0; i < n; ++i) {
+        const size_t v = static_cast<size_t>(vars);
+        if (dot.size() < n * B) dot.resize(n * B);
+        if (adjDot.size() < n * B) adjDot.resize(n * B, 0.0);
+        std::fill(dot.begin(), dot.begin() + static_cast<std::ptrdiff_t>(v * B), 0.0);
+        std::fill(adjDot.begin(), adjDot.begin() + static_cast<std::ptrdiff_t>(v * B), 0.0);
+        for (int l = 0; l < B && l < count; ++l) dot[static_cast<size_t>(first + l) * B + static_cast<size_t>(l)] = 1.0;
+        for (size_t i = v; i < n; ++i) {
             const Node& nd = nodes_[i];
-            if (nd.a < 0 && nd.b < 0) {
-                dot[i] = i < seed.size() ? seed[i] : 0.0;
-                continue;
+            double* t = &dot[i * B];
+            if (nd.a >= 0) {
+                const double* ta = &dot[static_cast<size_t>(nd.a) * B];
+                for (int l = 0; l < B; ++l) t[l] = nd.da * ta[l];
+            } else {
+                for (int l = 0; l < B; ++l) t[l] = 0.0;
             }
-            double t = 0;
-            if (nd.a >= 0) t += nd.da * dot[static_cast<size_t>(nd.a)];
-            if (nd.b >= 0) t += nd.db * dot[static_cast<size_t>(nd.b)];
-            dot[i] = t;
+            if (nd.b >= 0) {
+                const double* tb = &dot[static_cast<size_t>(nd.b) * B];
+                for (int l = 0; l < B; ++l) t[l] += nd.db * tb[l];
+            }
         }
-        for (size_t k = n; k-- > 0;) {
+        for (size_t k = n; k-- > v;) {
             const Node& nd = nodes_[k];
             const double w = adj[k];
-            const double wd = adjDot[k];
-            if (nd.a >= 0) {
-                const double ta = dot[static_cast<size_t>(nd.a)];
-                const double tb = nd.b >= 0 ? dot[static_cast<size_t>(nd.b)] : 0.0;
-                adjDot[static_cast<size_t>(nd.a)] += nd.da * wd + w * (nd.daa * ta + nd.dab * tb);
-                if (nd.b >= 0) adjDot[static_cast<size_t>(nd.b)] += nd.db * wd + w * (nd.dab * ta + nd.dbb * tb);
-            } else if (nd.b >= 0) {
-                adjDot[static_cast<size_t>(nd.b)] += nd.db * wd + w * nd.dbb * dot[static_cast<size_t>(nd.b)];
+            double* wd = &adjDot[k * B];
+            if (nd.a >= 0 && nd.b >= 0) {
+                const double* ta = &dot[static_cast<size_t>(nd.a) * B];
+                const double* tb = &dot[static_cast<size_t>(nd.b) * B];
+                double* ra = &adjDot[static_cast<size_t>(nd.a) * B];
+                double* rb = &adjDot[static_cast<size_t>(nd.b) * B];
+                const double waa = w * nd.daa, wab = w * nd.dab, wbb = w * nd.dbb;
+                for (int l = 0; l < B; ++l) {
+                    const double x = wd[l];
+                    ra[l] += nd.da * x + waa * ta[l] + wab * tb[l];
+                    rb[l] += nd.db * x + wab * ta[l] + wbb * tb[l];
+                }
+            } else if (nd.a >= 0 || nd.b >= 0) {
+                const bool isA = nd.a >= 0;
+                const size_t o = static_cast<size_t>(isA ? nd.a : nd.b);
+                const double d1 = isA ? nd.da : nd.db;
+                const double w2 = w * (isA ? nd.daa : nd.dbb);
+                const double* to = &dot[o * B];
+                double* ro = &adjDot[o * B];
+                for (int l = 0; l < B; ++l) ro[l] += d1 * wd[l] + w2 * to[l];
             }
+            for (int l = 0; l < B; ++l) wd[l] = 0.0;  // ready for the next call
         }
     }
 

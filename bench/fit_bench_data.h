@@ -1,0 +1,53 @@
+#pragma once
+// Engine inputs for the fit benchmarks: data simulated with the simulation window's rates and
+// seeded source, converted as the desktop program converts them and read by the parser.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/random_source.h"
+#include "common/textfile.h"
+#include "fitter/input.h"
+#include "fitter/parser.h"
+#include "simulation/simulator.h"
+#include "summary/input_writer.h"
+#include "summary/summarize.h"
+
+namespace kv::fit::bench {
+
+// The converter's input for Y years of simulated data (5000 + 5000 females, PHI-CC = 0).
+inline EngineInput converterInput(int years, std::uint64_t seed = 1) {
+    SimulationParameters s;
+    s.years = years;
+    s.breeders = 5000;
+    s.nonBreeders = 5000;
+    Mt19937Source source(seed);
+    auto sim = simulate(s, source);
+    if (!sim.ok()) throw std::runtime_error(sim.error().message);
+    const std::vector<std::string> lines = splitLines(sim->data);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    ConversionSettings settings;
+    settings.years = years;
+    auto summary = summarizeLines(records, settings);
+    if (!summary.ok()) throw std::runtime_error(summary.error().message);
+    ParseOutcome parsed = parseInput(writeEngineInput(*summary, settings), "modelinp.001");
+    if (!parsed.ok()) throw std::runtime_error(formatInputError(parsed.errors.front()));
+    return parsed.input;
+}
+
+// Every PIM entry its own parameter (PSI-CC included), identity design, starting at 0.5.
+inline EngineInput timeDependent(EngineInput in) {
+    int k = 0;
+    for (int p = 0; p < kParamCount; ++p)
+        for (int& index : in.pim[static_cast<size_t>(p)]) index = ++k;
+    in.designRows = in.designCols = k;
+    in.identity = true;
+    in.design.assign(static_cast<size_t>(k) * k, 0.0);
+    for (int i = 0; i < k; ++i) in.design[static_cast<size_t>(i) * k + i] = 1.0;
+    in.initialBeta.assign(static_cast<size_t>(k), 0.0);
+    return in;
+}
+
+}  // namespace kv::fit::bench

@@ -1,0 +1,39 @@
+// Fitting a fully time-dependent model (every PIM entry its own parameter, ~11 Y of them), and
+// the exact derivatives that the fit is made of.
+#include <benchmark/benchmark.h>
+
+#include "fit_bench_data.h"
+#include "fitter/fit.h"
+#include "fitter/model.h"
+
+namespace {
+
+void BM_FitTimeDependentModel(benchmark::State& state) {
+    const kv::fit::EngineInput in =
+        kv::fit::bench::timeDependent(kv::fit::bench::converterInput(static_cast<int>(state.range(0))));
+    long evaluations = 0;
+    for (auto _ : state) {
+        const kv::fit::Model model(in);
+        const kv::fit::FitResult fit = kv::fit::fitModel(in, model);
+        if (fit.verdict != kv::fit::Verdict::Converged) state.SkipWithError(fit.message.c_str());
+        evaluations = fit.evaluations;
+        benchmark::DoNotOptimize(fit.logLik);
+    }
+    state.counters["K"] = static_cast<double>(kv::fit::Model(in).usedColumns().size());
+    state.counters["evaluations"] = static_cast<double>(evaluations);
+}
+BENCHMARK(BM_FitTimeDependentModel)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
+
+// ln L with its gradient (withHessian = 0) or with gradient and Hessian (1), Y = 30.
+void BM_Derivatives(benchmark::State& state) {
+    const kv::fit::EngineInput in = kv::fit::bench::timeDependent(kv::fit::bench::converterInput(30));
+    const kv::fit::Model model(in);
+    const std::vector<double> beta(static_cast<size_t>(model.columnCount()), 0.1);
+    for (auto _ : state) {
+        auto d = model.derivatives(beta, state.range(0) != 0);
+        benchmark::DoNotOptimize(d.value);
+    }
+}
+BENCHMARK(BM_Derivatives)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
