@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "common/random_source.h"
-#include "common/textfile.h"
 #include "fitter/check.h"
 #include "fitter/fit.h"
 #include "fitter/model.h"
-#include "fitter/parser.h"
-#include "simulation/simulator.h"
-#include "summary/input_writer.h"
-#include "summary/summarize.h"
+#include "simulated_input.h"
 
 namespace kv::fit {
 namespace {
@@ -34,24 +29,6 @@ SimulationParameters truth() {
     s.pN = 0.7;
     s.deltaC = 0.5;
     return s;
-}
-
-// Simulates, summarizes and converts; the Engine input as the parser reads it.
-EngineInput simulatedInput(DataType type, std::uint64_t seed) {
-    Mt19937Source source(seed);
-    auto sim = simulate(truth(), source);
-    EXPECT_TRUE(sim.ok());
-    const std::vector<std::string> lines = splitLines(sim->data);
-    const std::vector<std::string_view> records(lines.begin(), lines.end());
-    ConversionSettings settings;
-    settings.years = kYears;
-    settings.dataType = type == DataType::Standard ? CaptureDataType::Standard : CaptureDataType::NoKnownNonBreeders;
-    auto summary = summarizeLines(records, settings);
-    EXPECT_TRUE(summary.ok());
-    const std::string text = writeEngineInput(*summary, settings);
-    ParseOutcome parsed = parseInput(text, "modelinp.001");
-    for (const Error& e : parsed.errors) ADD_FAILURE() << formatInputError(e);
-    return parsed.input;
 }
 
 // The simulation's structure: one survival shared by both states, PSI-CC fixed at 0, PSI-NC
@@ -94,7 +71,7 @@ class Recovery : public ::testing::TestWithParam<RecoveryCase> {};
 
 TEST_P(Recovery, EstimatesLieWithinThreeStandardErrorsOfTheSimulatedRates) {
     const RecoveryCase& c = GetParam();
-    EngineInput in = simulatedInput(c.type, c.seed);
+    EngineInput in = testing::simulatedInput(truth(), c.type, c.seed);
     ASSERT_EQ(in.type, c.type);
     const Columns col = matchSimulation(in);
     const Model model(in);
