@@ -1,5 +1,7 @@
 #include "fitter/check.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "common/numbers.h"
@@ -74,13 +76,22 @@ bool possibleAt(const std::vector<std::vector<bool>>& possible, size_t line, siz
     return line < possible.size() && k < possible[line].size() && possible[line][k];
 }
 
-std::string joinAnd(const std::vector<std::string>& items) {
+// "a", "a or b", "a, b or c".
+std::string joinOr(const std::vector<std::string>& items) {
     std::string s;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) s += i + 1 == items.size() ? " and " : ", ";
+        if (i > 0) s += i + 1 == items.size() ? " or " : ", ";
         s += items[i];
     }
     return s;
+}
+
+// A count as written: whole numbers without decimals, weighted ones with what they have.
+std::string countText(double n) {
+    if (n == std::floor(n) && std::abs(n) < 1e15) return formatInteger(static_cast<long long>(n));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", n);
+    return buf;
 }
 
 }  // namespace
@@ -107,27 +118,26 @@ std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
                 byRow.push_back(possibleWhenFreed(model, row));
             }
         }
+        // Each cause alone would make the cell possible.
         std::vector<std::string> causes;
-        bool psiCCAfterCalf = false;
+        bool psiCC = false;
         for (size_t e = 0; e < fixed.size(); ++e)
             if (possibleAt(byEntry[e], line, k)) {
                 causes.push_back(entryText(fixed[e].p, fixed[e].t, in.type));
-                if (fixed[e].p == PsiCC) psiCCAfterCalf = true;
+                if (fixed[e].p == PsiCC) psiCC = true;
             }
-        if (causes.empty()) {
-            std::vector<std::string> rows;
-            for (int p = 0; p < kParamCount; ++p)
-                if (possibleAt(byRow[static_cast<size_t>(p)], line, k))
-                    rows.push_back(std::string("entries of ") + paramName(p, in.type));
-            if (rows.empty()) return "several entries fixed at 0 (index 0) together make it impossible";
-            return "it needs " + joinAnd(rows) + " that are fixed at 0 (index 0)";
-        }
-        std::string why = "it needs " + joinAnd(causes) + (causes.size() == 1 ? ", which is" : ", which are") +
-                          " fixed at 0 (index 0)";
         const CohortLine& c = in.cohorts[line];
-        if (psiCCAfterCalf && c.kind == LineKind::Recapture && c.state == 1 && k == 0)
-            why += ": a breeder seen with a calf in two successive years while PSI-CC is fixed at 0";
-        return why;
+        if (psiCC && causes.size() == 1 && c.kind == LineKind::Recapture && c.state == 1 && k == 0)
+            return "a breeder seen with a calf in two successive years while PSI-CC is fixed at 0 (" + causes[0] +
+                   " has index 0)";
+        if (!causes.empty())
+            return "it would need " + joinOr(causes) + (causes.size() == 1 ? ", which is" : ", which are") +
+                   " fixed at 0 (index 0)";
+        std::vector<std::string> rows;
+        for (int p = 0; p < kParamCount; ++p)
+            if (possibleAt(byRow[static_cast<size_t>(p)], line, k)) rows.push_back(paramName(p, in.type));
+        if (!rows.empty()) return "it would need entries of " + joinOr(rows) + " that are fixed at 0 (index 0)";
+        return "several entries fixed at 0 (index 0) together make it impossible";
     };
 
     for (size_t line = 0; line < in.cohorts.size(); ++line) {
@@ -135,16 +145,15 @@ std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
         if (!(c.total > 0)) continue;
         const std::string reason = model.undefinedReason(static_cast<int>(line), atZero);
         if (!reason.empty()) {
-            errors.push_back({lineText(c) + " holds " + formatTwoDecimals(c.total) +
+            errors.push_back({lineText(c) + " holds " + countText(c.total) +
                                   " females, but its cell probabilities are undefined: " + reason,
                               in.inputName, c.sourceLine});
             continue;
         }
         for (size_t k = 0; k < c.cells.size() && k < zeros[line].size(); ++k) {
             if (!(c.cells[k] > 0) || !zeros[line][k]) continue;
-            errors.push_back({lineText(c) + ": " + cellText(c, k) + " holds " + formatTwoDecimals(c.cells[k]) +
-                                  " but its probability is 0 for every parameter value, so the model "
-                                  "cannot produce these data; " +
+            errors.push_back({lineText(c) + ", " + cellText(c, k) + ": a count of " + countText(c.cells[k]) +
+                                  " where the model gives probability 0 for every parameter value: " +
                                   explain(line, k),
                               in.inputName, c.sourceLine});
         }

@@ -360,14 +360,14 @@ INSTANTIATE_TEST_SUITE_P(
                   [](EngineInput& in) { in.cohorts[3] = line(LineKind::Recapture, 2, 1, 4, {2, 1}, 7); },
                   {7},
                   {"released in year 2 seen with a calf", "cell 1 (next seen in year 3 with a calf)",
-                   "PSI-CC of interval 2", "a breeder seen with a calf in two successive years while PSI-CC is fixed at 0"}},
+                   "a breeder seen with a calf in two successive years while PSI-CC is fixed at 0 (PSI-CC of interval 2 has index 0)"}},
         CheckCase{"NoCaptureOfBreedersInAYear",
                   [](EngineInput& in) {
                       in.pim[P1C][1] = 0;
                       in.pim[P2C][1] = 0;
                   },
                   {4, 5, 12},
-                  {"cell 1 (next seen in year 2 with a calf)", "P1-C of year 2 and P2-C of year 2"}},
+                  {"cell 1 (next seen in year 2 with a calf)", "it would need P1-C of year 2 or P2-C of year 2, which are fixed at 0"}},
         CheckCase{"ZeroDenominatorOfAWithinYearLine",
                   [](EngineInput& in) {
                       in.pim[P1N][1] = 0;
@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                       in.cohorts[5] = line(LineKind::WithinNonBreeder, 2, 0, 3, {1, 1}, 13);
                   },
                   {3, 13},
-                  {"cell 2 (next seen in year 2 without a calf)", "PSI-CC of interval 1, P1-N of year 2 and P2-N of year 2"}},
+                  {"cell 2 (next seen in year 2 without a calf)", "PSI-CC of interval 1, P1-N of year 2 or P2-N of year 2"}},
         CheckCase{"NoFemalesNoError",
                   [](EngineInput& in) {
                       in.pim[P1N][1] = 0;
