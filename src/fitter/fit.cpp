@@ -363,11 +363,14 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
     VectorXd x(K);
     for (Eigen::Index j = 0; j < K; ++j) x[j] = r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])];
     SearchState s;
-    s.p = obj.evaluate(x, false);
+    // With a budget this small the start is also the estimate: its Hessian is taken at once,
+    // as the information matrix needs it. (The one evaluation is made even under MAXFN=0.)
+    const bool startHessian = options.maxfn <= 2;
+    s.p = obj.evaluate(x, startHessian);
     if (!std::isfinite(s.p.f)) {
         r.notes.push_back("ln L is not finite at the starting values; the fit started from beta = 0");
         for (int j : used) r.beta[static_cast<size_t>(j)] = 0.0;
-        s.p = obj.evaluate(VectorXd::Zero(K), false);
+        s.p = obj.evaluate(VectorXd::Zero(K), startHessian);
     }
     if (!std::isfinite(s.p.f)) {
         r.verdict = Verdict::Failed;
