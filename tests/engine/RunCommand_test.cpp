@@ -333,6 +333,19 @@ TEST_F(RunCommandTest, EngineThatCannotBeStartedIsReported) {
     EXPECT_TRUE(gridRows().empty());
 }
 
+TEST_F(RunCommandTest, ProgramDirectoryWithABlankIsQuotedOnlyInTheShownCommand) {
+    const QString engineDir = folder(QStringLiteral("engine dir"));
+    ASSERT_TRUE(QFile::link(QDir(kEngineDir).filePath(QStringLiteral("Varnholt")),
+                            QDir(engineDir).filePath(QStringLiteral("Varnholt"))));
+    kv::gui::setRegisteredProgramPath(QDir(engineDir).filePath(QStringLiteral("kelvandrost")));
+    startInProject();
+    editorWith(convertedText(project_));
+    runAs(QStringLiteral("m"));
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({QStringLiteral("/bin/sh -c echo i=modelinp.001 l=modelout.001 | \"%1\"/Varnholt").arg(engineDir)}));
+    EXPECT_EQ(gridRows().size(), 1u) << "the Engine ran from the folder with the blank";
+}
+
 TEST_F(RunCommandTest, InputFileThatCannotBeWrittenRunsNothingAndKeepsTheText) {
     MainForm& f = startInProject();
     QDir(project_).mkdir(QStringLiteral("modelinp.001"));  // a folder where the input file would go
