@@ -192,6 +192,27 @@ TEST(ModelCellProbabilities, EveryLineSumsToOne) {
     }
 }
 
+// ln L follows a release only as far as its last counted cell; it must still be the full sum.
+TEST(ModelLogLikelihood, IsTheSumOfCountTimesLogProbability) {
+    for (DataType type : {DataType::Standard, DataType::NoKnownNonBreeders}) {
+        EngineInput in = randomInput(6, type, 29);
+        for (CohortLine& c : in.cohorts)  // empty tails, as real data have them
+            for (size_t k = c.cells.size() / 2; k + 1 < c.cells.size(); ++k) c.cells[k] = 0;
+        for (CohortLine& c : in.cohorts) {
+            c.total = 0;
+            for (double n : c.cells) c.total += n;
+        }
+        const Model model(in);
+        const std::vector<double> beta = randomBeta(model.columnCount(), 31);
+        const auto prob = model.cellProbabilities(beta);
+        double expected = 0;
+        for (size_t i = 0; i < in.cohorts.size(); ++i)
+            for (size_t k = 0; k < prob[i].size(); ++k) expected += term(in.cohorts[i].cells[k], prob[i][k]);
+        EXPECT_NEAR(model.logLikelihood(beta), expected, 1e-12 * std::abs(expected));
+        EXPECT_NEAR(model.derivatives(beta, false).value, expected, 1e-12 * std::abs(expected));
+    }
+}
+
 // With survival and capture close to 1, "never seen again" is tiny; as 1 minus the other
 // cells it would keep hardly a digit.
 TEST(ModelCellProbabilities, NeverSeenAgainKeepsItsPrecisionWhenTiny) {
