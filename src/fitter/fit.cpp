@@ -20,6 +20,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxStep = 10.0;
 // Newton steps before the fit gives up.
 constexpr int kMaxNewtonSteps = 500;
+// Most parameters (used design columns) a fit takes on.
+constexpr Eigen::Index kMaxParameters = 3000;
 // Longest step that extend() may reach.
 constexpr double kMaxExtension = 40.0;
 
@@ -265,50 +267,11 @@ void newton(Objective& obj, SearchState& s, int nsig) {
     s.stop = Stop::TooManySteps;
 }
 
-// Information matrix, rank, not-estimable marks and covariance at the estimate.
-void addPrecision(const Model& model, const MatrixXd& info, FitResult& r) {
+// Every PIM entry's real value at r.beta, with its SE and 95% interval where it is estimable
+// (its design row touches no column that is not).
+void addReals(const Model& model, const MatrixXd& cov, const std::vector<bool>& estimable, FitResult& r) {
     const auto& used = model.usedColumns();
     const Eigen::Index K = static_cast<Eigen::Index>(used.size());
-    const size_t M = r.beta.size();
-    r.betaSE.assign(M, 0.0);
-    r.estimable.assign(M, false);
-    MatrixXd cov = MatrixXd::Zero(K, K);
-    std::vector<bool> estimable(static_cast<size_t>(K), true);
-    if (K > 0) {
-        VectorXd d(K);
-        for (Eigen::Index i = 0; i < K; ++i) {
-            const double v = std::sqrt(std::abs(info(i, i)));
-            d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
-        }
-        const MatrixXd hs = info.cwiseQuotient(d * d.transpose());
-        Eigen::SelfAdjointEigenSolver<MatrixXd> es(hs);
-        const VectorXd& lambda = es.eigenvalues();
-        const double largest = lambda.maxCoeff();
-        const double threshold = 1e-7 * largest;
-        int rank = 0;
-        VectorXd zeroNorm2 = VectorXd::Zero(K);
-        MatrixXd pinv = MatrixXd::Zero(K, K);
-        for (Eigen::Index e = 0; e < K; ++e) {
-            const VectorXd v = es.eigenvectors().col(e);
-            if (largest > 0 && lambda[e] > threshold) {
-                ++rank;
-                pinv += (v * v.transpose()) / lambda[e];
-            } else {
-                zeroNorm2 += v.cwiseAbs2();
-            }
-        }
-        r.estimableCount = rank;
-        cov = pinv.cwiseQuotient(d * d.transpose());
-        for (Eigen::Index i = 0; i < K; ++i) estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[i]) < 1e-3;
-    }
-    std::vector<int> position(M, -1);
-    for (size_t j = 0; j < used.size(); ++j) {
-        const size_t col = static_cast<size_t>(used[j]);
-        position[col] = static_cast<int>(j);
-        r.estimable[col] = estimable[j];
-        if (estimable[j]) r.betaSE[col] = std::sqrt(std::max(cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)), 0.0));
-    }
-
     const EngineInput& in = model.input();
     for (int p = 0; p < kParamCount; ++p) {
         const auto& row = in.pim[static_cast<size_t>(p)];
@@ -341,6 +304,50 @@ void addPrecision(const Model& model, const MatrixXd& info, FitResult& r) {
     }
 }
 
+// From the information matrix at the estimate: the estimable count (eigenvalues of the scaled
+// matrix above 1e-7 times the largest), the not-estimable marks (row norm of the zero
+// eigenvalues' eigenvectors 1e-3 or more), the covariance (pseudo-inverse over the non-zero
+// eigenvalues, unscaled), and the SEs of beta and of the reals.
+void addPrecision(const Model& model, const MatrixXd& info, FitResult& r) {
+    const auto& used = model.usedColumns();
+    const Eigen::Index K = static_cast<Eigen::Index>(used.size());
+    r.betaSE.assign(r.beta.size(), 0.0);
+    r.estimable.assign(r.beta.size(), false);
+    MatrixXd cov = MatrixXd::Zero(K, K);
+    std::vector<bool> estimable(static_cast<size_t>(K), true);
+    if (K > 0) {
+        VectorXd d(K);
+        for (Eigen::Index i = 0; i < K; ++i) {
+            const double v = std::sqrt(std::abs(info(i, i)));
+            d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
+        }
+        const MatrixXd scale = d * d.transpose();
+        Eigen::SelfAdjointEigenSolver<MatrixXd> es(info.cwiseQuotient(scale));
+        const VectorXd& lambda = es.eigenvalues();
+        const MatrixXd& vectors = es.eigenvectors();
+        const double largest = lambda.maxCoeff();
+        VectorXd inverse = VectorXd::Zero(K), zero = VectorXd::Zero(K);
+        for (Eigen::Index e = 0; e < K; ++e) {
+            if (largest > 0 && lambda[e] > 1e-7 * largest) {
+                inverse[e] = 1.0 / lambda[e];
+                ++r.estimableCount;
+            } else {
+                zero[e] = 1.0;
+            }
+        }
+        cov = (vectors * inverse.asDiagonal() * vectors.transpose()).cwiseQuotient(scale);
+        const VectorXd zeroNorm2 = vectors.cwiseAbs2() * zero;
+        for (Eigen::Index i = 0; i < K; ++i) estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[i]) < 1e-3;
+    }
+    for (size_t j = 0; j < used.size(); ++j) {
+        const size_t col = static_cast<size_t>(used[j]);
+        const Eigen::Index i = static_cast<Eigen::Index>(j);
+        r.estimable[col] = estimable[j];
+        if (estimable[j]) r.betaSE[col] = std::sqrt(std::max(cov(i, i), 0.0));
+    }
+    addReals(model, cov, estimable, r);
+}
+
 }  // namespace
 
 FitResult fitModel(const EngineInput& in, const Model& model) {
@@ -358,6 +365,19 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
         r.beta[j] = std::isfinite(in.initialBeta[j]) ? in.initialBeta[j] : 0.0;
     r.used.assign(M, false);
     for (int j : used) r.used[static_cast<size_t>(j)] = true;
+
+    if (K > kMaxParameters) {
+        // The dense matrices of the fit grow with K squared and its Hessian with K times the
+        // data: refuse plainly rather than exhaust the memory.
+        r.verdict = Verdict::Failed;
+        r.message = "Not fitted: the model has " + std::to_string(K) + " parameters, more than the " +
+                    std::to_string(kMaxParameters) + " this fit can handle";
+        r.logLik = model.logLikelihood(r.beta);
+        r.betaSE.assign(M, 0.0);
+        r.estimable.assign(M, false);
+        addReals(model, MatrixXd(), std::vector<bool>(static_cast<size_t>(K), false), r);
+        return r;
+    }
 
     Objective obj(model, r.beta, options.maxfn);
     VectorXd x(K);

@@ -195,5 +195,24 @@ TEST(Fit, UnusedColumnKeepsItsStartingValue) {
     EXPECT_EQ(fit.betaSE[static_cast<size_t>(K)], 0);
 }
 
+TEST(Fit, RefusesMoreParametersThanItCanHandle) {
+    // One design row over 3001 columns: every column is used.
+    EngineInput in = testing::makeInput(2, DataType::Standard, 0);
+    in.designRows = 1;
+    in.designCols = 3001;
+    in.identity = false;
+    in.design.assign(3001, 1e-3);
+    in.initialBeta.assign(3001, 0.0);
+    for (int p = 0; p < kParamCount; ++p) in.pim[p].assign(static_cast<size_t>(pimEntryCount(p, 2, in.type)), 1);
+    in.cohorts = {testing::line(LineKind::WithinBreeder, 1, 0, 5, {1, 1, 1, 1})};
+    const Model model(in);
+    const FitResult fit = fitModel(in, model);
+    EXPECT_EQ(fit.verdict, Verdict::Failed);
+    EXPECT_THAT(fit.message, HasSubstr("3001 parameters"));
+    EXPECT_TRUE(std::isfinite(fit.logLik));
+    EXPECT_EQ(fit.reals.size(), 17u);
+    for (const RealEstimate& e : fit.reals) EXPECT_FALSE(e.estimable);
+}
+
 }  // namespace
 }  // namespace kv::fit
