@@ -29,8 +29,9 @@ struct FitResult {
     double maxGradient = 0;  // largest |d lnL / d beta_j| over used columns at the end
     int parameterCount = 0;  // K
     int estimableCount = 0;  // rank by the eigenvalue rule
-    std::vector<double> beta, betaSE;   // per design column (unused: initial value, SE 0)
-    std::vector<bool> used, estimable;  // per design column
+    std::vector<double> beta, betaSE;   // per design column (unused: initial value, SE 0;
+                                        // not estimable: SE 0)
+    std::vector<bool> used, estimable;  // per design column (estimable is false for unused ones)
     std::vector<RealEstimate> reals;    // every PIM entry, row by row
     std::vector<std::string> notes;     // e.g. "started from beta = 0"
 };
@@ -41,7 +42,10 @@ struct FitOptions {
     int nsig = 9;
 };
 
-// Options from the input (NOVAR, MAXFN, NSIG).
+// Options from the input (NOVAR, MAXFN, NSIG). The precision (information matrix, rank, marks,
+// SEs) is computed also under NOVAR and for a fit that did not converge, at its last point.
+// Verdict Failed: the search stalled (the message says why), or ln L is not finite even at
+// beta = 0, or the model has more parameters than the fit handles.
 FitResult fitModel(const EngineInput& in, const Model& model);
 FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& options);
 
