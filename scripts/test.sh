@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test: the normal build first,
-# then the core's tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# then the core's and the Engine's tests once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
