@@ -14,14 +14,14 @@ namespace kv::gui {
 
 namespace {
 
-struct BoxSpec {
+struct ParameterBox {
     const char* label;
     const char* toolTip;
     const char* defaultText;
 };
 
 // Labels, tool tips and defaults of Text1 to Text11.
-constexpr BoxSpec kBoxes[11] = {
+constexpr ParameterBox kBoxes[11] = {
     {"# YEARS", "Number of years to simulate", "5"},
     {"N-C", "Starting number of females w/ calf", "1000"},
     {"N-N", "Starting number of females w/ no calf", "1000"},
@@ -55,11 +55,11 @@ Form_sim::Form_sim(MainForm* main, kv::UniformSource* source, QWidget* parent)
     auto* frameLayout = new QGridLayout(Frame1);
     const QFont boxFont = fixedPitchFont(9.5);
     for (int i = 0; i < 11; ++i) {
-        const BoxSpec& spec = kBoxes[i];
-        auto* label = new QLabel(QString::fromUtf8(spec.label), Frame1);
+        const ParameterBox& setup = kBoxes[i];
+        auto* label = new QLabel(QString::fromUtf8(setup.label), Frame1);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
-        label->setToolTip(QString::fromUtf8(spec.toolTip));
-        auto* box = new QLineEdit(QString::fromUtf8(spec.defaultText), Frame1);
+        label->setToolTip(QString::fromUtf8(setup.toolTip));
+        auto* box = new QLineEdit(QString::fromUtf8(setup.defaultText), Frame1);
         box->setObjectName(QStringLiteral("Text%1").arg(i + 1));
         box->setFont(boxFont);
         label->setBuddy(box);
