@@ -13,13 +13,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-double leadingNumber(std::string_view text) {
-    // Gather the characters that are not skipped, stopping as soon as the number cannot go on.
-    std::string s;
-    s.reserve(text.size());
-    for (char c : text) {
-        if (!isSkipped(c)) s.push_back(c);
-    }
+std::size_t decimalNumberLength(std::string_view s) {
     std::size_t i = 0;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t digits = 0;
@@ -28,19 +22,40 @@ double leadingNumber(std::string_view text) {
         ++i;
         while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
     }
-    if (digits == 0) return 0.0;
-    std::size_t end = i;
+    if (digits == 0) return 0;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
         if (j < s.size() && isDigit(s[j])) {
             while (j < s.size() && isDigit(s[j])) ++j;
-            end = j;
+            i = j;
         }
     }
-    // strtod reads exactly the prefix we validated; the C locale's point is ".".
-    std::string number = s.substr(0, end);
-    return std::strtod(number.c_str(), nullptr);
+    return i;
+}
+
+namespace {
+
+// strtod reads exactly the prefix that was validated; the C locale's point is ".".
+double toDouble(std::string_view number) { return std::strtod(std::string(number).c_str(), nullptr); }
+
+}  // namespace
+
+double leadingNumber(std::string_view text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char c : text) {
+        if (!isSkipped(c)) s.push_back(c);
+    }
+    std::size_t n = decimalNumberLength(s);
+    return n == 0 ? 0.0 : toDouble(std::string_view(s).substr(0, n));
+}
+
+std::optional<double> exactNumber(std::string_view text) {
+    if (text.empty() || decimalNumberLength(text) != text.size()) return std::nullopt;
+    double v = toDouble(text);
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 std::string formatModelNumber(long long n) {

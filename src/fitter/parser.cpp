@@ -1,5 +1,7 @@
 #include "fitter/parser.h"
 
+#include "common/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -873,29 +875,7 @@ private:
 
 }  // namespace
 
-std::optional<double> parseNumber(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t expDigits = 0;
-        while (i < s.size() && isDigit(s[i])) { ++i; ++expDigits; }
-        if (expDigits == 0) return std::nullopt;
-    }
-    if (i != s.size()) return std::nullopt;
-    // strtod reads exactly what was validated; the C locale's decimal point is ".".
-    double v = std::strtod(std::string(s).c_str(), nullptr);
-    if (!std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> parseNumber(std::string_view s) { return exactNumber(s); }
 
 std::optional<long long> parseWholeNumber(std::string_view s, long long maxValue) {
     if (s.empty()) return std::nullopt;

@@ -16,31 +16,13 @@ const TableRow& resultsHeader() {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The value of a cell whose whole text (blanks around it aside) is a decimal number.
 std::optional<double> wholeNumber(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
     while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    std::size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && isDigit(s[i])) { ++i; ++digits; }
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j >= s.size() || !isDigit(s[j])) return std::nullopt;
-        while (j < s.size() && isDigit(s[j])) ++j;
-        i = j;
-    }
-    if (i != s.size()) return std::nullopt;
-    return std::strtod(std::string(s).c_str(), nullptr);
+    return exactNumber(s);
 }
 
 std::string_view cellOf(const TableRow& row, std::size_t column) {
