@@ -27,8 +27,16 @@ class SystemDialogs final : public Dialogs {
 public:
     Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
                    Icon icon) override {
-        QMessageBox box(toQt(icon), title.isEmpty() ? applicationTitle() : title, text,
+        // A long text (a list of records, an Engine's error output) would make a box taller than
+        // the screen: the box shows its first lines and the whole text in its scrollable details.
+        constexpr int kShownLines = 25;
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const bool longText = lines.size() > kShownLines;
+        const QString shown =
+            longText ? lines.mid(0, kShownLines).join(QLatin1Char('\n')) + QStringLiteral("\n...") : text;
+        QMessageBox box(toQt(icon), title.isEmpty() ? applicationTitle() : title, shown,
                         QMessageBox::NoButton, parent);
+        if (longText) box.setDetailedText(text);
         switch (buttons) {
             case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
             case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
