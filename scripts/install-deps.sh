@@ -10,4 +10,4 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
   libeigen3-dev libnlopt-dev libnlopt-cxx-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdg-utils
+  xvfb xauth xdg-utils fonts-dejavu-core

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and starts the program.
+# Installs what is needed, builds everything and starts the desktop program. On the first start
+# the example project is copied to a working folder (KELVANDROST_EXAMPLE, by default
+# ~/kelvandrost-example) and named in the settings file, so the program offers it as the recent
+# project. An existing folder or settings file is never overwritten.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
-if [ -x build/bin/kelvandrost ]; then
-  exec build/bin/kelvandrost "$@"
+example=${KELVANDROST_EXAMPLE:-$HOME/kelvandrost-example}
+if [ ! -e "$example" ]; then
+  cp -r examples "$example"
 fi
-# Without the desktop program: simulate a small data set and convert it with the command-line tool.
-work=$(mktemp -d)
-build/bin/kelvandrost-cli simulate --years 5 --seed 1 --output "$work/simdata.txt"
-build/bin/kelvandrost-cli convert "$work/simdata.txt" "$work/modelinp.001" --years 5
-cat "$work/modelinp.001"
+if [ ! -e build/bin/varnholt.ini ]; then
+  printf '%s\r\n' "$example" > build/bin/varnholt.ini
+fi
+exec build/bin/kelvandrost "$@"
