@@ -15,6 +15,7 @@
 
 #include "app/command_line.h"
 #include "platform/Dialogs.h"
+#include "platform/Menus.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
@@ -35,18 +36,6 @@ namespace {
 const QString kStartCaption = QStringLiteral("Varnholt control program, ver 2.0");
 const QString kProjectCaption = QStringLiteral("Varnholt control program - ");
 const QString kProjectFileName = QStringLiteral("varnholt.prj");
-
-QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QMenu* addMenu(QMenuBar* bar, const char* name, const QString& caption) {
-    QMenu* m = bar->addMenu(caption);
-    m->setObjectName(QLatin1String(name));
-    return m;
-}
 
 // A folder as the program keeps it: "/" separators and no separator at the end (but "/").
 QString cleanFolder(const QString& folder) {

@@ -6,25 +6,10 @@
 
 #include "app/MainForm.h"
 #include "engine/RunCommand.h"
+#include "platform/Menus.h"
 #include "platform/Text.h"
 
 namespace kv::gui {
-
-namespace {
-
-QAction* addItem(QMenu* menu, const char* name, const QString& caption) {
-    QAction* a = menu->addAction(caption);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QMenu* addMenu(QMenuBar* bar, const char* name, const QString& caption) {
-    QMenu* m = bar->addMenu(caption);
-    m->setObjectName(QLatin1String(name));
-    return m;
-}
-
-}  // namespace
 
 Form_edit::Form_edit(MainForm* main, QWidget* parent) : QMainWindow(parent), main_(main) {
     setObjectName(QStringLiteral("Form_edit"));
@@ -41,13 +26,13 @@ Form_edit::Form_edit(MainForm* main, QWidget* parent) : QMainWindow(parent), mai
 
     QMenuBar* bar = menuBar();
     menu_edit = addMenu(bar, "menu_edit", QStringLiteral("Edit"));
-    menu_constant = addItem(menu_edit, "menu_constant", QStringLiteral("Constant"));
-    menu_time = addItem(menu_edit, "menu_time", QStringLiteral("Time"));
-    menu_inc = addItem(menu_edit, "menu_inc", QStringLiteral("Increment"));
+    menu_constant = addMenuItem(menu_edit, "menu_constant", QStringLiteral("Constant"));
+    menu_time = addMenuItem(menu_edit, "menu_time", QStringLiteral("Time"));
+    menu_inc = addMenuItem(menu_edit, "menu_inc", QStringLiteral("Increment"));
     menu_run = addMenu(bar, "menu_run", QStringLiteral("Run"));
-    menu_run_varnholt = addItem(menu_run, "menu_run_varnholt", QStringLiteral("Varnholt"));
+    menu_run_varnholt = addMenuItem(menu_run, "menu_run_varnholt", QStringLiteral("Varnholt"));
     menu_close = addMenu(bar, "menu_close", QStringLiteral("Close"));
-    menu_close_edit = addItem(menu_close, "menu_close_edit", QStringLiteral("this window"));
+    menu_close_edit = addMenuItem(menu_close, "menu_close_edit", QStringLiteral("this window"));
 
     connect(menu_constant, &QAction::triggered, this, &Form_edit::menu_constant_Click);
     connect(menu_time, &QAction::triggered, this, &Form_edit::menu_time_Click);
