@@ -1,7 +1,9 @@
 // The data summary window: opening a capture-history file, and the conversion button with its
 // messages (no data file, a bad year count, an unreadable file, calves two years in a row) and
 // its question before a model's input file is replaced.
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "../engine/DataWindowsFixture.h"
 #include "summary/capture_history.h"
@@ -16,41 +18,10 @@ const std::string kRuler = "123456789 123456789 123456789 123456789 123456789 12
 
 // The five records of the worked example (stride 2, three years) and the file they convert to.
 const std::string kExampleData = crlf({"CC0N00", "CN00C0", "0NCC00", "000000", "NN00NN"});
-const std::vector<std::string> kExampleInput = {
-    "proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';",
-    "proc model addcell strata=2 nyrs=3 npar=8;",
-    "COHORT=2:0 1 1 0 ;",
-    "COHORT=0:0 0 0 0 ;",
-    "COHORT=2:1 0 0 1 ;",
-    "",
-    "COHORT=1:0 0 ;",
-    "COHORT=1:0 0 ;",
-    "COHORT=0:0 0 ;",
-    "",
-    "COHORT=2:1 1 0 0 /* CC CN NC C0 0C */;",
-    "COHORT=0:0 0 /* NN N0 0N */;",
-    "COHORT=1:1 0 0 0 /* CC CN NC C0 0C */;",
-    "COHORT=1:0 0 /* NN N0 0N */;",
-    "COHORT=1:0 0 0 1 /* CC CN NC C0 0C */;",
-    "COHORT=0:0 0 /* NN N0 0N */;",
-    "",
-    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;",
-    "PIM;",
-    "PSI-CC; 0 0;",
-    "SRV-C; 1 1;",
-    "PSI-NC; 2 2;",
-    "SRV-N; 3 3;",
-    "PI; 4 5;",
-    "P1-C; 6 6 6;",
-    "P2-C; 6 6 6;",
-    "P1-N; 6 6 6;",
-    "P2-N; 6 6 6;",
-    "DLT1-C; 7 7 7;",
-    "DLT2-C; 8 8 8;",
-    "design matrix rows=8 cols=8 identity;",
-    "initial; .95 .6 .95 .4 .5 .1;",
-    "PROC STOP;",
-};
+const std::string kExampleInput = [] {
+    std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/caphist/example5.inp", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}();
 
 class SummaryWindowTest : public DataWindowsTest {
 protected:
@@ -135,7 +106,7 @@ TEST_F(SummaryWindowTest, ConversionWritesTheInputFileAndHandsTheTextToTheEditor
     QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
 
     const std::string file = readBytes(inProject(QStringLiteral("modelinp.001")));
-    EXPECT_EQ(file, crlf(kExampleInput));
+    EXPECT_EQ(file, kExampleInput);
     EXPECT_EQ(editorText() + "\r\n", file);
     EXPECT_EQ(shownWindow<Form_edit>("Form_edit")->windowTitle(), "Edit window");
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
@@ -256,9 +227,9 @@ TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
                                               "the converted data?\n\nNo keeps the file as it is; the converted text "
                                               "still goes to the editor.")}));
         EXPECT_EQ(dialogs_->questions().at(0).buttons, Buttons::YesNo);
-        EXPECT_EQ(editorText() + "\r\n", crlf(kExampleInput));
+        EXPECT_EQ(editorText() + "\r\n", kExampleInput);
         EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
-        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), answer == Answer::Yes ? crlf(kExampleInput) : old);
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), answer == Answer::Yes ? kExampleInput : old);
         EXPECT_EQ(f.module1().ModelInputFile, answer == Answer::Yes ? "modelinp.001" : "");
     }
 }

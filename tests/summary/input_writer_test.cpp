@@ -27,41 +27,9 @@ std::string inputFor(const std::vector<std::string_view>& records, int years,
     return writeEngineInput(*summary, settings);
 }
 
-const std::vector<std::string> kExampleStandard = {
-    "proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';",
-    "proc model addcell strata=2 nyrs=3 npar=8;",
-    "COHORT=2:0 1 1 0 ;",
-    "COHORT=0:0 0 0 0 ;",
-    "COHORT=2:1 0 0 1 ;",
-    "",
-    "COHORT=1:0 0 ;",
-    "COHORT=1:0 0 ;",
-    "COHORT=0:0 0 ;",
-    "",
-    "COHORT=2:1 1 0 0 /* CC CN NC C0 0C */;",
-    "COHORT=0:0 0 /* NN N0 0N */;",
-    "COHORT=1:1 0 0 0 /* CC CN NC C0 0C */;",
-    "COHORT=1:0 0 /* NN N0 0N */;",
-    "COHORT=1:0 0 0 1 /* CC CN NC C0 0C */;",
-    "COHORT=0:0 0 /* NN N0 0N */;",
-    "",
-    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;",
-    "PIM;",
-    "PSI-CC; 0 0;",
-    "SRV-C; 1 1;",
-    "PSI-NC; 2 2;",
-    "SRV-N; 3 3;",
-    "PI; 4 5;",
-    "P1-C; 6 6 6;",
-    "P2-C; 6 6 6;",
-    "P1-N; 6 6 6;",
-    "P2-N; 6 6 6;",
-    "DLT1-C; 7 7 7;",
-    "DLT2-C; 8 8 8;",
-    "design matrix rows=8 cols=8 identity;",
-    "initial; .95 .6 .95 .4 .5 .1;",
-    "PROC STOP;",
-};
+// The worked example's five records converted as standard data, as the converter writes the file.
+const fs::path kExampleFile = fs::path(KV_TEST_DATA_DIR) / "caphist" / "example5.inp";
+const std::vector<std::string> kExampleStandard = *readLines(kExampleFile);
 
 // The text as lines; also checks that every line ends in CR LF except the last one.
 std::vector<std::string> linesOf(const std::string& text) {
