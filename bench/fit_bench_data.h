@@ -7,9 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "common/random_source.h"
 #include "common/textfile.h"
+#include "fitter/fit.h"
 #include "fitter/input.h"
+#include "fitter/model.h"
 #include "fitter/parser.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
@@ -48,6 +52,20 @@ inline EngineInput timeDependent(EngineInput in) {
     for (int i = 0; i < k; ++i) in.design[static_cast<size_t>(i) * k + i] = 1.0;
     in.initialBeta.assign(static_cast<size_t>(k), 0.0);
     return in;
+}
+
+// Fits the input once per iteration; a fit that does not converge fails the benchmark.
+inline void fitEachIteration(::benchmark::State& state, const EngineInput& in) {
+    long evaluations = 0;
+    for (auto _ : state) {
+        const Model model(in);
+        const FitResult fit = fitModel(in, model);
+        if (fit.verdict != Verdict::Converged) state.SkipWithError(fit.message.c_str());
+        evaluations = fit.evaluations;
+        ::benchmark::DoNotOptimize(fit.logLik);
+    }
+    state.counters["K"] = static_cast<double>(Model(in).usedColumns().size());
+    state.counters["evaluations"] = static_cast<double>(evaluations);
 }
 
 }  // namespace kv::fit::bench

@@ -11,16 +11,7 @@ namespace {
 void BM_FitTimeDependentModel(benchmark::State& state) {
     const kv::fit::EngineInput in =
         kv::fit::bench::timeDependent(kv::fit::bench::converterInput(static_cast<int>(state.range(0))));
-    long evaluations = 0;
-    for (auto _ : state) {
-        const kv::fit::Model model(in);
-        const kv::fit::FitResult fit = kv::fit::fitModel(in, model);
-        if (fit.verdict != kv::fit::Verdict::Converged) state.SkipWithError(fit.message.c_str());
-        evaluations = fit.evaluations;
-        benchmark::DoNotOptimize(fit.logLik);
-    }
-    state.counters["K"] = static_cast<double>(kv::fit::Model(in).usedColumns().size());
-    state.counters["evaluations"] = static_cast<double>(evaluations);
+    kv::fit::bench::fitEachIteration(state, in);
 }
 BENCHMARK(BM_FitTimeDependentModel)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
