@@ -8,6 +8,8 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   g++ cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libeigen3-dev libnlopt-dev libnlopt-cxx-dev \
+  qt6-charts-dev qt6-svg-dev \
+  libeigen3-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth xdg-utils fonts-dejavu-core
+  parallel desktop-file-utils appstream help2man dpkg-dev file \
+  xvfb xauth xdg-utils fonts-dejavu-core locales
