@@ -18,6 +18,9 @@ struct RealEstimate {
     double value = 0, se = 0, lower = 0, upper = 0;
     bool fixed = false;     // index 0
     bool estimable = true;  // false: "not estimable", no SE
+    bool atBoundary = false;  // estimate at 0 or 1 within the boundary tolerance: no Wald SE
+    bool hasProfile = false;  // profile-likelihood 95% interval computed
+    double profileLower = 0, profileUpper = 0;
 };
 
 struct FitResult {
@@ -29,6 +32,9 @@ struct FitResult {
     double maxGradient = 0;  // largest |d lnL / d beta_j| over used columns at the end
     int parameterCount = 0;  // K
     int estimableCount = 0;  // rank by the eigenvalue rule
+    int boundaryCount = 0;   // used columns whose real parameters sit at 0 or 1
+    int startsRequested = 1;  // starts= on the invocation line
+    int startsReachedBest = 1;  // how many starts reached the best ln L
     std::vector<double> beta, betaSE;   // per design column (unused: initial value, SE 0;
                                         // not estimable: SE 0)
     std::vector<bool> used, estimable;  // per design column (estimable is false for unused ones)
@@ -40,6 +46,9 @@ struct FitOptions {
     bool novar = false;
     long maxfn = 64000;
     int nsig = 9;
+    int starts = 1;               // number of starts; more than 1 adds random starts
+    unsigned long long seed = 0;  // seeds the random starts (and the bootstrap)
+    enum class Profile { Auto, On, Off } profile = Profile::Auto;  // Auto: on for small K
 };
 
 // Options from the input (NOVAR, MAXFN, NSIG). The precision (information matrix, rank, marks,
