@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/random_source.h"
+#include "common/version.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -18,6 +19,7 @@ constexpr std::string_view kProgram = "kelvandrost-cli";
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli --help | --version\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
     "convert   turns a capture-history file into Engine input\n"
@@ -270,6 +272,11 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
     if (isHelp(command)) {
         CliCommand cmd;
         cmd.helpText = kGeneralHelp;
+        return cmd;
+    }
+    if (command == "--version") {
+        CliCommand cmd;
+        cmd.helpText = std::string(kProgram) + " " + kVersion + "\n";
         return cmd;
     }
     if (command == "simulate") return parseSimulate(args);

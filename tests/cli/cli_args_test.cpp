@@ -10,6 +10,7 @@
 
 #include "common/random_source.h"
 #include "common/textfile.h"
+#include "common/version.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -219,6 +220,12 @@ TEST_F(RunCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(err_.str(), "");
     EXPECT_EQ(run({"simulate", "--bogus"}), kCliBadInput);
     EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RunCliTest, VersionGoesToStandardOutput) {
+    EXPECT_EQ(run({"--version"}), kCliOk);
+    EXPECT_EQ(out_.str(), std::string("kelvandrost-cli ") + kVersion + "\n");
+    EXPECT_EQ(err_.str(), "");
 }
 
 }  // namespace
