@@ -9,12 +9,16 @@ set(CPACK_PACKAGE_NAME kelvandrost)
 set(CPACK_PACKAGE_VENDOR "Kelvandrost developers")
 set(CPACK_PACKAGE_CONTACT "${KV_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "fit multi-state capture-recapture models with misclassified states")
-set(CPACK_PACKAGE_DESCRIPTION
-  "For field biologists who follow females seen with a calf, without one, or not at all on two \
-sampling occasions a year. The desktop program converts raw capture histories (or simulates \
-them) into input for the model fitter, lets you edit it, fits model after model and keeps the \
-fits side by side in a results table. The package also holds the fitter, Varnholt, and \
-kelvandrost-cli, which simulates and converts data from the command line.")
+# The long description, in lines short enough for package managers to show as they are.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "For field biologists who follow females seen with a calf, without one, or not"
+  "at all on two sampling occasions a year. The desktop program converts raw"
+  "capture histories (or simulates them) into input for the model fitter, lets"
+  "you edit it, fits model after model and keeps the fits side by side in a"
+  "results table."
+  ""
+  "The package also holds the fitter, Varnholt, and kelvandrost-cli, which"
+  "simulates and converts data from the command line.")
 set(CPACK_STRIP_FILES ON)
 # Directories the install creates are world-readable whatever the umask.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -11,5 +11,5 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-charts-dev qt6-svg-dev \
   libeigen3-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  parallel desktop-file-utils appstream help2man dpkg-dev file \
+  parallel desktop-file-utils appstream groff-base dpkg-dev file \
   xvfb xauth xdg-utils fonts-dejavu-core locales
