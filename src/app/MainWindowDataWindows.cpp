@@ -73,8 +73,8 @@ InputEditorWindow* MainWindow::inputEditor() {
 DataSummaryWindow* MainWindow::dataSummary() {
     if (dataSummary_) return dataSummary_;
     dataSummary_ = new DataSummaryWindow(session_);
-    dataSummary_->setSimulationYearsText([this] { return simulation()->yearsText(); });
-    dataSummary_->setModelRows([this] { return resultsGrid->modelRows(); });
+    dataSummary_->setSimulationYearsSource([this] { return simulation()->yearsText(); });
+    dataSummary_->setModelRowsSource([this] { return resultsGrid->modelRows(); });
     connect(dataSummary_, &DataSummaryWindow::converted, this, [this](const QString& text) {
         InputEditorWindow* editor = inputEditor();
         editor->setText(text);

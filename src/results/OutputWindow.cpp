@@ -1,9 +1,8 @@
 #include "results/OutputWindow.h"
 
-#include <QFont>
-#include <QFontDatabase>
 #include <QVBoxLayout>
 
+#include "platform/Fonts.h"
 #include "platform/Text.h"
 
 namespace kv::gui {
@@ -21,16 +20,7 @@ OutputWindow::OutputWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A fixed-pitch font, so that the listing's columns line up.
-    QFont font(QStringLiteral("Lucida Console"));
-    font.setPointSizeF(8.5);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch()) {
-        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        fixed.setPointSizeF(8.5);
-        font = fixed;
-    }
-    textBox->setFont(font);
+    textBox->setFont(fixedPitchFont(8.5));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(closeButton, 0, Qt::AlignLeft);

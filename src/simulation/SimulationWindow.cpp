@@ -7,9 +7,9 @@
 #include "app/ProjectFolder.h"
 #include "app/session.h"
 #include "platform/Dialogs.h"
+#include "platform/Fonts.h"
 #include "platform/Text.h"
 #include "simulation/simulator.h"
-#include "summary/DataSummaryWindow.h"
 
 namespace kv::gui {
 

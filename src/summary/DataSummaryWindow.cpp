@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -11,6 +10,7 @@
 #include "app/session.h"
 #include "common/numbers.h"
 #include "platform/Dialogs.h"
+#include "platform/Fonts.h"
 #include "platform/Text.h"
 #include "results/results_table.h"
 #include "summary/input_writer.h"
@@ -74,18 +74,6 @@ private:
 };
 
 }  // namespace
-
-QFont fixedPitchFont(double points) {
-    QFont font(QStringLiteral("Lucida Console"));
-    font.setPointSizeF(points);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(points);
-    }
-    return font;
-}
 
 DataSummaryWindow::DataSummaryWindow(kv::Session& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session) {

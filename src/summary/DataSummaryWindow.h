@@ -2,7 +2,6 @@
 // The data summary window: a capture-history file's first lines under a column ruler, the
 // conversion settings, and the button that converts the data into Engine input.
 #include <QCheckBox>
-#include <QFont>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +21,6 @@ class Session;
 
 namespace kv::gui {
 
-// "Lucida Console" at the given size, or the system's fixed-pitch font where it is missing, so
-// that columns of data line up.
-QFont fixedPitchFont(double points);
-
 class DataSummaryWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,8 +29,8 @@ public:
     // What the conversion asks of the rest of the program: the year-count text of the simulation
     // window (used while the simulated data are the current ones), and the model rows of the
     // results table (whose input files the conversion asks before replacing).
-    void setSimulationYearsText(std::function<QString()> yearsText) { simulationYearsText_ = std::move(yearsText); }
-    void setModelRows(std::function<std::vector<std::vector<std::string>>()> rows) { modelRows_ = std::move(rows); }
+    void setSimulationYearsSource(std::function<QString()> yearsText) { simulationYearsText_ = std::move(yearsText); }
+    void setModelRowsSource(std::function<std::vector<std::vector<std::string>>()> rows) { modelRows_ = std::move(rows); }
 
     // The preview in the core's form (CR LF line ends), and back.
     QString previewText() const;

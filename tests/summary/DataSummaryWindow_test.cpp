@@ -5,7 +5,10 @@
 #include <functional>
 #include <iterator>
 
+#include <QSignalSpy>
+
 #include "../engine/DataWindowsFixture.h"
+#include "summary/input_writer.h"
 #include "summary/capture_history.h"
 
 namespace kvtest {
@@ -119,6 +122,29 @@ TEST_F(SummaryWindowTest, ConversionWritesTheInputFileAndHandsTheTextToTheEditor
     EXPECT_NE(again, w);
     EXPECT_EQ(again->yearCountBox->text(), "5");
     EXPECT_TRUE(again->previewText().isEmpty());
+}
+
+// The window needs only the session: a plain data file name is read in the project folder, not
+// in the process's current directory, the input is written there, and the converted text goes
+// out through `converted`.
+TEST_F(SummaryWindowTest, WorksFromTheSessionAloneInTheProjectFolder) {
+    const QString project = folder(QStringLiteral("alone"));
+    writeBytes(QDir(project).filePath(QStringLiteral("data.txt")), kExampleData);
+    writeBytes(path(QStringLiteral("data.txt")), "not capture histories\r\n");  // the current directory's
+    kv::Session session;
+    session.enterProject(project.toStdString(), 0);
+    session.dataFile = "data.txt";
+    DataSummaryWindow w(session);
+    w.yearCountBox->setText(QStringLiteral("3"));
+    QSignalSpy converted(&w, &DataSummaryWindow::converted);
+    w.summarizeButton->click();
+
+    ASSERT_EQ(converted.count(), 1);
+    EXPECT_EQ(kv::engineInputFileBytes(converted[0][0].toString().toStdString()), kExampleInput);
+    EXPECT_EQ(readBytes(QDir(project).filePath(QStringLiteral("modelinp.001"))), kExampleInput);
+    EXPECT_EQ(readBytes(path(QStringLiteral("modelinp.001"))), "<missing>");
+    EXPECT_EQ(session.modelInputFile, "modelinp.001");
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
 }
 
 TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
