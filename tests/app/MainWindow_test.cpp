@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, SettingsFileNamesTheRecentProject) {
     struct Case {
         std::optional<std::string> ini;  // nothing for no file
         QString recentCaption;
-        QString mydir;
+        QString expectedFolder;
     };
     const Case cases[] = {
         {std::nullopt, QStringLiteral("."), QString()},
@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, SettingsFileNamesTheRecentProject) {
         if (c.ini) writeBytes(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")), *c.ini);
         MainWindow& f = start();
         EXPECT_EQ(f.recentProjectAction->text(), c.recentCaption);
-        EXPECT_EQ(kv::gui::projectFolder(f.session()), c.mydir);
+        EXPECT_EQ(kv::gui::projectFolder(f.session()), c.expectedFolder);
         EXPECT_TRUE(f.session().projectFile().empty());
     }
 }
