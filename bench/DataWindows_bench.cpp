@@ -9,27 +9,27 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "editor/Form_edit.h"
+#include "editor/InputEditorWindow.h"
 #include "platform/ProgramDir.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/Text.h"
 #include "simulation/simulator.h"
-#include "summary/Form_smrz.h"
+#include "summary/DataSummaryWindow.h"
 #include "summary/input_writer.h"
 
 namespace {
 
-using kv::gui::MainForm;
+using kv::gui::MainWindow;
 
 // A main window with a project folder in a temporary directory (no project file is needed for
 // these commands).
 struct Window {
     QTemporaryDir tmp;
     kv::gui::ScriptedDialogs dialogs;
-    MainForm form;
+    MainWindow form;
     QString project;
 
     Window() {
@@ -37,8 +37,7 @@ struct Window {
         project = QDir(tmp.path()).filePath(QStringLiteral("project"));
         QDir().mkpath(project);
         form.load(QString());
-        form.mydir->setText(project);
-        QDir::setCurrent(project);
+        form.session().setProjectFolder(kv::gui::toBytes(project));
     }
 
     // Simulated histories of `animals` females (half of them starting as breeders) over `years`.
@@ -64,16 +63,16 @@ void BM_ParameterCommand(benchmark::State& state) {
         state.SkipWithError("no input text");
         return;
     }
-    kv::gui::Form_edit* editor = w.form.formEdit();
+    kv::gui::InputEditorWindow* editor = w.form.inputEditor();
     editor->setText(kv::gui::fromBytes(*text));
     editor->show();
     QApplication::processEvents();
-    QTextCursor caret = editor->Text1->textCursor();
-    caret.setPosition(static_cast<int>(editor->Text1->toPlainText().indexOf(QStringLiteral("\nPI; ")) + 6));
-    editor->Text1->setTextCursor(caret);
+    QTextCursor caret = editor->textBox->textCursor();
+    caret.setPosition(static_cast<int>(editor->textBox->toPlainText().indexOf(QStringLiteral("\nPI; ")) + 6));
+    editor->textBox->setTextCursor(caret);
     for (auto _ : state) {
-        editor->menu_constant->trigger();
-        editor->menu_time->trigger();
+        editor->constantAction->trigger();
+        editor->timeAction->trigger();
     }
     state.SetBytesProcessed(state.iterations() * 2 * static_cast<long long>(text->size()));
     state.SetLabel(std::to_string(text->size() / 1024) + " KiB of input text");
@@ -83,15 +82,15 @@ BENCHMARK(BM_ParameterCommand)->Arg(10)->Arg(100)->Arg(300)->Unit(benchmark::kMi
 void BM_ConvertButton(benchmark::State& state) {
     Window w;
     const long long animals = state.range(0);
-    w.form.module1().DataFile = kv::gui::toBytes(w.simulatedData(animals, 10));
+    w.form.session().dataFile = kv::gui::toBytes(w.simulatedData(animals, 10));
     for (auto _ : state) {
         state.PauseTiming();
-        kv::gui::Form_smrz* summary = w.form.formSmrz();
-        summary->Text13->setText(QStringLiteral("10"));
+        kv::gui::DataSummaryWindow* summary = w.form.dataSummary();
+        summary->yearCountBox->setText(QStringLiteral("10"));
         summary->show();
         QApplication::processEvents();
         state.ResumeTiming();
-        summary->cmd_summarize->click();
+        summary->summarizeButton->click();
     }
     if (!w.dialogs.questions().empty()) state.SkipWithError("the conversion asked or reported something");
     state.SetItemsProcessed(state.iterations() * animals);

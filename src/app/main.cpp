@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <QStringList>
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     QStringList args = QApplication::arguments();
     if (!args.isEmpty()) args.removeFirst();
 
-    kv::gui::MainForm form;
-    if (!form.load(args.join(QLatin1Char(' ')))) return 2;
-    form.show();
+    kv::gui::MainWindow window;
+    if (!window.load(args.join(QLatin1Char(' ')))) return 2;
+    window.show();
     return QApplication::exec();
 }

@@ -3,18 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <optional>
 
-#include "app/MainForm.h"
+#include "app/ProjectFolder.h"
+#include "app/session.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
-#include "editor/Form_edit.h"
+#include "editor/InputEditorWindow.h"
 #include "engine/EngineRun.h"
 #include "engine/listing.h"
 #include "engine/run_text.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "project/rebuild.h"
-#include "results/Form_output.h"
 #include "results/results_table.h"
 
 namespace kv::gui {
@@ -27,12 +28,13 @@ void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
 
 // The command text the confirmation box shows: what the system would hand its command
 // interpreter. The Engine itself is started directly (EngineRun).
-QString commandText(const kv::Module1& m) {
+QString commandText(const kv::Session& s) {
+    const std::string dir = s.quotedProgramDirectory();
 #ifdef Q_OS_WIN
     const std::string shell = qEnvironmentVariable("comspec").toStdString();
-    return fromBytes(kv::engineCommandText(shell, " /c ", m.ModelInputFile, m.ModelListingFile, m.ProgramDir, "\\"));
+    return fromBytes(kv::engineCommandText(shell, " /c ", s.modelInputFile, s.modelListingFile, dir, "\\"));
 #else
-    return fromBytes(kv::engineCommandText("/bin/sh", " -c ", m.ModelInputFile, m.ModelListingFile, m.ProgramDir, "/"));
+    return fromBytes(kv::engineCommandText("/bin/sh", " -c ", s.modelInputFile, s.modelListingFile, dir, "/"));
 #endif
 }
 
@@ -56,33 +58,27 @@ QString noListingMessage(const EngineOutcome& run, const QString& listing) {
     return why;
 }
 
-// Reads the listing into the output window and a new table row. False after a message when
+// Reads the listing: its summary and the model's new table row. Nothing, after a message, when
 // the listing cannot be read.
-bool takeListing(MainForm& main, QWidget* parent, long long n, const QString& name, const QString& listing) {
-    auto contents = kv::readListingFile(toPath(listing), false);
+std::optional<ModelRun> takeListing(QWidget* parent, const kv::Session& session, long long n, const QString& name,
+                                    const QString& listing) {
+    const QString path = inProjectFolder(session, listing);
+    auto contents = kv::readListingFile(toPath(path), false);
     if (!contents) {
-        message(parent, QStringLiteral("The listing could not be read: %1").arg(fromBytes(contents.error().describe())),
+        message(parent, QStringLiteral("The listing could not be read: %1").arg(describeAs(contents.error(), path, listing)),
                 Icon::Warning);
-        return false;
+        return std::nullopt;
     }
-    Form_output* out = main.formOutput();
-    out->setWindowTitle(listing);
-    out->setText(fromBytes(contents->summary));
-    out->show();
-    out->raise();
-
     const kv::FitStatistics& s = contents->statistics;
     const kv::TableRow row{toBytes(name), s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq,
                            kv::formatInteger(n)};
-    main.addItem(fromBytes(kv::joinCells(row)));
-    return true;
+    return ModelRun{listing, fromBytes(contents->summary), fromBytes(kv::joinCells(row))};
 }
 
 }  // namespace
 
-void runModel(MainForm& main, Form_edit& editor) {
-    kv::Module1& m = main.module1();
-    QPointer<Form_edit> window(&editor);
+void runModel(kv::Session& session, InputEditorWindow& editor) {
+    QPointer<InputEditorWindow> window(&editor);
 
     // A text the Run command cannot name is refused before a number is taken.
     const std::string text = toBytes(editor.text());
@@ -90,55 +86,53 @@ void runModel(MainForm& main, Form_edit& editor) {
         message(&editor, fromBytes(ok.error().message), Icon::Warning);
         return;
     }
-    if (!main.enterProjectFolder()) return;
+    if (!projectFolderReady(&editor, session)) return;
 
-    // The first number after ModelCounter whose listing is not there yet: a stale listing is
-    // never read as this model's, and no other model's listing is overwritten.
-    const double oldCounter = m.ModelCounter;
-    const long long n = kv::nextFreeModelNumber(static_cast<long long>(m.ModelCounter),
-                                                [](const std::string& f) { return QFileInfo::exists(fromBytes(f)); });
-    m.ModelCounter = static_cast<double>(n);
-    m.ModelInputFile = kv::modelInputFileName(n);
-    m.ModelListingFile = kv::modelListingFileName(n);
+    // A number whose listing is not there yet: no other model's listing is overwritten.
+    const int oldCounter = session.modelCounter();
+    const int n = session.takeNextModelNumber();
 
     const QString name = dialogs().input(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
                                          fromBytes(kv::defaultModelName(n)));
     if (toBytes(name) != kv::kSkipRunAnswer) {
-        const QString title = fromBytes(kv::confirmationTitle(toBytes(QDir::toNativeSeparators(QDir::currentPath()))));
-        if (dialogs().message(&editor, commandText(m), title, Buttons::OkCancel, Icon::None) == Answer::Cancel) {
-            m.ModelListingFile.clear();
+        const QString title = fromBytes(kv::confirmationTitle(toBytes(QDir::toNativeSeparators(projectFolder(session)))));
+        if (dialogs().message(&editor, commandText(session), title, Buttons::OkCancel, Icon::None) == Answer::Cancel) {
+            session.modelListingFile.clear();
         } else {
             auto prepared = kv::prepareRunText(text, toBytes(name));
             if (!prepared) {  // checked above; kept for a name that moves PROC STOP out of reach
-                m.ModelCounter = oldCounter;
+                session.setModelCounter(oldCounter);
                 message(&editor, fromBytes(prepared.error().message), Icon::Warning);
                 return;
             }
             editor.setText(fromBytes(*prepared));
 
-            const QString input = fromBytes(m.ModelInputFile);
-            const QString listing = fromBytes(m.ModelListingFile);
-            if (kv::Status written = kv::writeFileAtomic(toPath(input), kv::runInputFileText(*prepared)); !written) {
+            const QString input = fromBytes(session.modelInputFile);
+            const QString listing = fromBytes(session.modelListingFile);
+            const QString inputPath = inProjectFolder(session, input);
+            if (kv::Status written = kv::writeFileAtomic(toPath(inputPath), kv::runInputFileText(*prepared)); !written) {
                 // Nothing was run: the number is given back and the text stays in the editor.
-                m.ModelCounter = oldCounter;
+                session.setModelCounter(oldCounter);
                 message(&editor, QStringLiteral("The input file was not written, so nothing was run: %1")
-                                     .arg(fromBytes(written.error().describe())),
+                                     .arg(describeAs(written.error(), inputPath, input)),
                         Icon::Warning);
                 return;
             }
 
             const EngineOutcome run =
-                runEngine(&editor, main.programDirectory(), QDir::currentPath(), input, listing,
+                runEngine(&editor, fromBytes(session.programDirectory()), projectFolder(session), input, listing,
                           QStringLiteral("Varnholt is fitting model %1 (%2 to %3) ...").arg(n).arg(input, listing));
             if (run.kind != EngineOutcome::Kind::Cancelled) {
-                if (QFileInfo(listing).isFile()) takeListing(main, window, n, name, listing);
-                else message(window, noListingMessage(run, listing), Icon::Warning);
+                if (!QFileInfo(inProjectFolder(session, listing)).isFile()) {
+                    message(window, noListingMessage(run, listing), Icon::Warning);
+                } else if (auto taken = takeListing(window, session, n, name, listing); taken && window) {
+                    emit window->modelRun(*taken);
+                }
             }
         }
     }
 
-    main.saveProject();
-    main.unloadFormEdit();
+    if (window) emit window->runEnded();
 }
 
 }  // namespace kv::gui

@@ -1,12 +1,25 @@
 #pragma once
 // The Run command of the editor window: numbers and names the model in the editor, writes its
-// input file, runs the Engine, reads the listing into a new row of the results table, saves the
-// project and closes the editor.
+// input file, runs the Engine in the project folder and reads the listing. The editor reports
+// the model through its modelRun signal (the listing's summary and the new row of the results
+// table) and the end of the command through runEnded (the project is saved, the editor closed).
+#include <QString>
+
+namespace kv {
+class Session;
+}
+
 namespace kv::gui {
 
-class MainForm;
-class Form_edit;
+class InputEditorWindow;
 
-void runModel(MainForm& main, Form_edit& editor);
+// A model the Engine fitted.
+struct ModelRun {
+    QString listingFile;  // its name in the project folder
+    QString summary;      // the listing's summary, CR LF line ends
+    QString row;          // its results-table row, TAB separated
+};
+
+void runModel(kv::Session& session, InputEditorWindow& editor);
 
 }  // namespace kv::gui

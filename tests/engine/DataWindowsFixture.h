@@ -6,21 +6,21 @@
 #include <QTest>
 #include <functional>
 
-#include "../app/MainFormFixture.h"
+#include "../app/MainWindowFixture.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "editor/Form_edit.h"
+#include "editor/InputEditorWindow.h"
 #include "platform/Text.h"
-#include "results/Form_output.h"
-#include "simulation/Form_sim.h"
-#include "summary/Form_smrz.h"
+#include "results/OutputWindow.h"
+#include "simulation/SimulationWindow.h"
+#include "summary/DataSummaryWindow.h"
 
 namespace kvtest {
 
-using kv::gui::Form_edit;
-using kv::gui::Form_output;
-using kv::gui::Form_sim;
-using kv::gui::Form_smrz;
+using kv::gui::InputEditorWindow;
+using kv::gui::OutputWindow;
+using kv::gui::SimulationWindow;
+using kv::gui::DataSummaryWindow;
 
 // The shown top-level window of that name, or nullptr.
 template <typename W = QWidget>
@@ -74,22 +74,22 @@ private:
     std::function<void()> onQuestion_;
 };
 
-class DataWindowsTest : public MainFormTest {
+class DataWindowsTest : public MainWindowTest {
 protected:
     void SetUp() override {
-        MainFormTest::SetUp();
+        MainWindowTest::SetUp();
         // The built Engine's folder stands for the program directory.
         kv::gui::setRegisteredProgramPath(QDir(QStringLiteral(KV_VARNHOLT_DIR)).filePath(QStringLiteral("kelvandrost")));
     }
 
     // Starts the program and opens a project folder (made with an empty project file, or the
     // given rows) through the panel.
-    MainForm& startInProject(const QString& name = QStringLiteral("project"),
+    MainWindow& startInProject(const QString& name = QStringLiteral("project"),
                              const std::vector<std::vector<std::string>>& rows = {}) {
         project_ = projectFolder(name, rows);
-        MainForm& f = start();
+        MainWindow& f = start();
         openThroughPanel(project_);
-        EXPECT_EQ(f.mydirText(), project_);
+        EXPECT_EQ(kv::gui::projectFolder(f.session()), project_);
         return f;
     }
 
@@ -98,14 +98,14 @@ protected:
     // Runs the editor's text as a model named `name`, confirming the Engine command.
     void runAs(const QString& name) {
         dialogs_->answerInput(name).answer(Answer::Ok);
-        Form_edit* editor = shownWindow<Form_edit>("Form_edit");
+        InputEditorWindow* editor = shownWindow<InputEditorWindow>("Form_edit");
         ASSERT_NE(editor, nullptr) << "no editor shown";
-        editor->menu_run_varnholt->trigger();
+        editor->runAction->trigger();
     }
 
     // The editor window's text in the core's form.
     std::string editorText() {
-        Form_edit* editor = shownWindow<Form_edit>("Form_edit");
+        InputEditorWindow* editor = shownWindow<InputEditorWindow>("Form_edit");
         return editor ? editor->text().toStdString() : std::string("<no editor>");
     }
 

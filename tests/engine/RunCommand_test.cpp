@@ -43,13 +43,13 @@ QString convertedText(const QString& folder) {
 }
 
 // Puts the caret among the indices of the parameter row that starts with `name`.
-void caretIntoRow(Form_edit* editor, const QString& name) {
-    const QString text = editor->Text1->toPlainText();
+void caretIntoRow(InputEditorWindow* editor, const QString& name) {
+    const QString text = editor->textBox->toPlainText();
     const qsizetype row = text.indexOf(QLatin1Char('\n') + name + QStringLiteral("; "));
     ASSERT_GE(row, 0) << name.toStdString();
-    QTextCursor c = editor->Text1->textCursor();
+    QTextCursor c = editor->textBox->textCursor();
     c.setPosition(static_cast<int>(row + 1 + name.size() + 3));
-    editor->Text1->setTextCursor(c);
+    editor->textBox->setTextCursor(c);
 }
 
 // The row the Run command should have added for model n: the name and the listing's figures.
@@ -76,13 +76,13 @@ protected:
     void expectRunOf(const QString& listing, const std::string& name, const std::string& number) {
         EXPECT_EQ(shownWindow("Form_edit"), nullptr);
         ASSERT_TRUE(QFileInfo::exists(inProject(listing))) << listing.toStdString();
-        auto* out = shownWindow<Form_output>("Form_output");
+        auto* out = shownWindow<OutputWindow>("Form_output");
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->windowTitle(), listing);
         auto lines = kv::readLines(kv::gui::toPath(inProject(listing)));
         ASSERT_TRUE(lines.ok());
-        EXPECT_EQ(kv::gui::lfToCrlf(out->Text12->toPlainText()).toStdString(), kv::ExtractSummary(*lines));
-        EXPECT_NE(out->Text12->toPlainText().indexOf(QStringLiteral("Final function value")), -1);
+        EXPECT_EQ(kv::gui::lfToCrlf(out->textBox->toPlainText()).toStdString(), kv::ExtractSummary(*lines));
+        EXPECT_NE(out->textBox->toPlainText().indexOf(QStringLiteral("Final function value")), -1);
         ASSERT_FALSE(gridRows().empty());
         EXPECT_EQ(gridRows().back(), expectedRow(inProject(listing), name, number));
         EXPECT_NE(gridRows().back()[1], ".0000") << "the fit gave no log-likelihood";
@@ -90,29 +90,29 @@ protected:
 };
 
 TEST_F(RunRoadTest, SimulateConvertEditRunTwiceAndReopen) {
-    MainForm& f = start();
+    MainWindow& f = start();
     // A new project from an empty folder, through the panel.
-    f.menu_new_project->trigger();
+    f.openCreateProjectAction->trigger();
     selectInDir1(root_);
-    f.Text1->setText(QStringLiteral("road"));
-    QTest::mouseClick(f.cmd_create, Qt::LeftButton);
+    f.folderNameBox->setText(QStringLiteral("road"));
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
     project_ = path(QStringLiteral("road"));
-    ASSERT_EQ(f.mydirText(), project_);
+    ASSERT_EQ(kv::gui::projectFolder(f.session()), project_);
 
-    f.menu_sim_input->trigger();
-    auto* sim = shownWindow<Form_sim>("Form_sim");
+    f.simulationInputAction->trigger();
+    auto* sim = shownWindow<SimulationWindow>("Form_sim");
     ASSERT_NE(sim, nullptr);
     kv::Mt19937Source source(20240611);
     sim->setRandomSource(&source);
-    QTest::mouseClick(sim->Command1, Qt::LeftButton);
+    QTest::mouseClick(sim->simulateButton, Qt::LeftButton);
     auto data = kv::readLines(kv::gui::toPath(inProject(QStringLiteral("simdata.txt"))));
     ASSERT_TRUE(data.ok());
     EXPECT_EQ(data->size(), 2000u);
 
-    QTest::mouseClick(sim->cmd_convert, Qt::LeftButton);
-    auto* summary = shownWindow<Form_smrz>("Form_smrz");
+    QTest::mouseClick(sim->convertButton, Qt::LeftButton);
+    auto* summary = shownWindow<DataSummaryWindow>("Form_smrz");
     ASSERT_NE(summary, nullptr);
-    QTest::mouseClick(summary->cmd_summarize, Qt::LeftButton);
+    QTest::mouseClick(summary->summarizeButton, Qt::LeftButton);
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     const std::string written = readBytes(inProject(QStringLiteral("modelinp.001")));
     EXPECT_EQ(editorText() + "\r\n", written);
@@ -126,13 +126,13 @@ TEST_F(RunRoadTest, SimulateConvertEditRunTwiceAndReopen) {
     EXPECT_TRUE(input1.ends_with("PROC STOP /* MODELNAME='full' */;\r\n\r\n"));
 
     // Model 2: model 1's input loaded from the table, one PI for all years.
-    f.MSFlexGrid1->setRow(1);
-    f.menu_edit->trigger();
-    auto* editor = shownWindow<Form_edit>("Form_edit");
+    f.resultsGrid->setRow(1);
+    f.editInputAction->trigger();
+    auto* editor = shownWindow<InputEditorWindow>("Form_edit");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.001'");
     caretIntoRow(editor, QStringLiteral("PI"));
-    editor->menu_constant->trigger();
+    editor->constantAction->trigger();
     EXPECT_NE(editorText().find("\r\nPI; 4 4 4 4;\r\n"), std::string::npos);
     runAs(QStringLiteral("pi constant"));
     expectRunOf(QStringLiteral("modelout.002"), "pi constant", "2");
@@ -154,28 +154,28 @@ TEST_F(RunRoadTest, SimulateConvertEditRunTwiceAndReopen) {
     EXPECT_EQ(dialogs_->questions().at(1).buttons, Buttons::OkCancel);
 
     const auto rows = gridRows();
-    EXPECT_EQ(f.module1().ModelCounter, 2);
+    EXPECT_EQ(f.session().modelCounter(), 2);
     EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), projectText(rows));
     EXPECT_NE(rows[0][2], rows[1][2]) << "two different models, two AICs";
 
     EXPECT_EQ(reopen(), rows);
-    EXPECT_EQ(form_->module1().ModelCounter, 2);
+    EXPECT_EQ(form_->session().modelCounter(), 2);
 }
 
 TEST_F(RunRoadTest, OpenDataConvertRunTwiceAndReopen) {
     // Field data outside the project, in a folder whose name holds a blank.
     const QString data = QDir(folder(QStringLiteral("field data"))).filePath(QStringLiteral("histories.txt"));
     writeSimulatedData(data, 5);
-    MainForm& f = startInProject(QStringLiteral("field project"));
+    MainWindow& f = startInProject(QStringLiteral("field project"));
 
     dialogs_->answerOpenFile(data);
-    f.menu_open_caphis->trigger();
-    auto* summary = shownWindow<Form_smrz>("Form_smrz");
+    f.openCaptureHistoryAction->trigger();
+    auto* summary = shownWindow<DataSummaryWindow>("Form_smrz");
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->windowTitle(), data);
-    EXPECT_EQ(summary->Text13->text(), "1");  // years separated by blanks: the user corrects it
-    summary->Text13->setText(QStringLiteral("5"));
-    QTest::mouseClick(summary->cmd_summarize, Qt::LeftButton);
+    EXPECT_EQ(summary->yearCountBox->text(), "1");  // years separated by blanks: the user corrects it
+    summary->yearCountBox->setText(QStringLiteral("5"));
+    QTest::mouseClick(summary->summarizeButton, Qt::LeftButton);
     ASSERT_NE(shownWindow("Form_edit"), nullptr);
 
     runAs(QStringLiteral("m1"));
@@ -183,12 +183,12 @@ TEST_F(RunRoadTest, OpenDataConvertRunTwiceAndReopen) {
 
     // The second model from the input file, through the file command.
     dialogs_->answerOpenFile(inProject(QStringLiteral("modelinp.001")));
-    f.menu_open_mis->trigger();
-    auto* editor = shownWindow<Form_edit>("Form_edit");
+    f.openInputFileAction->trigger();
+    auto* editor = shownWindow<InputEditorWindow>("Form_edit");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), inProject(QStringLiteral("modelinp.001")));
     caretIntoRow(editor, QStringLiteral("PI"));
-    editor->menu_constant->trigger();
+    editor->constantAction->trigger();
     runAs(QStringLiteral("m2"));
     expectRunOf(QStringLiteral("modelout.002"), "m2", "2");
     EXPECT_TRUE(dialogs_->messages().filter(QStringLiteral("Current directory")).isEmpty());
@@ -205,7 +205,7 @@ TEST_F(RunRoadTest, ExampleProjectHoldsWhatTheRunCommandMakes) {
     project_ = folder(QStringLiteral("example"));
     for (const QString& f : examples.entryList(QDir::Files))
         ASSERT_TRUE(QFile::copy(examples.filePath(f), QDir(project_).filePath(f)));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(project_);
     const auto rows = gridRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -213,8 +213,8 @@ TEST_F(RunRoadTest, ExampleProjectHoldsWhatTheRunCommandMakes) {
     EXPECT_EQ(rows[1], expectedRow(inProject(QStringLiteral("modelout.002")), "PI(.)", "2"));
 
     // Running model 1's input again gives model 1's figures.
-    f.MSFlexGrid1->setRow(1);
-    f.menu_edit->trigger();
+    f.resultsGrid->setRow(1);
+    f.editInputAction->trigger();
     runAs(QStringLiteral("PI(t)"));
     ASSERT_EQ(gridRows().size(), 3u);
     std::vector<std::string> again = gridRows()[2];
@@ -226,8 +226,8 @@ TEST_F(RunRoadTest, ExampleProjectHoldsWhatTheRunCommandMakes) {
 class RunCommandTest : public DataWindowsTest {
 protected:
     // Shows the editor with a text, as if the user had typed it.
-    Form_edit* editorWith(const QString& crlfText) {
-        Form_edit* editor = form_->formEdit();
+    InputEditorWindow* editorWith(const QString& crlfText) {
+        InputEditorWindow* editor = form_->inputEditor();
         editor->setText(crlfText);
         editor->show();
         return editor;
@@ -248,16 +248,16 @@ TEST_F(RunCommandTest, TextWithoutNameOrProcStopIsRefusedBeforeANumberIsTaken) {
          "The input text holds its \" NAME=\" after \"PROC STOP\", where the Engine does not read it. Nothing "
          "was run."},
     };
-    MainForm& f = startInProject();
+    MainWindow& f = startInProject();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         dialogs_->clearRecord();
-        Form_edit* editor = editorWith(QString::fromUtf8(c.text));
-        editor->menu_run_varnholt->trigger();
+        InputEditorWindow* editor = editorWith(QString::fromUtf8(c.text));
+        editor->runAction->trigger();
         EXPECT_EQ(dialogs_->messages(), QStringList({QString::fromUtf8(c.message)}));
         EXPECT_EQ(dialogs_->questions().size(), 1u) << "no name asked, nothing run";
-        EXPECT_EQ(f.module1().ModelCounter, 0);
-        EXPECT_EQ(shownWindow<Form_edit>("Form_edit"), editor) << "the text stays in the editor";
+        EXPECT_EQ(f.session().modelCounter(), 0);
+        EXPECT_EQ(shownWindow<InputEditorWindow>("Form_edit"), editor) << "the text stays in the editor";
         EXPECT_EQ(editor->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), "<missing>");
         EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), "");
@@ -265,14 +265,14 @@ TEST_F(RunCommandTest, TextWithoutNameOrProcStopIsRefusedBeforeANumberIsTaken) {
 }
 
 TEST_F(RunCommandTest, StaleListingsAreSkippedAndNeverRead) {
-    MainForm& f = startInProject(QStringLiteral("project"), threeModels());  // models 1 to 3
+    MainWindow& f = startInProject(QStringLiteral("project"), threeModels());  // models 1 to 3
     const std::string stale = crlf(listingLines("old", "-1.0", "4.0", "1", "2.0", "1", "3.0"));
     writeBytes(inProject(QStringLiteral("modelout.004")), stale);
     writeBytes(inProject(QStringLiteral("modelout.005")), stale);
 
     editorWith(convertedText(project_));
     dialogs_->answerInput(QStringLiteral("fresh")).answer(Answer::Ok);
-    shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
 
     ASSERT_FALSE(dialogs_->questions().empty());
     EXPECT_EQ(dialogs_->questions().front().defaultText, "model006");
@@ -281,15 +281,15 @@ TEST_F(RunCommandTest, StaleListingsAreSkippedAndNeverRead) {
     ASSERT_EQ(gridRows().size(), 4u);
     EXPECT_EQ(gridRows().back(), expectedRow(inProject(QStringLiteral("modelout.006")), "fresh", "6"));
     EXPECT_NE(gridRows().back()[1], "-1.0000");
-    EXPECT_EQ(f.module1().ModelCounter, 6);
+    EXPECT_EQ(f.session().modelCounter(), 6);
 }
 
 TEST_F(RunCommandTest, RunWithoutListingSaysWhy) {
-    MainForm& f = startInProject();
+    MainWindow& f = startInProject();
     // Well formed for the Run command, rejected by the Engine.
     editorWith(QStringLiteral("proc model addcell strata=2 nyrs=0 npar=5;\r\nPROC ESTIMATE NAME=MOD1;\r\nPROC STOP;"));
     dialogs_->answerInput(QStringLiteral("bad")).answer(Answer::Ok);
-    shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
 
     // What the Engine says about the same input, started the same way.
     QProcess engine;
@@ -309,7 +309,7 @@ TEST_F(RunCommandTest, RunWithoutListingSaysWhy) {
                                .arg(errors));
     EXPECT_EQ(engine.exitCode(), 2);
     EXPECT_TRUE(gridRows().empty());
-    EXPECT_EQ(f.module1().ModelCounter, 1) << "the number is used";
+    EXPECT_EQ(f.session().modelCounter(), 1) << "the number is used";
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
     EXPECT_NE(readBytes(inProject(QStringLiteral("modelinp.001"))).find("NAME=bad;"), std::string::npos);
 }
@@ -320,7 +320,7 @@ TEST_F(RunCommandTest, EngineThatCannotBeStartedIsReported) {
     startInProject();
     editorWith(convertedText(project_));
     dialogs_->answerInput(QStringLiteral("m")).answer(Answer::Ok);
-    shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
 
     const QString program = QDir(programDir_).filePath(QStringLiteral("Varnholt"));
     QProcess probe;
@@ -347,17 +347,17 @@ TEST_F(RunCommandTest, ProgramDirectoryWithABlankIsQuotedOnlyInTheShownCommand) 
 }
 
 TEST_F(RunCommandTest, InputFileThatCannotBeWrittenRunsNothingAndKeepsTheText) {
-    MainForm& f = startInProject();
+    MainWindow& f = startInProject();
     QDir(project_).mkdir(QStringLiteral("modelinp.001"));  // a folder where the input file would go
     editorWith(convertedText(project_));
     dialogs_->answerInput(QStringLiteral("m")).answer(Answer::Ok);
-    shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
 
     const QStringList messages = dialogs_->messages();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1], "The input file was not written, so nothing was run: modelinp.001: cannot replace the file: "
                            "Is a directory");
-    EXPECT_EQ(f.module1().ModelCounter, 0) << "the number is given back";
+    EXPECT_EQ(f.session().modelCounter(), 0) << "the number is given back";
     ASSERT_NE(shownWindow("Form_edit"), nullptr);
     EXPECT_NE(editorText().find("NAME=m;"), std::string::npos);
     EXPECT_FALSE(QFileInfo::exists(inProject(QStringLiteral("modelout.001"))));
@@ -365,16 +365,16 @@ TEST_F(RunCommandTest, InputFileThatCannotBeWrittenRunsNothingAndKeepsTheText) {
 }
 
 TEST_F(RunCommandTest, OtherWindowsAreDisabledOnlyWhileTheEngineRuns) {
-    MainForm& f = startInProject();
-    f.menu_sim_input->trigger();
-    Form_edit* editor = editorWith(convertedText(project_));
+    MainWindow& f = startInProject();
+    f.simulationInputAction->trigger();
+    InputEditorWindow* editor = editorWith(convertedText(project_));
     dialogs_->answerInput(QStringLiteral("m")).answer(Answer::Ok);
     std::vector<std::vector<bool>> enabled;  // main window, simulation window, editor
     {
         PeekingDialogs peek(*dialogs_, [&] {
             enabled.push_back({f.isEnabled(), shownWindow("Form_sim")->isEnabled(), editor->isEnabled()});
         });
-        editor->menu_run_varnholt->trigger();
+        editor->runAction->trigger();
     }
     // At the confirmation box, then at the progress box.
     EXPECT_EQ(enabled, (std::vector<std::vector<bool>>{{true, true, true}, {false, false, true}}));
@@ -399,20 +399,20 @@ TEST_F(RunCommandTest, SkipCancelAndStopEachUseUpTheNumberAndWriteNoRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.way));
         const QString name = QStringLiteral("p%1").arg(static_cast<int>(c.way));
-        MainForm& f = startInProject(name);
+        MainWindow& f = startInProject(name);
         dialogs_->clearRecord();
         const QString text = convertedText(project_);
         editorWith(text);
         dialogs_->answerInput(QString::fromUtf8(c.name));
         if (c.way == Way::CancelConfirmation) dialogs_->answer(Answer::Cancel);
         if (c.way == Way::CancelProgress) dialogs_->answer(Answer::Ok).cancelProcess();
-        shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+        shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
 
         EXPECT_EQ(dialogs_->pendingAnswers(), 0);
         EXPECT_EQ(dialogs_->messages().filter(QStringLiteral("listing")), QStringList()) << "no report of a listing";
         EXPECT_TRUE(gridRows().empty());
-        EXPECT_EQ(f.module1().ModelCounter, 1);
-        EXPECT_EQ(f.module1().ModelListingFile, c.listingName);
+        EXPECT_EQ(f.session().modelCounter(), 1);
+        EXPECT_EQ(f.session().modelListingFile, c.listingName);
         EXPECT_EQ(QFileInfo::exists(inProject(QStringLiteral("modelinp.001"))), c.inputWritten);
         EXPECT_EQ(shownWindow("Form_edit"), nullptr);
         EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), "") << "saved, with no rows";
@@ -420,7 +420,7 @@ TEST_F(RunCommandTest, SkipCancelAndStopEachUseUpTheNumberAndWriteNoRow) {
         // The next run offers the next number.
         editorWith(text);
         dialogs_->answerInput(QStringLiteral("model000"));
-        shownWindow<Form_edit>("Form_edit")->menu_run_varnholt->trigger();
+        shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
         EXPECT_EQ(dialogs_->questions().back().defaultText, "model002");
     }
 }

@@ -1,59 +1,59 @@
 // The project-folder panel: Open (also from the recent entry), Create, Rebuild, Cancel, drives.
 #include <QSignalSpy>
 
-#include "../app/MainFormFixture.h"
+#include "../app/MainWindowFixture.h"
 
 namespace kvtest {
 namespace {
 
-using ProjectPanelTest = MainFormTest;
+using ProjectPanelTest = MainWindowTest;
 
 const QStringList kProjectMenus = {"menu_open_caphis", "menu_open_mis",    "menu_sim_input",
                                    "menu_edit",        "menu_view_output", "menu_view_full"};
 
-QStringList enabledMenus(const MainForm& f) {
+QStringList enabledMenus(const MainWindow& f) {
     QStringList out;
     for (const QString& name : kProjectMenus)
         if (f.findChild<QAction*>(name)->isEnabled()) out << name;
-    if (f.menu_new_project->isEnabled()) out << QStringLiteral("menu_new_project");
+    if (f.openCreateProjectAction->isEnabled()) out << QStringLiteral("menu_new_project");
     return out;
 }
 
-void expectProjectOpen(const MainForm& f, const QString& dir) {
+void expectProjectOpen(const MainWindow& f, const QString& dir) {
     EXPECT_EQ(f.windowTitle(), "Varnholt control program - " + dir);
-    EXPECT_EQ(f.mydirText(), dir);
-    EXPECT_EQ(QDir::currentPath(), dir);
-    EXPECT_EQ(f.module1().ProjectFile, QDir(dir).filePath("varnholt.prj").toStdString());
+    EXPECT_EQ(kv::gui::projectFolder(f.session()), dir);
+    EXPECT_NE(QDir::currentPath(), dir) << "the process's current directory is left alone";
+    EXPECT_EQ(f.session().projectFile(), QDir(dir).filePath("varnholt.prj").toStdString());
     EXPECT_EQ(enabledMenus(f), kProjectMenus);
-    EXPECT_FALSE(f.Frame1->isVisible());
-    EXPECT_TRUE(f.MSFlexGrid1->isVisible());
+    EXPECT_FALSE(f.projectPanel->isVisible());
+    EXPECT_TRUE(f.resultsGrid->isVisible());
 }
 
 TEST_F(ProjectPanelTest, PanelTakesThePlaceOfTheGridUntilCancel) {
-    MainForm& f = start();
-    EXPECT_EQ(f.Frame1->title(), "Open/Create new project folder");
-    EXPECT_EQ(f.Label1->text(), "Project folder name:");
-    EXPECT_EQ(f.Text1->text(), "NewProject");
-    EXPECT_EQ(f.cmd_rebuild->toolTip(), "Rebuild varnholt.prj project file");
-    f.menu_new_project->trigger();
-    EXPECT_TRUE(f.Frame1->isVisible());
-    EXPECT_FALSE(f.MSFlexGrid1->isVisible());
-    QTest::mouseClick(f.cmd_cancel, Qt::LeftButton);
-    EXPECT_FALSE(f.Frame1->isVisible());
-    EXPECT_TRUE(f.MSFlexGrid1->isVisible());
+    MainWindow& f = start();
+    EXPECT_EQ(f.projectPanel->title(), "Open/Create new project folder");
+    EXPECT_EQ(f.folderNameLabel->text(), "Project folder name:");
+    EXPECT_EQ(f.folderNameBox->text(), "NewProject");
+    EXPECT_EQ(f.rebuildButton->toolTip(), "Rebuild varnholt.prj project file");
+    f.openCreateProjectAction->trigger();
+    EXPECT_TRUE(f.projectPanel->isVisible());
+    EXPECT_FALSE(f.resultsGrid->isVisible());
+    QTest::mouseClick(f.cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(f.projectPanel->isVisible());
+    EXPECT_TRUE(f.resultsGrid->isVisible());
     EXPECT_EQ(f.windowTitle(), "Varnholt control program, ver 2.0");
-    EXPECT_TRUE(f.mydirText().isEmpty());
+    EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
 TEST_F(ProjectPanelTest, DriveListStartsWithRootAndMovesTheDirectoryList) {
-    MainForm& f = start();
-    ASSERT_GE(f.Drive1->count(), 1);
-    EXPECT_EQ(f.Drive1->itemText(0), "/");
-    f.menu_new_project->trigger();
-    f.Drive1->setCurrentIndex(0);
-    emit f.Drive1->currentIndexChanged(0);
-    EXPECT_EQ(f.dirModel()->filePath(f.Dir1->rootIndex()), "/");
+    MainWindow& f = start();
+    ASSERT_GE(f.driveList->count(), 1);
+    EXPECT_EQ(f.driveList->itemText(0), "/");
+    f.openCreateProjectAction->trigger();
+    f.driveList->setCurrentIndex(0);
+    emit f.driveList->currentIndexChanged(0);
+    EXPECT_EQ(f.dirModel()->filePath(f.folderTree->rootIndex()), "/");
     EXPECT_EQ(f.selectedFolder(), "/");
 }
 
@@ -61,14 +61,14 @@ TEST_F(ProjectPanelTest, FileListShowsTheFilesOfTheSelectedFolder) {
     const QString dir = projectFolder(QStringLiteral("p"), {});
     writeBytes(QDir(dir).filePath("modelout.001"), "x\r\n");
     folder(QStringLiteral("p/sub"));
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(dir);
     QStringList shown;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             shown.clear();
-            QModelIndex root = f.File1->rootIndex();
+            QModelIndex root = f.fileList->rootIndex();
             for (int r = 0; r < f.fileModel()->rowCount(root); ++r) shown << f.fileModel()->index(r, 0, root).data().toString();
             shown.sort();
             return shown == QStringList({"modelout.001", "varnholt.prj"});
@@ -98,11 +98,11 @@ TEST_F(ProjectPanelTest, OpenLoadsTheRecordsNormalisedAndTheHighestNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString dir = projectFolder(QStringLiteral("case%1").arg(i++), c.records);
-        MainForm& f = start();
+        MainWindow& f = start();
         openThroughPanel(dir);
         expectProjectOpen(f, dir);
         EXPECT_EQ(gridRows(), c.rows);
-        EXPECT_EQ(f.module1().ModelCounter, c.counter);
+        EXPECT_EQ(f.session().modelCounter(), c.counter);
         EXPECT_EQ(readBytes(QDir(settingsDir_).filePath("varnholt.ini")), dir.toStdString() + "\r\n");
     }
     EXPECT_TRUE(dialogs_->questions().empty());
@@ -113,7 +113,7 @@ TEST_F(ProjectPanelTest, OpenKeepsTheCompleteRecordsOfACutFileAndSaysSo) {
     auto rows = threeModels();
     std::string text = projectText({rows[0], rows[1]}) + crlf({"cut", "-1.0", "2.0"});
     writeBytes(QDir(dir).filePath("varnholt.prj"), text);
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
     expectProjectOpen(f, dir);
     EXPECT_EQ(gridRows(), std::vector<std::vector<std::string>>({rows[0], rows[1]}));
@@ -124,14 +124,14 @@ TEST_F(ProjectPanelTest, OpenKeepsTheCompleteRecordsOfACutFileAndSaysSo) {
 
 TEST_F(ProjectPanelTest, OpenWithoutAProjectFileChangesNothing) {
     const QString empty = folder(QStringLiteral("no project"));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(empty);
     EXPECT_EQ(dialogs_->messages(),
               QStringList({"There is no project file varnholt.prj in " + empty +
                            ".\nCreate makes a new project; Rebuild recovers one from its listings."}));
-    EXPECT_TRUE(f.Frame1->isVisible());
-    EXPECT_TRUE(f.mydirText().isEmpty());
-    EXPECT_TRUE(f.module1().ProjectFile.empty());
+    EXPECT_TRUE(f.projectPanel->isVisible());
+    EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
+    EXPECT_TRUE(f.session().projectFile().empty());
     EXPECT_EQ(f.windowTitle(), "Varnholt control program, ver 2.0");
     EXPECT_FALSE(QFile::exists(QDir(empty).filePath("varnholt.prj")));
     EXPECT_FALSE(QFile::exists(QDir(settingsDir_).filePath("varnholt.ini")));
@@ -140,22 +140,22 @@ TEST_F(ProjectPanelTest, OpenWithoutAProjectFileChangesNothing) {
 TEST_F(ProjectPanelTest, RecentEntryOpensItsFolderAndNeverDoublesRows) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
     writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), dir.toStdString() + "\r\n");
-    MainForm& f = start();
-    EXPECT_EQ(f.mnu_recent1->text(), dir);
-    f.mnu_recent1->trigger();
+    MainWindow& f = start();
+    EXPECT_EQ(f.recentProjectAction->text(), dir);
+    f.recentProjectAction->trigger();
     expectProjectOpen(f, dir);
-    EXPECT_EQ(f.mnu_recent1->text(), dir);
-    f.mnu_recent1->trigger();
+    EXPECT_EQ(f.recentProjectAction->text(), dir);
+    f.recentProjectAction->trigger();
     EXPECT_EQ(gridRows(), threeModels());
-    EXPECT_TRUE(f.mnu_recent1->isEnabled());
+    EXPECT_TRUE(f.recentProjectAction->isEnabled());
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
 TEST_F(ProjectPanelTest, RecentEntryWithoutAFolderDoesNothing) {
-    MainForm& f = start();
-    f.mnu_recent1->trigger();
-    EXPECT_EQ(f.mnu_recent1->text(), ".");
-    EXPECT_TRUE(f.module1().ProjectFile.empty());
+    MainWindow& f = start();
+    f.recentProjectAction->trigger();
+    EXPECT_EQ(f.recentProjectAction->text(), ".");
+    EXPECT_TRUE(f.session().projectFile().empty());
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
@@ -163,26 +163,26 @@ TEST_F(ProjectPanelTest, RecentFolderThatHasGoneLeavesTheOpenProjectAlone) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
     const QString gone = path(QStringLiteral("gone"));
     writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), gone.toStdString() + "\r\n");
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
-    f.mnu_recent1->trigger();
+    f.recentProjectAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({gone + " - directory does not exist!"}));
-    EXPECT_EQ(f.mnu_recent1->text(), gone);
+    EXPECT_EQ(f.recentProjectAction->text(), gone);
     expectProjectOpen(f, dir);
     EXPECT_EQ(gridRows(), threeModels());
 }
 
 TEST_F(ProjectPanelTest, CreateMakesTheFolderWithAnEmptyProjectFile) {
     const QString base = folder(QStringLiteral("data"));
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(base);
-    QTest::mouseClick(f.cmd_create, Qt::LeftButton);
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
     const QString made = QDir(base).filePath("NewProject");
     expectProjectOpen(f, made);
     EXPECT_EQ(readBytes(QDir(made).filePath("varnholt.prj")), "");
-    EXPECT_EQ(f.module1().ModelCounter, 0);
-    EXPECT_EQ(f.MSFlexGrid1->Rows(), 1);
+    EXPECT_EQ(f.session().modelCounter(), 0);
+    EXPECT_EQ(f.resultsGrid->Rows(), 1);
     // Only Open remembers the folder.
     EXPECT_FALSE(QFile::exists(QDir(settingsDir_).filePath("varnholt.ini")));
     EXPECT_TRUE(dialogs_->questions().empty());
@@ -202,18 +202,18 @@ TEST_F(ProjectPanelTest, CreateRefusesWhatItCannotDoAndTruncatesNothing) {
         {QStringLiteral("plainfile"), QDir(base).filePath("plainfile") + " is a file, so the project folder cannot be made there."},
         {QStringLiteral("a/b"), "\"a/b\" cannot be a folder name: use a name without \"/\"."},
     };
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(base);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         dialogs_->clearRecord();
-        f.Text1->setText(c.name);
-        QTest::mouseClick(f.cmd_create, Qt::LeftButton);
+        f.folderNameBox->setText(c.name);
+        QTest::mouseClick(f.createButton, Qt::LeftButton);
         EXPECT_EQ(dialogs_->messages(), QStringList({c.message}));
-        EXPECT_TRUE(f.Frame1->isVisible());
-        EXPECT_TRUE(f.mydirText().isEmpty());
-        EXPECT_TRUE(f.module1().ProjectFile.empty());
+        EXPECT_TRUE(f.projectPanel->isVisible());
+        EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
+        EXPECT_TRUE(f.session().projectFile().empty());
     }
     EXPECT_EQ(readBytes(QDir(base).filePath("Old/varnholt.prj")), projectText(threeModels()));
     EXPECT_EQ(readBytes(QDir(base).filePath("plainfile")), "keep");
@@ -222,24 +222,24 @@ TEST_F(ProjectPanelTest, CreateRefusesWhatItCannotDoAndTruncatesNothing) {
 TEST_F(ProjectPanelTest, CreateInAFolderThatCannotBeMadeSaysSo) {
     // No file system takes a name of 300 characters.
     const QString name(300, QLatin1Char('n'));
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(root_);
-    f.Text1->setText(name);
-    QTest::mouseClick(f.cmd_create, Qt::LeftButton);
+    f.folderNameBox->setText(name);
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
     EXPECT_EQ(dialogs_->messages(), QStringList({"The folder " + QDir(root_).filePath(name) + " could not be made."}));
-    EXPECT_TRUE(f.mydirText().isEmpty());
-    EXPECT_TRUE(f.Frame1->isVisible());
+    EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
+    EXPECT_TRUE(f.projectPanel->isVisible());
 }
 
 TEST_F(ProjectPanelTest, CreateInAnExistingFolderWithoutProjectFileUsesIt) {
     const QString base = folder(QStringLiteral("data"));
     const QString existing = folder(QStringLiteral("data/NewProject"));
     writeBytes(QDir(existing).filePath("notes.txt"), "field notes");
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(base);
-    QTest::mouseClick(f.cmd_create, Qt::LeftButton);
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
     expectProjectOpen(f, existing);
     EXPECT_EQ(readBytes(QDir(existing).filePath("varnholt.prj")), "");
     EXPECT_EQ(readBytes(QDir(existing).filePath("notes.txt")), "field notes");
@@ -257,12 +257,12 @@ TEST_F(ProjectPanelTest, RebuildNumbersRowsByTheirListingsAndReplacesTheTable) {
     writeBytes(QDir(dir).filePath("modelout.txt"), crlf(listingLines("x", "-1", "1", "1", "1", "1", "1")));
     writeBytes(QDir(dir).filePath("modelout.7"), crlf(listingLines("y", "-1", "1", "1", "1", "1", "1")));
 
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(dir);
     QStringList captions;
     QObject::connect(&f, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
-    QTest::mouseClick(f.cmd_rebuild, Qt::LeftButton);
+    QTest::mouseClick(f.rebuildButton, Qt::LeftButton);
 
     // Fields cut at their columns keep their blanks; the decimals are brought to four.
     const std::vector<std::vector<std::string>> expected = {
@@ -270,39 +270,39 @@ TEST_F(ProjectPanelTest, RebuildNumbersRowsByTheirListingsAndReplacesTheTable) {
         {"", ".0000", ".0000", "", ".0000", "", ".0000", "3"},
         {"fourth", "      -90.2500", "         190.5000", "   9", "       8.1000", "       4", "       2.5000", "4"}};
     EXPECT_EQ(gridRows(), expected);
-    EXPECT_EQ(f.module1().ModelCounter, 4);
+    EXPECT_EQ(f.session().modelCounter(), 4);
     EXPECT_EQ(dialogs_->messages(), QStringList({"3 models read"}));
     EXPECT_EQ(dialogs_->questions().at(0).icon, kv::gui::Icon::Information);
     const QString start = "Varnholt control program, ver 2.0";
     EXPECT_EQ(captions, QStringList({start + " reading modelout.001", start + " reading modelout.003",
                                      start + " reading modelout.004", start}));
     EXPECT_EQ(f.windowTitle(), start);
-    EXPECT_EQ(f.mydirText(), dir);
-    EXPECT_EQ(QDir::currentPath(), dir);
-    EXPECT_EQ(f.module1().ProjectFile, QDir(dir).filePath("varnholt.prj").toStdString());
+    EXPECT_EQ(kv::gui::projectFolder(f.session()), dir);
+    EXPECT_NE(QDir::currentPath(), dir) << "the process's current directory is left alone";
+    EXPECT_EQ(f.session().projectFile(), QDir(dir).filePath("varnholt.prj").toStdString());
     EXPECT_EQ(enabledMenus(f), QStringList({"menu_edit", "menu_view_output", "menu_view_full", "menu_new_project"}));
-    EXPECT_FALSE(f.Frame1->isVisible());
+    EXPECT_FALSE(f.projectPanel->isVisible());
     EXPECT_FALSE(QFile::exists(QDir(dir).filePath("varnholt.prj")));
     EXPECT_FALSE(QFile::exists(QDir(settingsDir_).filePath("varnholt.ini")));
 
     // A second rebuild gives the same rows, not twice as many; Save then writes them.
-    f.menu_new_project->trigger();
+    f.openCreateProjectAction->trigger();
     selectInDir1(dir);
-    QTest::mouseClick(f.cmd_rebuild, Qt::LeftButton);
+    QTest::mouseClick(f.rebuildButton, Qt::LeftButton);
     EXPECT_EQ(column(7), std::vector<std::string>({"1", "3", "4"}));
-    f.menu_save_project->trigger();
+    f.saveProjectAction->trigger();
     EXPECT_EQ(readBytes(QDir(dir).filePath("varnholt.prj")), projectText(gridRows()));
 }
 
 TEST_F(ProjectPanelTest, RebuildOfAFolderWithoutListingsReadsNoModels) {
     const QString dir = folder(QStringLiteral("empty"));
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(dir);
-    QTest::mouseClick(f.cmd_rebuild, Qt::LeftButton);
+    QTest::mouseClick(f.rebuildButton, Qt::LeftButton);
     EXPECT_EQ(dialogs_->messages(), QStringList({"0 models read"}));
-    EXPECT_EQ(f.MSFlexGrid1->Rows(), 1);
-    EXPECT_EQ(f.module1().ModelCounter, 0);
+    EXPECT_EQ(f.resultsGrid->Rows(), 1);
+    EXPECT_EQ(f.session().modelCounter(), 0);
 }
 
 TEST_F(ProjectPanelTest, RebuildTellsWhichListingsCouldNotBeRead) {
@@ -310,15 +310,15 @@ TEST_F(ProjectPanelTest, RebuildTellsWhichListingsCouldNotBeRead) {
     writeBytes(QDir(dir).filePath("modelout.001"), crlf(listingLines("first", "-98.5", "201.0", "12", "12.1", "10", "7")));
     // A folder with a listing's name cannot be read, but its number is taken.
     folder(QStringLiteral("listings/modelout.009"));
-    MainForm& f = start();
-    f.menu_new_project->trigger();
+    MainWindow& f = start();
+    f.openCreateProjectAction->trigger();
     selectInDir1(dir);
-    QTest::mouseClick(f.cmd_rebuild, Qt::LeftButton);
+    QTest::mouseClick(f.rebuildButton, Qt::LeftButton);
     ASSERT_EQ(dialogs_->messages().size(), 2);
     EXPECT_TRUE(dialogs_->messages()[0].startsWith("These listings could not be read:\nmodelout.009: "))
         << dialogs_->messages()[0].toStdString();
     EXPECT_EQ(dialogs_->messages()[1], "1 models read");
-    EXPECT_EQ(f.module1().ModelCounter, 9);
+    EXPECT_EQ(f.session().modelCounter(), 9);
 }
 
 }  // namespace

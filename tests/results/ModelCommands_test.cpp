@@ -1,7 +1,7 @@
 // Commands on the selected model: delete, rename, name repair, the summary and the full listing,
 // and the grid keys that reach them.
-#include "../app/MainFormFixture.h"
-#include "results/Form_output.h"
+#include "../app/MainWindowFixture.h"
+#include "results/OutputWindow.h"
 
 namespace kvtest {
 namespace {
@@ -17,17 +17,17 @@ std::vector<std::string> inputLines(const std::string& name) {
             ""};
 }
 
-class ModelCommandsTest : public MainFormTest {
+class ModelCommandsTest : public MainWindowTest {
 protected:
     // A project with the three models and both files of each.
-    MainForm& openThreeModels() {
+    MainWindow& openThreeModels() {
         dir_ = projectFolder(QStringLiteral("p"), threeModels());
         for (const auto& row : threeModels()) {
             const std::string n = "00" + row[7];
             writeBytes(file("modelinp." + n), crlf(inputLines(row[0])));
             writeBytes(file("modelout." + n), crlf(listingLines(row[0], row[1], row[2], "12", "14.2", "9", "11")));
         }
-        MainForm& f = start();
+        MainWindow& f = start();
         openThroughPanel(dir_);
         return f;
     }
@@ -35,8 +35,8 @@ protected:
     QString file(const std::string& name) const { return QDir(dir_).filePath(QString::fromStdString(name)); }
 
     void selectRow(int row) {
-        form_->MSFlexGrid1->setRow(row);
-        form_->MSFlexGrid1->setFocus();
+        form_->resultsGrid->setRow(row);
+        form_->resultsGrid->setFocus();
     }
 
     QString dir_;
@@ -45,15 +45,15 @@ protected:
 // ---- delete -----------------------------------------------------------------------------------
 
 TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     selectRow(2);
     dialogs_->answer(Answer::No);
-    f.menu_delete_mod->trigger();
+    f.deleteModelAction->trigger();
     EXPECT_EQ(gridRows(), threeModels());
     EXPECT_TRUE(QFile::exists(file("modelout.002")));
 
     dialogs_->answer(Answer::Yes);
-    f.menu_delete_mod->trigger();
+    f.deleteModelAction->trigger();
     EXPECT_EQ(column(0), std::vector<std::string>({"phi(t)", "phi(c)"}));
     EXPECT_FALSE(QFile::exists(file("modelout.002")));
     EXPECT_FALSE(QFile::exists(file("modelinp.002")));
@@ -69,52 +69,52 @@ TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
 }
 
 TEST_F(ModelCommandsTest, DKeyDeletesLikeTheMenuAndUpperCaseDDoesNot) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     selectRow(1);
     dialogs_->answer(Answer::Yes);
-    QTest::keyClick(f.MSFlexGrid1, 'd');
+    QTest::keyClick(f.resultsGrid, 'd');
     EXPECT_EQ(column(7), std::vector<std::string>({"2", "3"}));
     EXPECT_FALSE(QFile::exists(file("modelinp.001")));
     // "D" shows the summary instead.
-    QTest::keyClick(f.MSFlexGrid1, 'D');
+    QTest::keyClick(f.resultsGrid, 'D');
     EXPECT_EQ(column(7), std::vector<std::string>({"2", "3"}));
-    ASSERT_TRUE(f.hasFormOutput());
-    EXPECT_TRUE(f.formOutput()->isVisible());
+    ASSERT_TRUE(f.hasOutputWindow());
+    EXPECT_TRUE(f.outputWindow()->isVisible());
 }
 
 TEST_F(ModelCommandsTest, TheOnlyRowIsNeverDeleted) {
     dir_ = projectFolder(QStringLiteral("p"), {threeModels()[0]});
     writeBytes(file("modelinp.001"), crlf(inputLines("phi(t)")));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir_);
     selectRow(1);
-    f.menu_delete_mod->trigger();
-    QTest::keyClick(f.MSFlexGrid1, 'd');
+    f.deleteModelAction->trigger();
+    QTest::keyClick(f.resultsGrid, 'd');
     EXPECT_EQ(dialogs_->messages(), QStringList({"Can't delete the only row", "Can't delete the only row"}));
-    EXPECT_EQ(f.MSFlexGrid1->Rows(), 2);
+    EXPECT_EQ(f.resultsGrid->Rows(), 2);
     EXPECT_TRUE(QFile::exists(file("modelinp.001")));
 }
 
 TEST_F(ModelCommandsTest, DeleteWithAMissingFileSaysWhichWasNotThere) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     ASSERT_TRUE(QFile::remove(file("modelout.003")));
     selectRow(3);
     dialogs_->answer(Answer::Yes);
-    f.menu_delete_mod->trigger();
+    f.deleteModelAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"Delete phi(c)", "Not found, so left out: modelout.003"}));
     EXPECT_FALSE(QFile::exists(file("modelinp.003")));
     EXPECT_EQ(column(7), std::vector<std::string>({"1", "2"}));
 }
 
 TEST_F(ModelCommandsTest, KeysDoNothingToModelsWithoutAProject) {
-    MainForm& f = start();
-    for (int i = 1; i <= 3; ++i) f.MSFlexGrid1->AddItem(QStringLiteral("m%1\t\t\t\t\t\t\t%1").arg(i));
+    MainWindow& f = start();
+    for (int i = 1; i <= 3; ++i) f.resultsGrid->AddItem(QStringLiteral("m%1\t\t\t\t\t\t\t%1").arg(i));
     selectRow(2);
-    QTest::keyClick(f.MSFlexGrid1, 'd');
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Return);
-    f.menu_view_output->trigger();
-    EXPECT_EQ(f.MSFlexGrid1->Rows(), 4);
-    EXPECT_FALSE(f.hasFormOutput());
+    QTest::keyClick(f.resultsGrid, 'd');
+    QTest::keyClick(f.resultsGrid, Qt::Key_Return);
+    f.viewSummaryAction->trigger();
+    EXPECT_EQ(f.resultsGrid->Rows(), 4);
+    EXPECT_FALSE(f.hasOutputWindow());
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
@@ -126,11 +126,11 @@ TEST_F(ModelCommandsTest, RenameChangesTheCellAndOnlyTheNameLinesOfBothFiles) {
                                                threeModels()[0]});
     writeBytes(file("modelinp.004"), crlf(inputLines("C")));
     writeBytes(file("modelout.004"), crlf(listingLines("C", "-1", "2", "1", "1", "1", "1")) + "no line end");
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir_);
     selectRow(1);
     dialogs_->answerInput(QStringLiteral("Cm2"));
-    f.menu_rename_mod->trigger();
+    f.renameModelAction->trigger();
 
     ASSERT_EQ(dialogs_->questions().size(), 1u);
     EXPECT_EQ(dialogs_->questions()[0].kind, kv::gui::Question::Kind::Input);
@@ -151,11 +151,11 @@ TEST_F(ModelCommandsTest, RenameChangesTheCellAndOnlyTheNameLinesOfBothFiles) {
 }
 
 TEST_F(ModelCommandsTest, RenameWithAMissingFileRenamesTheOtherAndSaysWhich) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     ASSERT_TRUE(QFile::remove(file("modelinp.002")));
     selectRow(2);
     dialogs_->answerInput(QStringLiteral("phi2"));
-    f.menu_rename_mod->trigger();
+    f.renameModelAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"Not found, so left out: modelinp.002"}));
     EXPECT_NE(readBytes(file("modelout.002")).find("NAME=phi2;"), std::string::npos);
     EXPECT_FALSE(QFile::exists(file("modelinp.002")));
@@ -167,11 +167,11 @@ TEST_F(ModelCommandsTest, RenameFromAnEmptyNameChangesNoFile) {
                                                threeModels()[1]});
     const std::string input = crlf(inputLines(""));
     writeBytes(file("modelinp.001"), input);
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir_);
     selectRow(1);
     dialogs_->answerInput(QStringLiteral("named"));
-    f.menu_rename_mod->trigger();
+    f.renameModelAction->trigger();
     EXPECT_EQ(column(0)[0], "named");
     EXPECT_EQ(readBytes(file("modelinp.001")), input);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
@@ -180,15 +180,15 @@ TEST_F(ModelCommandsTest, RenameFromAnEmptyNameChangesNoFile) {
 // ---- name repair ------------------------------------------------------------------------------
 
 TEST_F(ModelCommandsTest, CtrlEnterRevealsNameRepairAndChangesNothingElse) {
-    MainForm& f = openThreeModels();
-    EXPECT_FALSE(f.menu_fix_files->isVisible());
+    MainWindow& f = openThreeModels();
+    EXPECT_FALSE(f.addNamesAction->isVisible());
     selectRow(1);
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(f.menu_fix_files->isVisible());
+    QTest::keyClick(f.resultsGrid, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(f.addNamesAction->isVisible());
     EXPECT_EQ(gridRows(), threeModels());
     EXPECT_EQ(readBytes(file("modelinp.001")), crlf(inputLines("phi(t)")));
     EXPECT_TRUE(dialogs_->questions().empty());
-    EXPECT_FALSE(f.hasFormOutput());
+    EXPECT_FALSE(f.hasOutputWindow());
 }
 
 TEST_F(ModelCommandsTest, NameRepairWritesTheMarkerIntoFilesWithoutOne) {
@@ -197,16 +197,16 @@ TEST_F(ModelCommandsTest, NameRepairWritesTheMarkerIntoFilesWithoutOne) {
     writeBytes(file("modelout.001"), "echo\r\n  PROC STOP;");  // last line without its line end
     writeBytes(file("modelinp.002"), crlf({"proc stop;"}));    // lower case is not the statement
     writeBytes(file("modelinp.003"), crlf({"PROC STOP /* MODELNAME='old' */;"}));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir_);
-    f.module1().DataFile = "data.txt";
-    f.module1().ModelInputFile = "out.inp";
-    f.MSFlexGrid1->setFocus();
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_J, Qt::ControlModifier);
+    f.session().dataFile = "data.txt";
+    f.session().modelInputFile = "out.inp";
+    f.resultsGrid->setFocus();
+    QTest::keyClick(f.resultsGrid, Qt::Key_J, Qt::ControlModifier);
     QStringList captions;
     QObject::connect(&f, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
     const QString title = f.windowTitle();
-    f.menu_fix_files->trigger();
+    f.addNamesAction->trigger();
 
     EXPECT_EQ(readBytes(file("modelinp.001")),
               crlf({"PROC ESTIMATE NAME=phi(t);", "  PROC STOP /* MODELNAME='phi(t)' */;"}));
@@ -218,24 +218,24 @@ TEST_F(ModelCommandsTest, NameRepairWritesTheMarkerIntoFilesWithoutOne) {
     EXPECT_EQ(captions.first(), title + " reading modelinp.001");
     EXPECT_EQ(f.windowTitle(), title);
     // The shared file names keep what the conversion put there.
-    EXPECT_EQ(f.module1().DataFile, "data.txt");
-    EXPECT_EQ(f.module1().ModelInputFile, "out.inp");
+    EXPECT_EQ(f.session().dataFile, "data.txt");
+    EXPECT_EQ(f.session().modelInputFile, "out.inp");
     const QStringList leftovers = QDir(dir_).entryList({"*.tmp", ".kv-*"}, QDir::Files | QDir::Hidden);
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
 
     // A second run changes nothing.
     const std::string once = readBytes(file("modelinp.001"));
     dialogs_->clearRecord();
-    f.menu_fix_files->trigger();
+    f.addNamesAction->trigger();
     EXPECT_EQ(readBytes(file("modelinp.001")), once);
 }
 
 TEST_F(ModelCommandsTest, NameRepairWithoutAProjectDoesNothing) {
-    MainForm& f = start();
-    f.MSFlexGrid1->AddItem(QStringLiteral("m1\t\t\t\t\t\t\t1"));
+    MainWindow& f = start();
+    f.resultsGrid->AddItem(QStringLiteral("m1\t\t\t\t\t\t\t1"));
     writeBytes(path("modelinp.001"), crlf({"PROC STOP;"}));
-    f.menu_fix_files->setVisible(true);
-    f.menu_fix_files->trigger();
+    f.addNamesAction->setVisible(true);
+    f.addNamesAction->trigger();
     EXPECT_EQ(readBytes(path("modelinp.001")), crlf({"PROC STOP;"}));
     EXPECT_TRUE(dialogs_->questions().empty());
 }
@@ -243,55 +243,55 @@ TEST_F(ModelCommandsTest, NameRepairWithoutAProjectDoesNothing) {
 // ---- summary and full listing -----------------------------------------------------------------
 
 TEST_F(ModelCommandsTest, SummaryShowsTheListingsBlocksInTheOutputWindow) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     selectRow(2);
-    f.menu_view_output->trigger();
-    ASSERT_TRUE(f.hasFormOutput());
-    kv::gui::Form_output* out = f.formOutput();
+    f.viewSummaryAction->trigger();
+    ASSERT_TRUE(f.hasOutputWindow());
+    kv::gui::OutputWindow* out = f.outputWindow();
     EXPECT_TRUE(out->isVisible());
     EXPECT_EQ(out->windowTitle(), "Output");
     auto l = listingLines("phi(.)", "-130.2500", "270.5000", "12", "14.2", "9", "11");
     // From "Final function value" to "Akaike", and from the "@@" line to the end.
-    EXPECT_EQ(out->Text12->toPlainText().toStdString(), l[3] + "\n" + l[4] + "\n" + l[5] + "\n" + l[8] + "\n" + l[9] + "\n");
+    EXPECT_EQ(out->textBox->toPlainText().toStdString(), l[3] + "\n" + l[4] + "\n" + l[5] + "\n" + l[8] + "\n" + l[9] + "\n");
 
     // A window a run left open keeps its caption; the text is the viewed model's.
     out->setWindowTitle(QStringLiteral("modelout.005"));
     selectRow(1);
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Return);
-    EXPECT_EQ(f.formOutput(), out);
+    QTest::keyClick(f.resultsGrid, Qt::Key_Return);
+    EXPECT_EQ(f.outputWindow(), out);
     EXPECT_EQ(out->windowTitle(), "modelout.005");
-    EXPECT_NE(out->Text12->toPlainText().indexOf("-120.5000"), -1);
+    EXPECT_NE(out->textBox->toPlainText().indexOf("-120.5000"), -1);
 
     // Close discards the window; the next one starts afresh.
-    QTest::mouseClick(out->cmd_close, Qt::LeftButton);
-    EXPECT_FALSE(f.hasFormOutput());
-    EXPECT_EQ(f.formOutput()->windowTitle(), "Output");
-    EXPECT_TRUE(f.formOutput()->Text12->toPlainText().isEmpty());
+    QTest::mouseClick(out->closeButton, Qt::LeftButton);
+    EXPECT_FALSE(f.hasOutputWindow());
+    EXPECT_EQ(f.outputWindow()->windowTitle(), "Output");
+    EXPECT_TRUE(f.outputWindow()->textBox->toPlainText().isEmpty());
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
 TEST_F(ModelCommandsTest, MissingListingIsReportedBySummaryAndFullListing) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     ASSERT_TRUE(QFile::remove(file("modelout.003")));
     selectRow(3);
-    f.menu_view_output->trigger();
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_X);
-    f.menu_view_full->trigger();
+    f.viewSummaryAction->trigger();
+    QTest::keyClick(f.resultsGrid, Qt::Key_X);
+    f.viewFullListingAction->trigger();
     const QString missing = "The listing modelout.003 of model phi(c) is not in the project folder.";
     EXPECT_EQ(dialogs_->messages(), QStringList({missing, missing, missing}));
-    EXPECT_FALSE(f.hasFormOutput());
+    EXPECT_FALSE(f.hasOutputWindow());
     EXPECT_TRUE(viewed_.isEmpty());
 }
 
 TEST_F(ModelCommandsTest, FullListingOpensInTheTextViewer) {
-    MainForm& f = openThreeModels();
+    MainWindow& f = openThreeModels();
     selectRow(2);
-    f.menu_view_full->trigger();
+    f.viewFullListingAction->trigger();
     EXPECT_EQ(viewed_, QStringList({file("modelout.002")}));
     EXPECT_TRUE(dialogs_->questions().empty());
 
     viewerWorks_ = false;
-    f.menu_view_full->trigger();
+    f.viewFullListingAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"No text viewer could be started for " + file("modelout.002")}));
 }
 

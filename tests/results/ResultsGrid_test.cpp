@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
-#include "../app/MainFormFixture.h"
+#include "../app/MainWindowFixture.h"
 #include "results/ResultsGrid.h"
 
 namespace kvtest {
@@ -109,7 +109,7 @@ std::vector<std::vector<std::string>> sortFixture() {
             {"b", "  -130.0000", "9.7500", "  13", "1.0000", "   9", "  -1.0000", "3"}};
 }
 
-TEST_F(MainFormTest, SortMenuOrdersAllModelRows) {
+TEST_F(MainWindowTest, SortMenuOrdersAllModelRows) {
     struct Case {
         const char* item;
         std::vector<std::string> numbers;  // the "#" column afterwards
@@ -122,38 +122,38 @@ TEST_F(MainFormTest, SortMenuOrdersAllModelRows) {
         {"menu_sort_by_number", {"2", "3", "10"}},
     };
     const QString dir = projectFolder(QStringLiteral("p"), sortFixture());
-    MainForm& f = start();
-    QAbstractItemModelTester tester(f.MSFlexGrid1->tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    MainWindow& f = start();
+    QAbstractItemModelTester tester(f.resultsGrid->tableModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     openThroughPanel(dir);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
-        f.mnu_recent1->setText(dir);
-        f.mnu_recent1->trigger();  // back to file order
+        f.recentProjectAction->setText(dir);
+        f.recentProjectAction->trigger();  // back to file order
         // Several rows selected: still every model row is sorted.
-        f.MSFlexGrid1->setRow(1);
-        f.MSFlexGrid1->setRowSel(2);
+        f.resultsGrid->setRow(1);
+        f.resultsGrid->setRowSel(2);
         f.findChild<QAction*>(QLatin1String(c.item))->trigger();
         EXPECT_EQ(column(7), c.numbers);
-        EXPECT_EQ(f.MSFlexGrid1->TextArray(0), "Model");
-        EXPECT_EQ(f.MSFlexGrid1->Rows(), 4);
+        EXPECT_EQ(f.resultsGrid->TextArray(0), "Model");
+        EXPECT_EQ(f.resultsGrid->Rows(), 4);
         // Only "by AIC" first moves the current row to where the selection ended.
-        EXPECT_EQ(f.MSFlexGrid1->Row(), std::string(c.item) == "menu_sort_by_aic" ? 2 : 1);
-        EXPECT_EQ(f.MSFlexGrid1->RowSel(), f.MSFlexGrid1->Row());
+        EXPECT_EQ(f.resultsGrid->Row(), std::string(c.item) == "menu_sort_by_aic" ? 2 : 1);
+        EXPECT_EQ(f.resultsGrid->RowSel(), f.resultsGrid->Row());
     }
     // A sorted table is saved sorted.
-    f.menu_save_project->trigger();
+    f.saveProjectAction->trigger();
     EXPECT_EQ(readBytes(QDir(dir).filePath("varnholt.prj")), projectText(gridRows()));
     EXPECT_EQ(column(7), std::vector<std::string>({"2", "3", "10"}));
 }
 
-TEST_F(MainFormTest, CopyPutsTheTableWithoutNumbersOnTheClipboard) {
-    MainForm& f = start();
-    f.menu_copyclip->trigger();
+TEST_F(MainWindowTest, CopyPutsTheTableWithoutNumbersOnTheClipboard) {
+    MainWindow& f = start();
+    f.copyTableAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "Model\tLog-Likelihood\tAIC\tdf\tGtotal\tpooled-df\tChi-sq\r\n");
 
     const QString dir = projectFolder(QStringLiteral("p"), {sortFixture()[0], sortFixture()[1]});
     openThroughPanel(dir);
-    f.menu_copyclip->trigger();
+    f.copyTableAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               "Model\tLog-Likelihood\tAIC\tdf\tGtotal\tpooled-df\tChi-sq\r\n"
               "b\t  -120.5000\t99.5000\t  12\t1.0000\t   9\t  11.0000\r\n"

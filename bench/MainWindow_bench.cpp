@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "platform/ProgramDir.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using kv::gui::MainForm;
+using kv::gui::MainWindow;
 
 std::vector<kv::TableRow> makeRows(int count) {
     std::vector<kv::TableRow> rows;
@@ -36,7 +36,7 @@ std::vector<kv::TableRow> makeRows(int count) {
 struct Window {
     QTemporaryDir tmp;
     kv::gui::ScriptedDialogs dialogs;
-    MainForm form;
+    MainWindow form;
     QString project;
 
     explicit Window(int rows) {
@@ -49,8 +49,8 @@ struct Window {
         QApplication::processEvents();
     }
     void open() {
-        form.mnu_recent1->setText(project);
-        form.mnu_recent1->trigger();
+        form.recentProjectAction->setText(project);
+        form.recentProjectAction->trigger();
         QApplication::processEvents();
     }
 };
@@ -58,7 +58,7 @@ struct Window {
 void BM_OpenProject(benchmark::State& state) {
     Window w(static_cast<int>(state.range(0)));
     for (auto _ : state) w.open();
-    if (w.form.MSFlexGrid1->Rows() != state.range(0) + 1) state.SkipWithError("project not opened");
+    if (w.form.resultsGrid->Rows() != state.range(0) + 1) state.SkipWithError("project not opened");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenProject)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -66,14 +66,14 @@ BENCHMARK(BM_OpenProject)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_SortMenu(benchmark::State& state) {
     Window w(static_cast<int>(state.range(1)));
     w.open();
-    QAction* items[] = {w.form.menu_sort_by_name, w.form.menu_sort_by_loglik, w.form.menu_sort_by_aic,
-                        w.form.menu_sort_by_chisq, w.form.menu_sort_by_number};
+    QAction* items[] = {w.form.sortByNameAction, w.form.sortByLogLikelihoodAction, w.form.sortByAicAction,
+                        w.form.sortByChiSquareAction, w.form.sortByNumberAction};
     QAction* item = items[state.range(0)];
     state.SetLabel(item->text().toStdString());
     for (auto _ : state) {
         state.PauseTiming();
         // Every sort starts from the rows in number order; the number sort from name order.
-        (item == w.form.menu_sort_by_number ? w.form.menu_sort_by_name : w.form.menu_sort_by_number)->trigger();
+        (item == w.form.sortByNumberAction ? w.form.sortByNameAction : w.form.sortByNumberAction)->trigger();
         QApplication::processEvents();
         state.ResumeTiming();
         item->trigger();
@@ -112,13 +112,13 @@ void BM_RebuildButton(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     for (int n = 1; n <= count; ++n)
         (void)kv::writeFileAtomic(kv::gui::toPath(QDir(w.project).filePath(kv::gui::fromBytes(kv::modelListingFileName(n)))), listing(n));
-    w.form.menu_new_project->trigger();
+    w.form.openCreateProjectAction->trigger();
     w.form.selectFolder(w.project);
     for (auto _ : state) {
-        w.form.cmd_rebuild->click();
+        w.form.rebuildButton->click();
         QApplication::processEvents();
     }
-    if (w.form.MSFlexGrid1->Rows() != count + 1) state.SkipWithError("rows missing");
+    if (w.form.resultsGrid->Rows() != count + 1) state.SkipWithError("rows missing");
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RebuildButton)->Arg(1000)->Unit(benchmark::kMillisecond);

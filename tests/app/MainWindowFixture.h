@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "app/MainWindow.h"
+#include "app/ProjectFolder.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramExit.h"
 #include "platform/ScriptedDialogs.h"
@@ -22,7 +23,7 @@
 namespace kvtest {
 
 using kv::gui::Answer;
-using kv::gui::MainForm;
+using kv::gui::MainWindow;
 using kv::gui::ScriptedDialogs;
 
 // A file's bytes, or "<missing>".
@@ -83,7 +84,7 @@ inline std::vector<std::string> listingLines(const std::string& name, const std:
             "end of listing"};
 }
 
-class MainFormTest : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
@@ -120,8 +121,8 @@ protected:
     }
 
     // Creates the main window and runs its start-up with the argument text.
-    MainForm& start(const QString& arguments = {}) {
-        form_ = std::make_unique<MainForm>();
+    MainWindow& start(const QString& arguments = {}) {
+        form_ = std::make_unique<MainWindow>();
         loaded_ = form_->load(arguments);
         if (loaded_) form_->show();
         return *form_;
@@ -152,13 +153,13 @@ protected:
 
     // Opens a project through the panel: File menu item, Dir1, Open button.
     void openThroughPanel(const QString& dir) {
-        form_->menu_new_project->trigger();
+        form_->openCreateProjectAction->trigger();
         selectInDir1(dir);
-        QTest::mouseClick(form_->cmd_open_prj, Qt::LeftButton);
+        QTest::mouseClick(form_->openButton, Qt::LeftButton);
     }
 
     // The cells of every model row, row by row.
-    std::vector<std::vector<std::string>> gridRows() const { return form_->MSFlexGrid1->modelRows(); }
+    std::vector<std::vector<std::string>> gridRows() const { return form_->resultsGrid->modelRows(); }
 
     std::vector<std::string> column(int c) const {
         std::vector<std::string> out;
@@ -169,7 +170,7 @@ protected:
     QTemporaryDir tmp_;
     QString oldCwd_, root_, programDir_, settingsDir_;
     std::unique_ptr<ScriptedDialogs> dialogs_;
-    std::unique_ptr<MainForm> form_;
+    std::unique_ptr<MainWindow> form_;
     bool loaded_ = false;
     std::vector<int> exits_;
     QStringList viewed_;

@@ -1,20 +1,18 @@
-#include "summary/Form_smrz.h"
+#include "summary/DataSummaryWindow.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/MainForm.h"
+#include "app/ProjectFolder.h"
+#include "app/session.h"
 #include "common/numbers.h"
-#include "editor/Form_edit.h"
 #include "platform/Dialogs.h"
+#include "platform/Fonts.h"
 #include "platform/Text.h"
-#include "results/ResultsGrid.h"
 #include "results/results_table.h"
-#include "simulation/Form_sim.h"
 #include "summary/input_writer.h"
 #include "summary/summarize.h"
 
@@ -31,7 +29,7 @@ void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
 // shown at the end, so a file with many such records does not take a click each.
 class CalfWarnings {
 public:
-    explicit CalfWarnings(Form_smrz& window) : window_(window) {}
+    explicit CalfWarnings(DataSummaryWindow& window) : window_(window) {}
 
     void operator()(long long record, std::string_view text) {
         if (record == lastRecord_) return;
@@ -67,7 +65,7 @@ public:
 
 private:
     static constexpr int kShownOneByOne = 3;
-    Form_smrz& window_;
+    DataSummaryWindow& window_;
     long long lastRecord_ = 0;
     int shownCount_ = 0;
     bool asked_ = false;
@@ -77,92 +75,80 @@ private:
 
 }  // namespace
 
-QFont fixedPitchFont(double points) {
-    QFont font(QStringLiteral("Lucida Console"));
-    font.setPointSizeF(points);
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    if (!QFontInfo(font).fixedPitch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPointSizeF(points);
-    }
-    return font;
-}
-
-Form_smrz::Form_smrz(MainForm* main, QWidget* parent) : QWidget(parent, Qt::Window), main_(main) {
+DataSummaryWindow::DataSummaryWindow(kv::Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session) {
     setObjectName(QStringLiteral("Form_smrz"));
     setWindowTitle(QStringLiteral("Data summary window"));
     resize(820, 520);
 
-    cmd_summarize = new QPushButton(QStringLiteral("Summarize/Convert to Varnholt input"), this);
-    cmd_summarize->setObjectName(QStringLiteral("cmd_summarize"));
-    cmd_close = new QPushButton(QStringLiteral("Close"), this);
-    cmd_close->setObjectName(QStringLiteral("cmd_close"));
+    summarizeButton = new QPushButton(QStringLiteral("Summarize/Convert to Varnholt input"), this);
+    summarizeButton->setObjectName(QStringLiteral("cmd_summarize"));
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("cmd_close"));
 
-    Frame2 = new QGroupBox(QStringLiteral("Data input file"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Label12 = new QLabel(QStringLiteral("# YEARS"), Frame2);
-    Label12->setObjectName(QStringLiteral("Label12"));
-    Text13 = new QLineEdit(QStringLiteral("5"), Frame2);
-    Text13->setObjectName(QStringLiteral("Text13"));
-    Text13->setFont(fixedPitchFont(9.5));
-    Label12->setBuddy(Text13);
-    chk_wgts = new QCheckBox(QStringLiteral("use last column as weights"), Frame2);
-    chk_wgts->setObjectName(QStringLiteral("chk_wgts"));
-    chk_nknb_datatype = new QCheckBox(QStringLiteral("No known non-breeders data "), Frame2);
-    chk_nknb_datatype->setObjectName(QStringLiteral("chk_nknb_datatype"));
+    settingsFrame = new QGroupBox(QStringLiteral("Data input file"), this);
+    settingsFrame->setObjectName(QStringLiteral("Frame2"));
+    yearCountLabel = new QLabel(QStringLiteral("# YEARS"), settingsFrame);
+    yearCountLabel->setObjectName(QStringLiteral("Label12"));
+    yearCountBox = new QLineEdit(QStringLiteral("5"), settingsFrame);
+    yearCountBox->setObjectName(QStringLiteral("Text13"));
+    yearCountBox->setFont(fixedPitchFont(9.5));
+    yearCountLabel->setBuddy(yearCountBox);
+    weightsCheck = new QCheckBox(QStringLiteral("use last column as weights"), settingsFrame);
+    weightsCheck->setObjectName(QStringLiteral("chk_wgts"));
+    noKnownNonBreedersCheck = new QCheckBox(QStringLiteral("No known non-breeders data "), settingsFrame);
+    noKnownNonBreedersCheck->setObjectName(QStringLiteral("chk_nknb_datatype"));
 
-    auto* frameLayout = new QGridLayout(Frame2);
-    frameLayout->addWidget(Label12, 0, 0);
-    frameLayout->addWidget(Text13, 0, 1);
-    frameLayout->addWidget(chk_wgts, 1, 0, 1, 2);
-    frameLayout->addWidget(chk_nknb_datatype, 2, 0, 1, 2);
+    auto* frameLayout = new QGridLayout(settingsFrame);
+    frameLayout->addWidget(yearCountLabel, 0, 0);
+    frameLayout->addWidget(yearCountBox, 0, 1);
+    frameLayout->addWidget(weightsCheck, 1, 0, 1, 2);
+    frameLayout->addWidget(noKnownNonBreedersCheck, 2, 0, 1, 2);
 
-    Text12 = new QPlainTextEdit(this);
-    Text12->setObjectName(QStringLiteral("Text12"));
-    Text12->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Text12->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text12->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text12->setFont(fixedPitchFont(8.5));
+    previewBox = new QPlainTextEdit(this);
+    previewBox->setObjectName(QStringLiteral("Text12"));
+    previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    previewBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewBox->setFont(fixedPitchFont(8.5));
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(cmd_summarize);
-    buttons->addWidget(cmd_close);
+    buttons->addWidget(summarizeButton);
+    buttons->addWidget(closeButton);
     auto* left = new QVBoxLayout;
     left->addLayout(buttons);
-    left->addWidget(Frame2);
+    left->addWidget(settingsFrame);
     left->addStretch(1);
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 0);
-    layout->addWidget(Text12, 1);
+    layout->addWidget(previewBox, 1);
 
-    connect(cmd_summarize, &QPushButton::clicked, this, &Form_smrz::cmd_summarize_Click);
-    connect(cmd_close, &QPushButton::clicked, this, &Form_smrz::cmd_close_Click);
+    connect(summarizeButton, &QPushButton::clicked, this, &DataSummaryWindow::onSummarizeClicked);
+    connect(closeButton, &QPushButton::clicked, this, &DataSummaryWindow::onCloseClicked);
 }
 
-QString Form_smrz::previewText() const { return lfToCrlf(Text12->toPlainText()); }
+QString DataSummaryWindow::previewText() const { return lfToCrlf(previewBox->toPlainText()); }
 
-void Form_smrz::setPreviewText(const QString& crlfText) { Text12->setPlainText(crlfToLf(crlfText)); }
+void DataSummaryWindow::setPreviewText(const QString& crlfText) { previewBox->setPlainText(crlfToLf(crlfText)); }
 
-void Form_smrz::showPreview(const kv::CaptureFilePreview& preview, const QString& caption) {
+void DataSummaryWindow::showPreview(const kv::CaptureFilePreview& preview, const QString& caption) {
     setPreviewText(fromBytes(preview.text));
-    Text13->setText(fromBytes(preview.yearsText));
-    if (preview.checkWeights) chk_wgts->setChecked(true);
+    yearCountBox->setText(fromBytes(preview.yearsText));
+    if (preview.checkWeights) weightsCheck->setChecked(true);
     setWindowTitle(caption);
     show();
     raise();
 }
 
-void Form_smrz::cmd_close_Click() { hide(); }
+void DataSummaryWindow::onCloseClicked() { hide(); }
 
 // The year count of the conversion: the simulation window's while its data are the current
 // ones, else this window's own box; in batch mode the one the command line (or the open
 // command's estimate) left. False after a message when it is not a usable count.
-bool Form_smrz::conversionYearCount(double& years) {
-    const kv::Module1& m = main_->module1();
-    if (m.BatchMode != 0) years = m.YearCount;
-    else if (m.SimulatedData != 0) years = kv::leadingNumber(toBytes(main_->formSim()->Text1->text()));
-    else years = kv::leadingNumber(toBytes(Text13->text()));
+bool DataSummaryWindow::conversionYearCount(double& years) {
+    if (session_.batchMode()) years = session_.yearCount;
+    else if (session_.simulatedData && simulationYearsText_) years = kv::leadingNumber(toBytes(simulationYearsText_()));
+    else years = kv::leadingNumber(toBytes(yearCountBox->text()));
     auto checked = kv::conversionYears(years);
     if (!checked) {
         message(this, QStringLiteral("Can't convert: %1.").arg(fromBytes(checked.error().message)), Icon::Warning);
@@ -172,10 +158,11 @@ bool Form_smrz::conversionYearCount(double& years) {
 }
 
 // Asks before the conversion replaces the input file of a model in the results table.
-bool Form_smrz::askToReplace(const QString& target) {
-    const QDir project(main_->mydirText());
+bool DataSummaryWindow::askToReplace(const QString& target) {
+    if (!modelRows_) return true;
+    const QDir project(projectFolder(session_));
     const QString targetPath = QDir::cleanPath(project.absoluteFilePath(target));
-    for (const kv::TableRow& row : main_->MSFlexGrid1->modelRows()) {
+    for (const kv::TableRow& row : modelRows_()) {
         const std::string number = row.size() > kv::kColNumber ? row[kv::kColNumber] : std::string();
         const QString input = fromBytes(kv::modelInputFileName(kv::modelNumberOfCell(number)));
         if (QDir::cleanPath(project.absoluteFilePath(input)) != targetPath) continue;
@@ -191,9 +178,8 @@ bool Form_smrz::askToReplace(const QString& target) {
     return true;
 }
 
-void Form_smrz::cmd_summarize_Click() {
-    kv::Module1& m = main_->module1();
-    const QString dataFile = fromBytes(m.DataFile);
+void DataSummaryWindow::onSummarizeClicked() {
+    const QString dataFile = fromBytes(session_.dataFile);
     if (dataFile.isEmpty() || dataFile == QLatin1String("*.*")) {
         message(this,
                 QStringLiteral("There is no data file to convert. Open one with \"open Cap-his data file\" "
@@ -203,47 +189,45 @@ void Form_smrz::cmd_summarize_Click() {
     }
     double years = 0;
     if (!conversionYearCount(years)) return;
-    if (!main_->enterProjectFolder()) return;
+    if (!projectFolderReady(this, session_)) return;
 
     kv::ConversionSettings settings;
     settings.years = years;
-    settings.dataType = chk_nknb_datatype->isChecked() ? kv::CaptureDataType::NoKnownNonBreeders
+    settings.dataType = noKnownNonBreedersCheck->isChecked() ? kv::CaptureDataType::NoKnownNonBreeders
                                                        : kv::CaptureDataType::Standard;
-    settings.weights = chk_wgts->isChecked();
+    settings.weights = weightsCheck->isChecked();
 
     const QString shownBefore = previewText();
     CalfWarnings warnings(*this);
-    auto summary = kv::summarizeFile(toPath(dataFile), settings,
+    const QString dataPath = inProjectFolder(session_, dataFile);
+    auto summary = kv::summarizeFile(toPath(dataPath), settings,
                                      [&warnings](long long record, std::string_view text) { warnings(record, text); });
     warnings.showGathered();
     if (!summary) {
         setPreviewText(shownBefore);
-        message(this, QStringLiteral("Can't convert: %1").arg(fromBytes(summary.error().describe())), Icon::Warning);
+        message(this, QStringLiteral("Can't convert: %1").arg(describeAs(summary.error(), dataPath, dataFile)), Icon::Warning);
         return;
     }
-    m.YearCount = years;
+    session_.yearCount = years;
 
     const std::string text = kv::writeEngineInput(*summary, settings);
     const QString shown = fromBytes(text);
     setPreviewText(shown);
 
-    const QString target = fromBytes(kv::conversionTargetName(m.ModelInputFile));
+    const QString target = fromBytes(kv::conversionTargetName(session_.modelInputFile));
+    const QString targetPath = inProjectFolder(session_, target);
     if (askToReplace(target)) {
-        if (kv::Status written = kv::writeEngineInputFile(toPath(target), text); written) {
-            m.ModelInputFile = toBytes(target);
+        if (kv::Status written = kv::writeEngineInputFile(toPath(targetPath), text); written) {
+            session_.modelInputFile = toBytes(target);
         } else {
             message(this,
                     QStringLiteral("The Engine input was not written: %1\nThe converted text is in the editor.")
-                        .arg(fromBytes(written.error().describe())),
+                        .arg(describeAs(written.error(), targetPath, target)),
                     Icon::Warning);
         }
     }
 
-    Form_edit* editor = main_->formEdit();
-    editor->setText(shown);
-    editor->show();
-    editor->raise();
-    main_->unloadFormSmrz();
+    emit converted(shown);
 }
 
 }  // namespace kv::gui

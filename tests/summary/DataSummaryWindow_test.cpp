@@ -5,7 +5,10 @@
 #include <functional>
 #include <iterator>
 
+#include <QSignalSpy>
+
 #include "../engine/DataWindowsFixture.h"
+#include "summary/input_writer.h"
 #include "summary/capture_history.h"
 
 namespace kvtest {
@@ -26,10 +29,10 @@ const std::string kExampleInput = [] {
 class SummaryWindowTest : public DataWindowsTest {
 protected:
     // Opens a data file through "open Cap-his data file" and gives the shown window.
-    Form_smrz* openData(const QString& file) {
+    DataSummaryWindow* openData(const QString& file) {
         dialogs_->answerOpenFile(file);
-        form_->menu_open_caphis->trigger();
-        return shownWindow<Form_smrz>("Form_smrz");
+        form_->openCaptureHistoryAction->trigger();
+        return shownWindow<DataSummaryWindow>("Form_smrz");
     }
 
     QString dataFile(const std::string& bytes, const QString& name = QStringLiteral("data.txt")) {
@@ -52,41 +55,41 @@ TEST_F(SummaryWindowTest, OpenShowsTheFirstLinesEstimatesTheYearsAndFindsWeights
         {many, "1", false},  // only the first 19 lines are shown and looked at
         {{}, "-1", false},
     };
-    MainForm& f = startInProject();
+    MainWindow& f = startInProject();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.years);
         dialogs_->clearRecord();
         const QString file = dataFile(crlf(c.lines));
-        Form_smrz* w = openData(file);
+        DataSummaryWindow* w = openData(file);
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->windowTitle(), file);
         std::vector<std::string> shown{kRuler};
         for (std::size_t i = 0; i < c.lines.size() && i < 19; ++i) shown.push_back(c.lines[i]);
         EXPECT_EQ(w->previewText().toStdString(), crlf(shown));
-        EXPECT_EQ(w->Text13->text(), QLatin1String(c.years));
-        EXPECT_EQ(w->chk_wgts->isChecked(), c.weights);
-        EXPECT_EQ(f.module1().DataFile, file.toStdString());
+        EXPECT_EQ(w->yearCountBox->text(), QLatin1String(c.years));
+        EXPECT_EQ(w->weightsCheck->isChecked(), c.weights);
+        EXPECT_EQ(f.session().dataFile, file.toStdString());
         ASSERT_EQ(dialogs_->questions().size(), 1u);
         EXPECT_EQ(dialogs_->questions()[0].directory, project_);
-        w->chk_wgts->setChecked(false);
-        QTest::mouseClick(w->cmd_close, Qt::LeftButton);
+        w->weightsCheck->setChecked(false);
+        QTest::mouseClick(w->closeButton, Qt::LeftButton);
         EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     }
 }
 
 TEST_F(SummaryWindowTest, OpenCancelledOrUnreadableShowsNoWindow) {
-    MainForm& f = startInProject();
-    f.module1().YearCount = 5;
+    MainWindow& f = startInProject();
+    f.session().yearCount = 5;
     dialogs_->answerOpenFile(QString());
-    f.menu_open_caphis->trigger();
-    EXPECT_EQ(f.module1().DataFile, "*.*");
-    EXPECT_EQ(f.module1().YearCount, 0);
+    f.openCaptureHistoryAction->trigger();
+    EXPECT_EQ(f.session().dataFile, "*.*");
+    EXPECT_EQ(f.session().yearCount, 0);
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 
     const QString data = dataFile(kExampleData);
     ASSERT_NE(openData(data), nullptr);
-    form_->formSmrz()->hide();
+    form_->dataSummary()->hide();
     const QString missing = path(QStringLiteral("gone.txt"));
     dialogs_->clearRecord();
     openData(missing);
@@ -94,31 +97,54 @@ TEST_F(SummaryWindowTest, OpenCancelledOrUnreadableShowsNoWindow) {
               QStringList({QStringLiteral("Can't read the data file: %1: cannot open the file: No such file or directory")
                                .arg(missing)}));
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
-    EXPECT_EQ(f.module1().DataFile, data.toStdString()) << "the file read last stays the data file";
-    EXPECT_EQ(f.module1().YearCount, -0.5);  // its estimate: its lines hold no blank
+    EXPECT_EQ(f.session().dataFile, data.toStdString()) << "the file read last stays the data file";
+    EXPECT_EQ(f.session().yearCount, -0.5);  // its estimate: its lines hold no blank
 }
 
 TEST_F(SummaryWindowTest, ConversionWritesTheInputFileAndHandsTheTextToTheEditor) {
-    MainForm& f = startInProject();
-    Form_smrz* w = openData(dataFile(kExampleData));
+    MainWindow& f = startInProject();
+    DataSummaryWindow* w = openData(dataFile(kExampleData));
     ASSERT_NE(w, nullptr);
-    w->Text13->setText(QStringLiteral("3"));
-    QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+    w->yearCountBox->setText(QStringLiteral("3"));
+    QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
 
     const std::string file = readBytes(inProject(QStringLiteral("modelinp.001")));
     EXPECT_EQ(file, kExampleInput);
     EXPECT_EQ(editorText() + "\r\n", file);
-    EXPECT_EQ(shownWindow<Form_edit>("Form_edit")->windowTitle(), "Edit window");
+    EXPECT_EQ(shownWindow<InputEditorWindow>("Form_edit")->windowTitle(), "Edit window");
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
-    EXPECT_EQ(f.module1().ModelInputFile, "modelinp.001");
-    EXPECT_EQ(f.module1().YearCount, 3);
+    EXPECT_EQ(f.session().modelInputFile, "modelinp.001");
+    EXPECT_EQ(f.session().yearCount, 3);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 
     // The window starts afresh on its next use.
-    Form_smrz* again = f.formSmrz();
+    DataSummaryWindow* again = f.dataSummary();
     EXPECT_NE(again, w);
-    EXPECT_EQ(again->Text13->text(), "5");
+    EXPECT_EQ(again->yearCountBox->text(), "5");
     EXPECT_TRUE(again->previewText().isEmpty());
+}
+
+// The window needs only the session: a plain data file name is read in the project folder, not
+// in the process's current directory, the input is written there, and the converted text goes
+// out through `converted`.
+TEST_F(SummaryWindowTest, WorksFromTheSessionAloneInTheProjectFolder) {
+    const QString project = folder(QStringLiteral("alone"));
+    writeBytes(QDir(project).filePath(QStringLiteral("data.txt")), kExampleData);
+    writeBytes(path(QStringLiteral("data.txt")), "not capture histories\r\n");  // the current directory's
+    kv::Session session;
+    session.enterProject(project.toStdString(), 0);
+    session.dataFile = "data.txt";
+    DataSummaryWindow w(session);
+    w.yearCountBox->setText(QStringLiteral("3"));
+    QSignalSpy converted(&w, &DataSummaryWindow::converted);
+    w.summarizeButton->click();
+
+    ASSERT_EQ(converted.count(), 1);
+    EXPECT_EQ(kv::engineInputFileBytes(converted[0][0].toString().toStdString()), kExampleInput);
+    EXPECT_EQ(readBytes(QDir(project).filePath(QStringLiteral("modelinp.001"))), kExampleInput);
+    EXPECT_EQ(readBytes(path(QStringLiteral("modelinp.001"))), "<missing>");
+    EXPECT_EQ(session.modelInputFile, "modelinp.001");
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
 }
 
 TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
@@ -142,27 +168,27 @@ TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MainForm& f = startInProject(QString::fromUtf8(c.name));
-        Form_smrz* w = openData(dataFile(kExampleData));
+        MainWindow& f = startInProject(QString::fromUtf8(c.name));
+        DataSummaryWindow* w = openData(dataFile(kExampleData));
         ASSERT_NE(w, nullptr);
         if (c.cancelOpen) {
             w->hide();
             dialogs_->answerOpenFile(QString());
-            f.menu_open_caphis->trigger();
+            f.openCaptureHistoryAction->trigger();
             w->show();
         }
         if (c.removeData) QFile::remove(data);
-        w->Text13->setText(QString::fromUtf8(c.years));
+        w->yearCountBox->setText(QString::fromUtf8(c.years));
         const QString before = w->previewText();
         dialogs_->clearRecord();
-        QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+        QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
         EXPECT_EQ(dialogs_->messages(), QStringList({c.message}));
         EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), "<missing>");
-        EXPECT_EQ(shownWindow<Form_smrz>("Form_smrz"), w);
+        EXPECT_EQ(shownWindow<DataSummaryWindow>("Form_smrz"), w);
         EXPECT_EQ(w->previewText(), before);
-        EXPECT_EQ(w->Text13->text(), QString::fromUtf8(c.years));
+        EXPECT_EQ(w->yearCountBox->text(), QString::fromUtf8(c.years));
         EXPECT_EQ(shownWindow("Form_edit"), nullptr);
-        EXPECT_EQ(f.module1().ModelInputFile, "");
+        EXPECT_EQ(f.session().modelInputFile, "");
     }
 }
 
@@ -178,15 +204,15 @@ TEST_F(SummaryWindowTest, CalfTwoYearsInARowOneMessagePerRecordThenOptionallyOne
     for (Answer answer : {Answer::Yes, Answer::No}) {
         SCOPED_TRACE(answer == Answer::Yes ? "list" : "one by one");
         startInProject(answer == Answer::Yes ? QStringLiteral("list") : QStringLiteral("each"));
-        Form_smrz* w = openData(dataFile(data));
+        DataSummaryWindow* w = openData(dataFile(data));
         ASSERT_NE(w, nullptr);
-        w->Text13->setText(QStringLiteral("3"));
+        w->yearCountBox->setText(QStringLiteral("3"));
         dialogs_->clearRecord();
         dialogs_->answer(answer);
         std::vector<std::string> shownDuringMessages;
         {
             PeekingDialogs peek(*dialogs_, [&] { shownDuringMessages.push_back(w->previewText().toStdString()); });
-            QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+            QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
         }
         QStringList expected{calf, calf, calf, offer};
         std::vector<std::string> expectedShown{offending[0], offending[1], offending[2], offending[2]};
@@ -213,14 +239,14 @@ TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
     const std::string old = "the input of model 1\r\n";
     for (Answer answer : {Answer::No, Answer::Yes}) {
         SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
-        MainForm& f = startInProject(answer == Answer::Yes ? QStringLiteral("yes") : QStringLiteral("no"), rows);
+        MainWindow& f = startInProject(answer == Answer::Yes ? QStringLiteral("yes") : QStringLiteral("no"), rows);
         writeBytes(inProject(QStringLiteral("modelinp.001")), old);
-        Form_smrz* w = openData(dataFile(kExampleData));
+        DataSummaryWindow* w = openData(dataFile(kExampleData));
         ASSERT_NE(w, nullptr);
-        w->Text13->setText(QStringLiteral("3"));
+        w->yearCountBox->setText(QStringLiteral("3"));
         dialogs_->clearRecord();
         dialogs_->answer(answer);
-        QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+        QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
 
         EXPECT_EQ(dialogs_->messages(),
                   QStringList({QStringLiteral("modelinp.001 is the input file of model \"first\" (#1). Replace it with "
@@ -230,28 +256,28 @@ TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
         EXPECT_EQ(editorText() + "\r\n", kExampleInput);
         EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
         EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), answer == Answer::Yes ? kExampleInput : old);
-        EXPECT_EQ(f.module1().ModelInputFile, answer == Answer::Yes ? "modelinp.001" : "");
+        EXPECT_EQ(f.session().modelInputFile, answer == Answer::Yes ? "modelinp.001" : "");
     }
 }
 
 TEST_F(SummaryWindowTest, BatchStartOpensWithoutDialogAndWritesTheNamedFile) {
     project_ = projectFolder(QStringLiteral("batch"), {});
     writeBytes(QDir(project_).filePath(QStringLiteral("field.txt")), crlf({"CN000CN0 1.5", "0C00CN00 2"}));
-    MainForm& f = start(QStringLiteral("field.txt,out.inp,7"));
-    EXPECT_TRUE(f.formSmrz()->chk_wgts->isChecked());
+    MainWindow& f = start(QStringLiteral("field.txt,out.inp,7"));
+    EXPECT_TRUE(f.dataSummary()->weightsCheck->isChecked());
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     openThroughPanel(project_);
 
-    f.menu_open_caphis->trigger();  // no dialog in batch mode
-    Form_smrz* w = shownWindow<Form_smrz>("Form_smrz");
+    f.openCaptureHistoryAction->trigger();  // no dialog in batch mode
+    DataSummaryWindow* w = shownWindow<DataSummaryWindow>("Form_smrz");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(f.module1().YearCount, 4);  // the estimate replaces the command line's 7
-    QTest::mouseClick(w->cmd_summarize, Qt::LeftButton);
+    EXPECT_EQ(f.session().yearCount, 4);  // the estimate replaces the command line's 7
+    QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
 
     const std::string written = readBytes(inProject(QStringLiteral("out.inp")));
     EXPECT_NE(written.find("nyrs=4 npar=9;\r\nCOHORT=3.50:0.00 0.00 3.50 0.00 0.00 0.00 ;\r\n"), std::string::npos)
         << written;
-    EXPECT_EQ(f.module1().ModelInputFile, "out.inp");
+    EXPECT_EQ(f.session().modelInputFile, "out.inp");
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 

@@ -23,26 +23,26 @@ const QString kInput = QStringLiteral(
 
 class EditorTest : public DataWindowsTest {
 protected:
-    Form_edit* editorWith(const QString& crlfText) {
-        Form_edit* editor = form_->formEdit();
+    InputEditorWindow* editorWith(const QString& crlfText) {
+        InputEditorWindow* editor = form_->inputEditor();
         editor->setText(crlfText);
         editor->show();
         return editor;
     }
 
     // Puts the caret `offset` characters after the first `anchor` of the editor's text.
-    static void caretAt(Form_edit* editor, const QString& anchor, int offset) {
-        const qsizetype at = editor->Text1->toPlainText().indexOf(anchor);
+    static void caretAt(InputEditorWindow* editor, const QString& anchor, int offset) {
+        const qsizetype at = editor->textBox->toPlainText().indexOf(anchor);
         ASSERT_GE(at, 0) << anchor.toStdString();
-        QTextCursor c = editor->Text1->textCursor();
+        QTextCursor c = editor->textBox->textCursor();
         c.setPosition(static_cast<int>(at) + offset);
-        editor->Text1->setTextCursor(c);
+        editor->textBox->setTextCursor(c);
     }
 };
 
 TEST_F(EditorTest, WindowHasItsCaptionAndMenus) {
     startInProject();
-    Form_edit* editor = form_->formEdit();
+    InputEditorWindow* editor = form_->inputEditor();
     EXPECT_EQ(editor->windowTitle(), "Edit window");
     QStringList menus;
     for (QAction* a : editor->menuBar()->actions()) menus << a->menu()->objectName() + QLatin1Char('=') + a->text();
@@ -77,7 +77,7 @@ TEST_F(EditorTest, ParameterCommandsRewriteTheRowAtTheCaret) {
     startInProject();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " on " + c.anchor);
-        Form_edit* editor = editorWith(kInput);
+        InputEditorWindow* editor = editorWith(kInput);
         caretAt(editor, QString::fromUtf8(c.anchor), c.offset);
         editor->findChild<QAction*>(QLatin1String(c.command))->trigger();
 
@@ -87,10 +87,10 @@ TEST_F(EditorTest, ParameterCommandsRewriteTheRowAtTheCaret) {
             if (line.startsWith(anchor)) line = QString::fromUtf8(c.row);
         EXPECT_EQ(editor->text(), expected.join(QStringLiteral("\r\n")));
         // The caret stays in the row, and Undo takes the command back.
-        const int caret = editor->Text1->textCursor().position();
-        const QString text = editor->Text1->toPlainText();
+        const int caret = editor->textBox->textCursor().position();
+        const QString text = editor->textBox->toPlainText();
         EXPECT_EQ(text.lastIndexOf(QLatin1Char('\n'), caret - 1), text.indexOf(QLatin1Char('\n') + anchor));
-        editor->Text1->undo();
+        editor->textBox->undo();
         EXPECT_EQ(editor->text(), kInput);
     }
 }
@@ -98,69 +98,69 @@ TEST_F(EditorTest, ParameterCommandsRewriteTheRowAtTheCaret) {
 TEST_F(EditorTest, ParameterCommandsLeaveTextWithoutAStatementAlone) {
     startInProject();
     const QString text = QStringLiteral("PIM\r\nSRV-C 5 6 7\r\n");
-    Form_edit* editor = editorWith(text);
+    InputEditorWindow* editor = editorWith(text);
     for (int caret : {0, 8}) {
         caretAt(editor, QStringLiteral("PIM"), caret);
-        for (QAction* a : {editor->menu_constant, editor->menu_time, editor->menu_inc}) a->trigger();
+        for (QAction* a : {editor->constantAction, editor->timeAction, editor->incrementAction}) a->trigger();
         EXPECT_EQ(editor->text(), text);
     }
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
 TEST_F(EditorTest, LoadsTheSelectedModelsInputFile) {
-    MainForm& f = startInProject(QStringLiteral("project"), threeModels());
+    MainWindow& f = startInProject(QStringLiteral("project"), threeModels());
     writeBytes(inProject(QStringLiteral("modelinp.003")), "first\r\nsecond\r\nthird");
     writeBytes(inProject(QStringLiteral("modelinp.001")), "model one\r\n");
     editorWith(QStringLiteral("unsaved changes"));
 
-    f.MSFlexGrid1->setRow(3);
-    f.menu_edit->trigger();
-    auto* editor = shownWindow<Form_edit>("Form_edit");
+    f.resultsGrid->setRow(3);
+    f.editInputAction->trigger();
+    auto* editor = shownWindow<InputEditorWindow>("Form_edit");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.003'");
     EXPECT_EQ(editor->text(), "first\r\nsecond\r\nthird\r\n");
-    EXPECT_EQ(f.module1().ModelInputFile, "modelinp.003");
-    EXPECT_EQ(f.formSmrz()->previewText(), editor->text());
+    EXPECT_EQ(f.session().modelInputFile, "modelinp.003");
+    EXPECT_EQ(f.dataSummary()->previewText(), editor->text());
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
 
-    f.MSFlexGrid1->setRow(1);
-    f.menu_edit->trigger();
-    EXPECT_EQ(shownWindow<Form_edit>("Form_edit"), editor);
+    f.resultsGrid->setRow(1);
+    f.editInputAction->trigger();
+    EXPECT_EQ(shownWindow<InputEditorWindow>("Form_edit"), editor);
     EXPECT_EQ(editor->text(), "model one\r\n");
     EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.001'");
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
 TEST_F(EditorTest, LoadingAMissingModelFileOrFromAnEmptyTableSaysSo) {
-    MainForm& f = startInProject(QStringLiteral("project"), threeModels());
-    f.MSFlexGrid1->setRow(2);
-    f.menu_edit->trigger();
+    MainWindow& f = startInProject(QStringLiteral("project"), threeModels());
+    f.resultsGrid->setRow(2);
+    f.editInputAction->trigger();
     EXPECT_EQ(dialogs_->messages(),
               QStringList({"Can't load model \"phi(.)\": modelinp.002: cannot open the file: No such file or directory"}));
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
-    EXPECT_EQ(f.module1().ModelInputFile, "");
+    EXPECT_EQ(f.session().modelInputFile, "");
 
     startInProject(QStringLiteral("empty"));
     dialogs_->clearRecord();
-    form_->menu_edit->trigger();
+    form_->editInputAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"There is no model in the table to load into the editor."}));
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
 }
 
 TEST_F(EditorTest, OpensAnyInputFileThroughTheFileDialog) {
-    MainForm& f = startInProject();
+    MainWindow& f = startInProject();
     const QString file = QDir(folder(QStringLiteral("inputs"))).filePath(QStringLiteral("my model.mis"));
     writeBytes(file, "proc title 'x';\nPROC STOP;");  // LF line ends are read too
-    f.module1().SimulatedData = 1;
+    f.session().simulatedData = true;
     dialogs_->answerOpenFile(file);
-    f.menu_open_mis->trigger();
+    f.openInputFileAction->trigger();
 
-    auto* editor = shownWindow<Form_edit>("Form_edit");
+    auto* editor = shownWindow<InputEditorWindow>("Form_edit");
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), file);
     EXPECT_EQ(editor->text(), "proc title 'x';\r\nPROC STOP;\r\n");
-    EXPECT_EQ(f.module1().DataFile, file.toStdString());
-    EXPECT_EQ(f.module1().SimulatedData, 0);
+    EXPECT_EQ(f.session().dataFile, file.toStdString());
+    EXPECT_FALSE(f.session().simulatedData);
     ASSERT_EQ(dialogs_->questions().size(), 1u);
     const Question& q = dialogs_->questions()[0];
     EXPECT_EQ(q.directory, project_);
@@ -168,35 +168,35 @@ TEST_F(EditorTest, OpensAnyInputFileThroughTheFileDialog) {
 }
 
 TEST_F(EditorTest, CancelledOrUnreadableInputFileShowsNoEditor) {
-    MainForm& f = startInProject();
-    f.module1().SimulatedData = 1;
+    MainWindow& f = startInProject();
+    f.session().simulatedData = true;
     dialogs_->answerOpenFile(QString());
-    f.menu_open_mis->trigger();
-    EXPECT_EQ(f.module1().DataFile, "*.mis");
-    EXPECT_EQ(f.module1().SimulatedData, 1);
+    f.openInputFileAction->trigger();
+    EXPECT_EQ(f.session().dataFile, "*.mis");
+    EXPECT_TRUE(f.session().simulatedData);
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 
     const QString missing = path(QStringLiteral("nothing.mis"));
     dialogs_->answerOpenFile(missing);
-    f.menu_open_mis->trigger();
+    f.openInputFileAction->trigger();
     EXPECT_EQ(dialogs_->messages(),
               QStringList({QStringLiteral("Can't read the input file: %1: cannot open the file: No such file or directory")
                                .arg(missing)}));
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
-    EXPECT_EQ(f.module1().SimulatedData, 1);
-    EXPECT_EQ(f.module1().DataFile, "*.mis") << "the data file is what it was before";
+    EXPECT_TRUE(f.session().simulatedData);
+    EXPECT_EQ(f.session().dataFile, "*.mis") << "the data file is what it was before";
 }
 
 TEST_F(EditorTest, CloseDiscardsTheWindowAndItsText) {
-    MainForm& f = startInProject();
-    Form_edit* editor = editorWith(QStringLiteral("some text"));
+    MainWindow& f = startInProject();
+    InputEditorWindow* editor = editorWith(QStringLiteral("some text"));
     editor->setWindowTitle(QStringLiteral("somewhere"));
-    QPointer<Form_edit> old(editor);
-    editor->menu_close_edit->trigger();
+    QPointer<InputEditorWindow> old(editor);
+    editor->closeAction->trigger();
     EXPECT_EQ(shownWindow("Form_edit"), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
-    Form_edit* fresh = f.formEdit();
+    InputEditorWindow* fresh = f.inputEditor();
     EXPECT_EQ(fresh->windowTitle(), "Edit window");
     EXPECT_TRUE(fresh->text().isEmpty());
     EXPECT_TRUE(dialogs_->questions().empty());

@@ -4,16 +4,16 @@
 #include <QHeaderView>
 #include <QMenuBar>
 
-#include "app/MainForm.h"
-#include "MainFormFixture.h"
+#include "app/MainWindow.h"
+#include "MainWindowFixture.h"
 
 namespace kvtest {
 namespace {
 
 using kv::gui::Icon;
 
-TEST_F(MainFormTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
-    MainForm& f = start();
+TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
+    MainWindow& f = start();
     ASSERT_TRUE(loaded_);
     EXPECT_EQ(f.windowTitle(), "Varnholt control program, ver 2.0");
 
@@ -71,7 +71,7 @@ TEST_F(MainFormTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Rows(), 1);
     EXPECT_EQ(grid->Cols(), 8);
-    EXPECT_EQ(f.module1().GridColumns, 8);
+    EXPECT_EQ(f.resultsGrid->Cols(), 8);
     QStringList header;
     for (int c = 0; c < 8; ++c) header << grid->TextArray(c);
     EXPECT_EQ(header, QStringList({"Model", "Log-Likelihood", "AIC", "df", "Gtotal", "pooled-df", "Chi-sq", "#"}));
@@ -79,16 +79,15 @@ TEST_F(MainFormTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     EXPECT_EQ(grid->ColWidth(0), 4 * standard);
     for (int c = 1; c < 8; ++c) EXPECT_EQ(grid->ColWidth(c), standard);
 
-    EXPECT_FALSE(f.Frame1->isVisibleTo(&f));
-    EXPECT_FALSE(f.mydir->isVisibleTo(&f));
-    EXPECT_TRUE(f.mydirText().isEmpty());
-    EXPECT_TRUE(f.module1().ProjectFile.empty());
-    EXPECT_EQ(f.module1().ModelCounter, 0);
-    EXPECT_EQ(f.module1().BatchMode, 0);
+    EXPECT_FALSE(f.projectPanel->isVisibleTo(&f));
+    EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
+    EXPECT_TRUE(f.session().projectFile().empty());
+    EXPECT_EQ(f.session().modelCounter(), 0);
+    EXPECT_EQ(f.session().batchMode(), 0);
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
-TEST_F(MainFormTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage) {
+TEST_F(MainWindowTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage) {
     struct Case {
         const char* arguments;
         bool accepted;
@@ -110,7 +109,7 @@ TEST_F(MainFormTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage) {
         SCOPED_TRACE(c.arguments);
         dialogs_->clearRecord();
         exits_.clear();
-        MainForm& f = start(QString::fromUtf8(c.arguments));
+        MainWindow& f = start(QString::fromUtf8(c.arguments));
         EXPECT_EQ(loaded_, c.accepted);
         if (!c.accepted) {
             EXPECT_EQ(dialogs_->messages(), QStringList({"usage: kelvandrost infile,outfile,nyrs"}));
@@ -120,19 +119,19 @@ TEST_F(MainFormTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage) {
         }
         EXPECT_TRUE(dialogs_->questions().empty());
         EXPECT_TRUE(exits_.empty());
-        EXPECT_EQ(f.module1().BatchMode, c.batchMode);
-        EXPECT_EQ(f.module1().DataFile, c.dataFile);
-        EXPECT_EQ(f.module1().ModelInputFile, c.inputFile);
-        EXPECT_EQ(f.module1().YearCount, c.years);
+        EXPECT_EQ(f.session().batchMode(), c.batchMode);
+        EXPECT_EQ(f.session().dataFile, c.dataFile);
+        EXPECT_EQ(f.session().modelInputFile, c.inputFile);
+        EXPECT_EQ(f.session().yearCount, c.years);
     }
 }
 
-TEST_F(MainFormTest, SettingsFileNamesTheRecentProject) {
+TEST_F(MainWindowTest, SettingsFileNamesTheRecentProject) {
     const QString existing = folder(QStringLiteral("last project"));
     struct Case {
         std::optional<std::string> ini;  // nothing for no file
         QString recentCaption;
-        QString mydir;
+        QString expectedFolder;
     };
     const Case cases[] = {
         {std::nullopt, QStringLiteral("."), QString()},
@@ -145,14 +144,14 @@ TEST_F(MainFormTest, SettingsFileNamesTheRecentProject) {
         SCOPED_TRACE(c.ini.value_or("no file"));
         QFile::remove(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")));
         if (c.ini) writeBytes(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")), *c.ini);
-        MainForm& f = start();
-        EXPECT_EQ(f.mnu_recent1->text(), c.recentCaption);
-        EXPECT_EQ(f.mydirText(), c.mydir);
-        EXPECT_TRUE(f.module1().ProjectFile.empty());
+        MainWindow& f = start();
+        EXPECT_EQ(f.recentProjectAction->text(), c.recentCaption);
+        EXPECT_EQ(kv::gui::projectFolder(f.session()), c.expectedFolder);
+        EXPECT_TRUE(f.session().projectFile().empty());
     }
 }
 
-TEST_F(MainFormTest, ProgramDirectoryIsTheProgramsFolderQuotedWhenItHoldsABlank) {
+TEST_F(MainWindowTest, ProgramDirectoryIsTheProgramsFolderQuotedWhenItHoldsABlank) {
     kv::gui::setSettingsDir(std::nullopt);
     const QString plain = folder(QStringLiteral("apps"));
     const QString blank = folder(QStringLiteral("My Programs/K"));
@@ -161,73 +160,73 @@ TEST_F(MainFormTest, ProgramDirectoryIsTheProgramsFolderQuotedWhenItHoldsABlank)
     writeBytes(QDir(blank).filePath(QStringLiteral("varnholt.ini")), last.toStdString() + "\r\n");
 
     kv::gui::setRegisteredProgramPath(QDir(plain).filePath(QStringLiteral("kelvandrost")));
-    MainForm& f1 = start();
-    EXPECT_EQ(f1.module1().ProgramDir, plain.toStdString());
-    EXPECT_EQ(f1.programDirectory(), plain);
-    EXPECT_EQ(f1.mnu_recent1->text(), ".");
+    MainWindow& f1 = start();
+    EXPECT_EQ(f1.session().quotedProgramDirectory(), plain.toStdString());
+    EXPECT_EQ(f1.session().programDirectory(), plain.toStdString());
+    EXPECT_EQ(f1.recentProjectAction->text(), ".");
 
     kv::gui::setRegisteredProgramPath(QDir(blank).filePath(QStringLiteral("kelvandrost")));
-    MainForm& f2 = start();
-    EXPECT_EQ(f2.module1().ProgramDir, "\"" + blank.toStdString() + "\"");
-    EXPECT_EQ(f2.programDirectory(), blank);
-    EXPECT_EQ(f2.mnu_recent1->text(), last);
+    MainWindow& f2 = start();
+    EXPECT_EQ(f2.session().quotedProgramDirectory(), "\"" + blank.toStdString() + "\"");
+    EXPECT_EQ(f2.session().programDirectory(), blank.toStdString());
+    EXPECT_EQ(f2.recentProjectAction->text(), last);
 }
 
-TEST_F(MainFormTest, SettingsFileGoesToTheConfigurationFolderWhenTheProgramFolderIsNotWritable) {
+TEST_F(MainWindowTest, SettingsFileGoesToTheConfigurationFolderWhenTheProgramFolderIsNotWritable) {
     kv::gui::setSettingsDir(std::nullopt);
     const QString config = folder(QStringLiteral("config"));
     kv::gui::setFallbackSettingsDir(config);
     const QString project = projectFolder(QStringLiteral("p"), threeModels());
     // A program folder that does not exist cannot hold the settings file.
     kv::gui::setRegisteredProgramPath(path(QStringLiteral("missing/kelvandrost")));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(project);
     EXPECT_EQ(readBytes(QDir(config).filePath(QStringLiteral("varnholt.ini"))), project.toStdString() + "\r\n");
 
     // Read back from there at the next start.
-    MainForm& again = start();
-    EXPECT_EQ(again.mnu_recent1->text(), project);
-    EXPECT_EQ(again.mydirText(), project);
+    MainWindow& again = start();
+    EXPECT_EQ(again.recentProjectAction->text(), project);
+    EXPECT_EQ(kv::gui::projectFolder(again.session()), project);
     (void)f;
 }
 
 // ---- Save, Quit, close ------------------------------------------------------------------------
 
-TEST_F(MainFormTest, SaveWithoutAProjectOnlySaysSo) {
-    MainForm& f = start();
-    f.menu_save_project->trigger();
+TEST_F(MainWindowTest, SaveWithoutAProjectOnlySaysSo) {
+    MainWindow& f = start();
+    f.saveProjectAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"Can't save project ()"}));
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("varnholt.prj"))));
 }
 
-TEST_F(MainFormTest, SaveWritesTheRowsInTableOrderAndReopensUnchanged) {
+TEST_F(MainWindowTest, SaveWritesTheRowsInTableOrderAndReopensUnchanged) {
     // Decimals not in four-digit form are brought to it on open and saved so.
     const QString dir = projectFolder(QStringLiteral("p"), {{"m.1", "-98.5", "0.123456", "  12", "7", "  3", "1.5", "2"},
                                                             {"m2", "-90.25", "190.5", "   9", "8.1", "   4", "2", "1"}});
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
-    f.menu_sort_by_number->trigger();
-    f.menu_save_project->trigger();
+    f.sortByNumberAction->trigger();
+    f.saveProjectAction->trigger();
     const std::string saved = readBytes(QDir(dir).filePath(QStringLiteral("varnholt.prj")));
     // A value without a point stays as it is.
     EXPECT_EQ(saved, projectText({{"m2", "-90.2500", "190.5000", "   9", "8.1000", "   4", "2", "1"},
                                   {"m.1", "-98.5000", "0.1234", "  12", "7", "  3", "1.5000", "2"}}));
     // A second open-save cycle changes nothing.
-    f.mnu_recent1->trigger();
-    f.menu_save_project->trigger();
+    f.recentProjectAction->trigger();
+    f.saveProjectAction->trigger();
     EXPECT_EQ(readBytes(QDir(dir).filePath(QStringLiteral("varnholt.prj"))), saved);
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 }
 
-TEST_F(MainFormTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
+TEST_F(MainWindowTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
     // The project file's place is taken by a folder that cannot be replaced by a file.
     const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
     ASSERT_TRUE(QFile::remove(prj));
     ASSERT_TRUE(QDir().mkpath(QDir(prj).filePath(QStringLiteral("inside"))));
-    f.menu_save_project->trigger();
+    f.saveProjectAction->trigger();
     ASSERT_EQ(dialogs_->messages().size(), 1);
     EXPECT_TRUE(dialogs_->messages()[0].startsWith("The project file was not saved; the old one is left as it was.\n" + prj))
         << dialogs_->messages()[0].toStdString();
@@ -236,20 +235,20 @@ TEST_F(MainFormTest, FailedSaveLeavesTheOldFileAndSaysWhy) {
     EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
 }
 
-TEST_F(MainFormTest, QuitAndWindowCloseSaveAnOpenProjectThenEnd) {
+TEST_F(MainWindowTest, QuitAndWindowCloseSaveAnOpenProjectThenEnd) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
     const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
     for (bool viaClose : {false, true}) {
         SCOPED_TRACE(viaClose ? "close" : "quit");
         exits_.clear();
-        MainForm& f = start();
+        MainWindow& f = start();
         openThroughPanel(dir);
-        f.MSFlexGrid1->setRow(1);
-        f.MSFlexGrid1->RemoveItem(1);
+        f.resultsGrid->setRow(1);
+        f.resultsGrid->RemoveItem(1);
         if (viaClose) {
             EXPECT_TRUE(f.close());
         } else {
-            f.menu_quit->trigger();
+            f.quitAction->trigger();
         }
         EXPECT_EQ(exits_, std::vector<int>({0}));
         EXPECT_EQ(readBytes(prj), projectText({threeModels()[1], threeModels()[2]}));
@@ -258,23 +257,23 @@ TEST_F(MainFormTest, QuitAndWindowCloseSaveAnOpenProjectThenEnd) {
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
-TEST_F(MainFormTest, QuitWithoutAProjectEndsWithoutMessage) {
-    MainForm& f = start();
-    f.menu_quit->trigger();
+TEST_F(MainWindowTest, QuitWithoutAProjectEndsWithoutMessage) {
+    MainWindow& f = start();
+    f.quitAction->trigger();
     EXPECT_EQ(exits_, std::vector<int>({0}));
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
-TEST_F(MainFormTest, UnsavableProjectAsksBeforeQuitting) {
+TEST_F(MainWindowTest, UnsavableProjectAsksBeforeQuitting) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
     const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
     ASSERT_TRUE(QFile::remove(prj));
     ASSERT_TRUE(QDir().mkpath(QDir(prj).filePath(QStringLiteral("inside"))));
 
     dialogs_->answer(Answer::No);
-    f.menu_quit->trigger();
+    f.quitAction->trigger();
     EXPECT_TRUE(exits_.empty());
     dialogs_->answer(Answer::No);
     EXPECT_FALSE(f.close());
@@ -282,7 +281,7 @@ TEST_F(MainFormTest, UnsavableProjectAsksBeforeQuitting) {
     EXPECT_TRUE(f.isVisible());
 
     dialogs_->answer(Answer::Yes);
-    f.menu_quit->trigger();
+    f.quitAction->trigger();
     EXPECT_EQ(exits_, std::vector<int>({0}));
     const auto& q = dialogs_->questions();
     ASSERT_EQ(q.size(), 6u);
@@ -291,19 +290,19 @@ TEST_F(MainFormTest, UnsavableProjectAsksBeforeQuitting) {
     EXPECT_EQ(q[1].buttons, kv::gui::Buttons::YesNo);
 }
 
-TEST_F(MainFormTest, CtrlZQuitsWithoutSavingAfterTheQuestion) {
+TEST_F(MainWindowTest, CtrlZQuitsWithoutSavingAfterTheQuestion) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
     const QString prj = QDir(dir).filePath(QStringLiteral("varnholt.prj"));
-    MainForm& f = start();
+    MainWindow& f = start();
     openThroughPanel(dir);
-    f.MSFlexGrid1->RemoveItem(1);
+    f.resultsGrid->RemoveItem(1);
 
     dialogs_->answer(Answer::No);
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.resultsGrid, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_TRUE(exits_.empty());
 
     dialogs_->answer(Answer::Yes);
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.resultsGrid, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(exits_, std::vector<int>({0}));
     EXPECT_EQ(readBytes(prj), projectText(threeModels()));
     ASSERT_EQ(dialogs_->questions().size(), 2u);
@@ -314,10 +313,10 @@ TEST_F(MainFormTest, CtrlZQuitsWithoutSavingAfterTheQuestion) {
     }
 }
 
-TEST_F(MainFormTest, CtrlZAsksEvenWithoutAProject) {
-    MainForm& f = start();
+TEST_F(MainWindowTest, CtrlZAsksEvenWithoutAProject) {
+    MainWindow& f = start();
     dialogs_->answer(Answer::Yes);
-    QTest::keyClick(f.MSFlexGrid1, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(f.resultsGrid, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(exits_, std::vector<int>({0}));
 }
 

@@ -1,0 +1,200 @@
+#pragma once
+// The main window: the results table, the project-folder panel and the menus. It owns the
+// session and the program's other windows, hands them the session and connects their signals.
+// Its source is split by part:
+//   MainWindow.cpp               construction, menus, start-up, save and quit
+//   MainWindowProjectPanel.cpp   the project-folder panel: create, open, rebuild, recent project
+//   MainWindowResults.cpp        the results table: its keys, sort, copy, view, delete, rename
+//   MainWindowDataWindows.cpp    the editor, data summary, simulation and output windows
+#include <QAction>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeView>
+#include <memory>
+#include <optional>
+
+#include "app/session.h"
+
+namespace kv {
+enum class SortOrder;
+class UniformSource;
+}  // namespace kv
+
+namespace kv::gui {
+
+class InputEditorWindow;
+class DataSummaryWindow;
+class SimulationWindow;
+class OutputWindow;
+class ResultsGrid;
+struct ModelRun;
+
+// The model a command acts on: the row where the grid's selection ends.
+struct SelectedModel {
+    int row = 0;          // grid row, >= 1
+    QString name;         // cell (row, 0)
+    QString number;       // cell (row, 7), as written
+    QString inputFile;    // "modelinp." + number in pattern "000"
+    QString listingFile;  // "modelout." + number in pattern "000"
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Start-up, once, before the window is first shown. `argumentText` is the program's
+    // arguments joined with blanks. Returns false when the program must end: the command line
+    // was not "infile,outfile,nyrs" (the usage message was shown and exit status 2 requested).
+    bool load(const QString& argumentText);
+
+    kv::Session& session() { return session_; }
+    const kv::Session& session() const { return session_; }
+
+    // The Save command: writes the project file whole. Shows its own message on failure.
+    bool saveProject();
+    // The selected model, or nothing when the table holds no model row.
+    std::optional<SelectedModel> selectedModel() const;
+
+    // Single instances of the other windows, created on first use and discarded when closed.
+    InputEditorWindow* inputEditor();
+    DataSummaryWindow* dataSummary();
+    SimulationWindow* simulation();
+    OutputWindow* outputWindow();
+    void closeInputEditor();
+    void closeDataSummary();
+    void closeOutputWindow();
+    // Whether the output window currently exists (without creating it).
+    bool hasOutputWindow() const { return !outputWindow_.isNull(); }
+
+    // ---- the results table and the menus (objectNames: MSFlexGrid1, menu_file, ...) -------------
+    ResultsGrid* resultsGrid;
+
+    QMenu* fileMenu;
+    QAction* openCreateProjectAction;   // menu_new_project
+    QAction* openCaptureHistoryAction;  // menu_open_caphis
+    QAction* openInputFileAction;       // menu_open_mis
+    QAction* saveProjectAction;         // menu_save_project
+    QAction* quitAction;                // menu_quit
+    QAction* recentProjectAction;       // mnu_recent1
+    QMenu* simulateMenu;
+    QAction* simulationInputAction;  // menu_sim_input
+    QMenu* editMenu;
+    QAction* editInputAction;  // menu_edit
+    QAction* copyTableAction;  // menu_copyclip
+    QAction* addNamesAction;   // menu_fix_files
+    QMenu* viewMenu;
+    QAction* viewSummaryAction;      // menu_view_output
+    QAction* viewFullListingAction;  // menu_view_full
+    QMenu* sortMenu;
+    QAction* sortByNameAction;
+    QAction* sortByLogLikelihoodAction;
+    QAction* sortByAicAction;
+    QAction* sortByChiSquareAction;
+    QAction* sortByNumberAction;
+    QMenu* modelMenu;
+    QAction* deleteModelAction;  // menu_delete_mod
+    QAction* renameModelAction;  // menu_rename_mod
+
+    // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
+    QGroupBox* projectPanel;
+    QComboBox* driveList;
+    QTreeView* folderTree;
+    QListView* fileList;
+    QLabel* folderNameLabel;
+    QLineEdit* folderNameBox;
+    QPushButton* createButton;
+    QPushButton* openButton;
+    QPushButton* rebuildButton;
+    QPushButton* cancelButton;
+
+    // The folder the panel's buttons work on: the entry highlighted in the folder tree, else the
+    // folder the tree shows.
+    QString selectedFolder() const;
+    // Shows `folder` in the folder tree and highlights it (what a user's click does).
+    void selectFolder(const QString& folder);
+    QFileSystemModel* dirModel() const { return dirModel_; }
+    QFileSystemModel* fileModel() const { return fileModel_; }
+
+public slots:
+    // File menu
+    void onOpenCreateProjectClicked();
+    void onOpenCaptureHistoryClicked();
+    void onOpenInputFileClicked();
+    void onSaveProjectClicked();
+    void onQuitClicked();
+    void onRecentProjectClicked();
+    // Simulate, Edit
+    void onSimulationInputClicked();
+    void onEditInputClicked();
+    void onCopyTableClicked();
+    void onAddNamesClicked();
+    // View
+    void onViewSummaryClicked();
+    void onViewFullListingClicked();
+    // Sort
+    void onSortByNameClicked();
+    void onSortByLogLikelihoodClicked();
+    void onSortByAicClicked();
+    void onSortByChiSquareClicked();
+    void onSortByNumberClicked();
+    // Model
+    void onDeleteModelClicked();
+    void onRenameModelClicked();
+    // Project-folder panel
+    void onDriveChanged();
+    void onCreateProjectClicked();
+    void onOpenProjectClicked();
+    void onRebuildClicked();
+    void onCancelPanelClicked();
+    // Results table
+    void onResultsGridKeyPress(int code);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // MainWindow.cpp
+    void buildMenus();
+    void enableProjectMenus();
+    bool confirmQuitWithoutSave();
+
+    // MainWindowProjectPanel.cpp
+    void buildProjectPanel();
+    void showProjectPanel(bool show);
+    void openProject(const QString& folder);
+    void projectEntered(const QString& folder);
+    void writeSettings(const QString& folder);
+
+    // MainWindowResults.cpp
+    void setUpResultsGrid();
+    void showModelSummary();
+    void deleteSelectedModel();
+    void sortBy(int col, int colSel, kv::SortOrder order);
+    void reportSkippedFiles(const QStringList& missing);
+    void showModelRun(const ModelRun& run);
+
+    // MainWindowDataWindows.cpp
+    void seedRandomSource();
+
+    kv::Session session_;
+    QFileSystemModel* dirModel_;
+    QFileSystemModel* fileModel_;
+    // Seeded once at start-up; every simulation goes on with the same sequence.
+    std::unique_ptr<kv::UniformSource> random_;
+    QPointer<InputEditorWindow> inputEditor_;
+    QPointer<DataSummaryWindow> dataSummary_;
+    QPointer<SimulationWindow> simulation_;
+    QPointer<OutputWindow> outputWindow_;
+};
+
+}  // namespace kv::gui

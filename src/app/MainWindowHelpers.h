@@ -1,0 +1,41 @@
+#pragma once
+// Small helpers shared by the main window's source files.
+#include <QAction>
+#include <QDir>
+#include <QString>
+
+#include "platform/Dialogs.h"
+
+namespace kv::gui::mainwindow {
+
+inline const QString kStartCaption = QStringLiteral("Varnholt control program, ver 2.0");
+inline const QString kProjectCaption = QStringLiteral("Varnholt control program - ");
+inline const QString kProjectFileName = QStringLiteral("varnholt.prj");
+
+// A folder as the program keeps it: "/" separators and no separator at the end (but "/").
+inline QString cleanFolder(const QString& folder) {
+    if (folder.isEmpty()) return folder;
+    return QDir::cleanPath(folder);
+}
+
+inline void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
+    dialogs().message(parent, text, QString(), Buttons::Ok, icon);
+}
+
+// A menu caption shows "&" as a mnemonic marker; a folder's "&" is doubled and read back single.
+inline QString captionText(const QAction* a) {
+    QString t = a->text();
+    QString out;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t[i] == QLatin1Char('&') && i + 1 < t.size() && t[i + 1] == QLatin1Char('&')) ++i;
+        out += t[i];
+    }
+    return out;
+}
+
+inline void setCaptionText(QAction* a, const QString& text) {
+    QString escaped = text;
+    a->setText(escaped.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+}  // namespace kv::gui::mainwindow

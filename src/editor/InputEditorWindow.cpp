@@ -1,0 +1,90 @@
+#include "editor/InputEditorWindow.h"
+
+#include <QFontDatabase>
+#include <QMenuBar>
+#include <QTextCursor>
+
+#include "engine/RunCommand.h"
+#include "platform/Menus.h"
+#include "platform/Text.h"
+
+namespace kv::gui {
+
+InputEditorWindow::InputEditorWindow(kv::Session& session, QWidget* parent)
+    : QMainWindow(parent), session_(session) {
+    setObjectName(QStringLiteral("Form_edit"));
+    setWindowTitle(QStringLiteral("Edit window"));
+    resize(760, 560);
+
+    textBox = new QPlainTextEdit(this);
+    textBox->setObjectName(QStringLiteral("Text1"));
+    textBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    textBox->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setCentralWidget(textBox);
+
+    QMenuBar* bar = menuBar();
+    editMenu = addMenu(bar, "menu_edit", QStringLiteral("Edit"));
+    constantAction = addMenuItem(editMenu, "menu_constant", QStringLiteral("Constant"));
+    timeAction = addMenuItem(editMenu, "menu_time", QStringLiteral("Time"));
+    incrementAction = addMenuItem(editMenu, "menu_inc", QStringLiteral("Increment"));
+    runMenu = addMenu(bar, "menu_run", QStringLiteral("Run"));
+    runAction = addMenuItem(runMenu, "menu_run_varnholt", QStringLiteral("Varnholt"));
+    closeMenu = addMenu(bar, "menu_close", QStringLiteral("Close"));
+    closeAction = addMenuItem(closeMenu, "menu_close_edit", QStringLiteral("this window"));
+
+    connect(constantAction, &QAction::triggered, this, &InputEditorWindow::onConstantClicked);
+    connect(timeAction, &QAction::triggered, this, &InputEditorWindow::onTimeClicked);
+    connect(incrementAction, &QAction::triggered, this, &InputEditorWindow::onIncrementClicked);
+    connect(runAction, &QAction::triggered, this, &InputEditorWindow::onRunClicked);
+    connect(closeAction, &QAction::triggered, this, &InputEditorWindow::onCloseClicked);
+}
+
+QString InputEditorWindow::text() const { return lfToCrlf(textBox->toPlainText()); }
+
+void InputEditorWindow::setText(const QString& crlfText) { textBox->setPlainText(crlfToLf(crlfText)); }
+
+void InputEditorWindow::onConstantClicked() { applyCommand(kv::ParamCommand::Constant); }
+
+void InputEditorWindow::onTimeClicked() { applyCommand(kv::ParamCommand::Time); }
+
+void InputEditorWindow::onIncrementClicked() { applyCommand(kv::ParamCommand::Increment); }
+
+void InputEditorWindow::onRunClicked() { runModel(session_, *this); }
+
+void InputEditorWindow::onCloseClicked() {
+    hide();
+    emit closed();
+}
+
+// The core counts the caret in bytes of the CR LF text; the text box in characters of its LF
+// text. Only the changed stretch is replaced, so the view keeps its place and Undo takes the
+// command back.
+void InputEditorWindow::applyCommand(kv::ParamCommand command) {
+    const QString old = textBox->toPlainText();
+    const int caret = textBox->textCursor().selectionStart();
+    const std::string before = toBytes(lfToCrlf(old.left(caret)));
+    const kv::ParamEdit edit = kv::applyParamCommand(toBytes(lfToCrlf(old)), before.size(), command);
+    if (!edit.changed) return;
+
+    const QString now = crlfToLf(fromBytes(edit.text));
+    const int newCaret =
+        static_cast<int>(crlfToLf(fromBytes(std::string_view(edit.text).substr(0, edit.caret))).size());
+
+    qsizetype head = 0;
+    while (head < old.size() && head < now.size() && old[head] == now[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           old[old.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+
+    QTextCursor cursor(textBox->document());
+    cursor.setPosition(static_cast<int>(head));
+    cursor.setPosition(static_cast<int>(old.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(now.mid(head, now.size() - head - tail));
+    cursor.setPosition(newCaret);
+    textBox->setTextCursor(cursor);
+}
+
+}  // namespace kv::gui

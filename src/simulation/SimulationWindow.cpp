@@ -1,0 +1,152 @@
+#include "simulation/SimulationWindow.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "app/ProjectFolder.h"
+#include "app/session.h"
+#include "platform/Dialogs.h"
+#include "platform/Fonts.h"
+#include "platform/Text.h"
+#include "simulation/simulator.h"
+
+namespace kv::gui {
+
+namespace {
+
+struct ParameterBox {
+    const char* label;
+    const char* toolTip;
+    const char* defaultText;
+};
+
+// Labels, tool tips and defaults of Text1 to Text11.
+constexpr ParameterBox kBoxes[11] = {
+    {"# YEARS", "Number of years to simulate", "5"},
+    {"N-C", "Starting number of females w/ calf", "1000"},
+    {"N-N", "Starting number of females w/ no calf", "1000"},
+    {"N-N'", "Starting number of females w/ no apparent calf", "0"},
+    {"SURVIVAL", "survival rate (constant over time)", "0.8"},
+    {"PHI-CC", "Prob. breeder remains breeder", "0.0"},
+    {"PHI-NN", "Prob. non-breeder remaining non-breeder", ".3"},
+    {"P-C", "Capture prob. of breeders", ".6"},
+    {"P-N", "Capture prob. of non-breeders", ".7"},
+    {"DELTA-C", "Prob. of being observed w/ calf | breeder", ".5"},
+    {"PIE", "", "0.8"},
+};
+
+}  // namespace
+
+SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* source, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), source_(source) {
+    setObjectName(QStringLiteral("Form_sim"));
+    setWindowTitle(QStringLiteral("Simulation window"));
+    resize(820, 560);
+
+    simulateButton = new QPushButton(QStringLiteral("Simulate data"), this);
+    simulateButton->setObjectName(QStringLiteral("Command1"));
+    convertButton = new QPushButton(QStringLiteral("Convert to Varnholt input"), this);
+    convertButton->setObjectName(QStringLiteral("cmd_convert"));
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("Command2"));
+
+    parametersFrame = new QGroupBox(QStringLiteral("Simulation parameters"), this);
+    parametersFrame->setObjectName(QStringLiteral("Frame1"));
+    auto* frameLayout = new QGridLayout(parametersFrame);
+    const QFont boxFont = fixedPitchFont(9.5);
+    for (int i = 0; i < 11; ++i) {
+        const ParameterBox& setup = kBoxes[i];
+        auto* label = new QLabel(QString::fromUtf8(setup.label), parametersFrame);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        label->setToolTip(QString::fromUtf8(setup.toolTip));
+        auto* box = new QLineEdit(QString::fromUtf8(setup.defaultText), parametersFrame);
+        box->setObjectName(QStringLiteral("Text%1").arg(i + 1));
+        box->setFont(boxFont);
+        label->setBuddy(box);
+        frameLayout->addWidget(label, i, 0);
+        frameLayout->addWidget(box, i, 1);
+        labels[static_cast<std::size_t>(i)] = label;
+        boxes[static_cast<std::size_t>(i)] = box;
+    }
+    yearsBox = boxes[0];
+    breedersBox = boxes[1];
+    nonBreedersBox = boxes[2];
+    hiddenNonBreedersBox = boxes[3];
+    survivalBox = boxes[4];
+    breederStaysBox = boxes[5];
+    nonBreederStaysBox = boxes[6];
+    breederCaptureBox = boxes[7];
+    nonBreederCaptureBox = boxes[8];
+    calfSeenBox = boxes[9];
+    pieBox = boxes[10];
+
+    previewBox = new QPlainTextEdit(this);
+    previewBox->setObjectName(QStringLiteral("Text12"));
+    previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+    previewBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    previewBox->setFont(fixedPitchFont(8.5));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(simulateButton);
+    buttons->addWidget(convertButton);
+    buttons->addWidget(closeButton);
+    buttons->addStretch(1);
+    auto* body = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(parametersFrame);
+    left->addStretch(1);
+    body->addLayout(left, 0);
+    body->addWidget(previewBox, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addLayout(body, 1);
+
+    connect(simulateButton, &QPushButton::clicked, this, &SimulationWindow::onSimulateClicked);
+    connect(convertButton, &QPushButton::clicked, this, &SimulationWindow::onConvertClicked);
+    connect(closeButton, &QPushButton::clicked, this, &SimulationWindow::onCloseClicked);
+}
+
+QString SimulationWindow::previewText() const { return lfToCrlf(previewBox->toPlainText()); }
+
+// Simulates into simdata.txt in the project folder. The file is written whole before anything
+// else changes, so a failed write leaves the data, the preview and the shared variables as they
+// were.
+void SimulationWindow::onSimulateClicked() {
+    std::array<std::string, 11> texts;
+    for (std::size_t i = 0; i < boxes.size(); ++i) texts[i] = toBytes(boxes[i]->text());
+    const kv::SimulationParameters params = kv::simulationParametersFromTexts(texts);
+    if (kv::Status ok = kv::checkSimulationParameters(params); !ok) {
+        dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(fromBytes(ok.error().message)),
+                          QString(), Buttons::Ok, Icon::Warning);
+        return;
+    }
+    if (!projectFolderReady(this, session_)) return;
+
+    const QString fileName = fromBytes(kv::kSimulationFileName);
+    const QString path = inProjectFolder(session_, fileName);
+    auto preview = kv::simulateToFile(params, *source_, toPath(path));
+    if (!preview) {
+        dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(describeAs(preview.error(), path, fileName)),
+                          QString(), Buttons::Ok, Icon::Warning);
+        return;
+    }
+
+    session_.yearCount = params.years;
+    session_.dataFile = toBytes(fileName);
+    session_.modelInputFile = toBytes(fileName);
+    session_.simulatedData = true;
+    setWindowTitle(QStringLiteral("Simulation window - ") + fileName);
+    const QString shown = fromBytes(*preview);
+    previewBox->setPlainText(crlfToLf(shown));
+    emit dataSimulated(shown);
+}
+
+void SimulationWindow::onConvertClicked() {
+    emit convertRequested(previewText());
+}
+
+void SimulationWindow::onCloseClicked() { hide(); }
+
+}  // namespace kv::gui
