@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/random_source.h"
+#include "engine/fit_command.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -18,9 +19,11 @@ constexpr std::string_view kProgram = "kelvandrost-cli";
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
     "convert   turns a capture-history file into Engine input\n"
+    "fit       fits one model into a project folder, as the desktop's Run command does\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
     "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
@@ -279,6 +282,7 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
+    if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err);
     auto cmd = parseCliArguments(args);
     if (!cmd) {
         err << kProgram << ": " << cmd.error().describe() << "\n";
