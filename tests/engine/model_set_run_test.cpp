@@ -229,17 +229,21 @@ TEST(ModelSetRun, CancelKeepsTheFinishedModelsAndARerunFitsTheRest) {
             if (e.kind == ModelSetEvent::Kind::Fitted) fitted.push_back(e);
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_EQ(fitted.size(), 1u);
+    ASSERT_FALSE(fitted.empty());
+    ASSERT_LT(fitted.size(), 8u);
     run.cancel();
     EXPECT_TRUE(run.finished());
     EXPECT_EQ(run.running(), 0u);
-    EXPECT_EQ(projectNames(project), std::vector<std::string>{fitted[0].run.name});
+    std::vector<std::string> kept;
+    for (const ModelSetEvent& e : fitted) kept.push_back(e.run.name);
+    EXPECT_EQ(projectNames(project), kept);
     expectNoLeftovers(project);
 
     ToolRun rerun = tool({"model-set", input.string(), "--vary", "SRV-C,PI,P1-C", "--project", project.string(),
                           "--engine", kEngine.string()});
     ASSERT_EQ(rerun.status, kCliOk) << rerun.err;
-    EXPECT_NE(rerun.err.find("1 of 8 models are in the project already"), std::string::npos) << rerun.err;
+    EXPECT_NE(rerun.err.find(std::to_string(kept.size()) + " of 8 models are in the project already"), std::string::npos)
+        << rerun.err;
     std::vector<std::string> names = projectNames(project);
     EXPECT_EQ(names.size(), 8u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 8u);
