@@ -135,7 +135,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         }
         for (const std::string& c : *commands) out << c << "\n";
         err << kProgram << ": " << commands->size() << " of " << models->size()
-            << " model inputs written; the others are in the project already\n";
+            << " model inputs written; the others are in the project or listed in the folder\n";
         return kCliOk;
     }
 
@@ -143,6 +143,9 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (run.skipped() > 0)
         err << kProgram << ": " << run.skipped() << " of " << run.setSize()
             << " models are in the project already and are skipped\n";
+    if (run.foundListed() > 0)
+        err << kProgram << ": " << run.foundListed()
+            << " models were fitted already (their listings are in the folder) and are added as they are\n";
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point begin = Clock::now();

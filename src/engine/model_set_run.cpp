@@ -1,6 +1,7 @@
 #include "engine/model_set_run.h"
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -35,24 +36,40 @@ ModelSetRun::ModelSetRun(Options options, std::vector<SetModel> models, ProjectR
       lastNumber_(project.modelCounter) {
     if (options_.jobs < 1) options_.jobs = 1;
     const std::set<std::string> names = projectNames(rows_);
-    for (std::size_t i = 0; i < models_.size(); ++i)
-        if (!names.count(models_[i].name)) toFit_.push_back(i);
+    const std::map<std::string, FolderModel> outside = modelsOutsideProject(options_.folder, rows_);
+    for (std::size_t i = 0; i < models_.size(); ++i) {
+        if (names.count(models_[i].name)) continue;
+        auto it = outside.find(models_[i].name);
+        if (it == outside.end()) toFit_.push_back({i, std::nullopt});
+        else if (it->second.listed) found_.emplace_back(i, it->second.run);
+        else toFit_.push_back({i, it->second.run});
+    }
 }
 
-ModelSetEvent ModelSetRun::take(Running& running, const EngineExit& exit) {
+void ModelSetRun::saveProject() {
+    if (!options_.writeProject || fatal_) return;
+    if (Status saved = saveProjectFile(projectFilePath(options_.folder), rows_); !saved) {
+        fatal_ = saved.error();
+        cancel();
+    }
+}
+
+ModelSetEvent ModelSetRun::take(std::size_t model, const ProjectRun& run, const EngineExit* exit) {
     ModelSetEvent event;
-    event.model = running.model;
-    event.run = running.run;
+    event.model = model;
+    event.run = run;
     std::error_code ec;
-    if (!fs::is_regular_file(options_.folder / running.run.listingFile, ec)) {
+    if (!fs::is_regular_file(options_.folder / run.listingFile, ec)) {
         event.kind = ModelSetEvent::Kind::Failed;
-        event.message = exit.errorOutput;
-        event.message += (exit.signalled ? "the Engine ended by signal " : "the Engine ended with exit status ") +
-                         std::to_string(exit.exitCode) + " and wrote no listing " + running.run.listingFile;
+        if (exit) {
+            event.message = exit->errorOutput;
+            event.message += (exit->signalled ? "the Engine ended by signal " : "the Engine ended with exit status ") +
+                             std::to_string(exit->exitCode) + " and wrote no listing " + run.listingFile;
+        }
         ++failed_;
         return event;
     }
-    auto row = runListingRow(options_.folder, running.run);
+    auto row = runListingRow(options_.folder, run);
     if (!row) {
         event.kind = ModelSetEvent::Kind::Failed;
         event.message = row.error().describe();
@@ -63,34 +80,39 @@ ModelSetEvent ModelSetRun::take(Running& running, const EngineExit& exit) {
     event.row = *row;
     rows_.push_back(std::move(*row));
     ++fitted_;
-    if (options_.writeProject) {
-        if (Status saved = saveProjectFile(projectFilePath(options_.folder), rows_); !saved) {
-            fatal_ = saved.error();
-            cancel();
-        }
-    }
     return event;
 }
 
 std::vector<ModelSetEvent> ModelSetRun::step() {
     std::vector<ModelSetEvent> events;
+    if (!foundTaken_) {
+        foundTaken_ = true;
+        for (const auto& [model, run] : found_) events.push_back(take(model, run, nullptr));
+        if (!found_.empty()) saveProject();
+    }
     for (std::size_t i = 0; i < running_.size();) {
         if (auto exit = running_[i].process.poll()) {
             Running ended = std::move(running_[i]);
             running_.erase(running_.begin() + static_cast<long>(i));
-            events.push_back(take(ended, *exit));
+            events.push_back(take(ended.model, ended.run, &*exit));
+            if (events.back().kind == ModelSetEvent::Kind::Fitted) saveProject();
         } else {
             ++i;
         }
     }
     while (!stopped_ && next_ < toFit_.size() && running_.size() < static_cast<std::size_t>(options_.jobs)) {
-        const std::size_t model = toFit_[next_++];
-        lastNumber_ = nextFreeProjectNumber(options_.folder, lastNumber_);
-        ProjectRun run = projectRun(lastNumber_, models_[model].name);
+        const ToFit& next = toFit_[next_++];
+        ProjectRun run;
+        if (next.waiting) {
+            run = *next.waiting;
+        } else {
+            lastNumber_ = nextFreeProjectNumber(options_.folder, lastNumber_);
+            run = projectRun(lastNumber_, models_[next.model].name);
+        }
         ModelSetEvent event;
-        event.model = model;
+        event.model = next.model;
         event.run = run;
-        if (Status written = writeRunInput(options_.folder, run, models_[model].text); !written) {
+        if (Status written = writeRunInput(options_.folder, run, models_[next.model].text); !written) {
             fatal_ = written.error();
             cancel();
             break;
@@ -103,7 +125,7 @@ std::vector<ModelSetEvent> ModelSetRun::step() {
             cancel();
             break;
         }
-        running_.push_back(Running{model, run, std::move(*process)});
+        running_.push_back(Running{next.model, run, std::move(*process)});
         event.kind = ModelSetEvent::Kind::Started;
         events.push_back(std::move(event));
     }
@@ -152,12 +174,19 @@ Result<std::vector<std::string>> writeModelSetInputs(const fs::path& folder, con
     std::error_code ec;
     const fs::path where = fs::absolute(folder, ec).lexically_normal();
     const std::set<std::string> names = projectNames(project.rows);
+    const std::map<std::string, FolderModel> outside = modelsOutsideProject(folder, project.rows);
     std::vector<std::string> commands;
     long long number = project.modelCounter;
     for (const SetModel& model : models) {
         if (names.count(model.name)) continue;
-        number = nextFreeProjectNumber(folder, number);
-        const ProjectRun run = projectRun(number, model.name);
+        ProjectRun run;
+        if (auto it = outside.find(model.name); it != outside.end()) {
+            if (it->second.listed) continue;  // fitted already; collect adds it
+            run = it->second.run;
+        } else {
+            number = nextFreeProjectNumber(folder, number);
+            run = projectRun(number, model.name);
+        }
         if (Status written = writeRunInput(folder, run, model.text); !written) return written.error();
         commands.push_back(engineShellCommand(where, engine, run));
     }

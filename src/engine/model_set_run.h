@@ -2,8 +2,11 @@
 // Fitting a model set into a project folder, several Engines at a time. The caller drives it:
 // step() never waits, so a command-line loop sleeps between steps and a window calls it from a
 // timer. Every fitted model is added to the project as the command-line "fit" adds one, and the
-// project file is written whole after each, so an interrupted set keeps every finished model;
-// models whose names the project already holds are skipped, so a rerun goes on where it stopped.
+// project file is written whole after each, so an interrupted set keeps every finished model.
+// A rerun goes on where the last run stopped: models whose names the project holds are skipped,
+// a model whose listing is in the folder but not in the project (fitted elsewhere, or finished
+// by an Engine that outlived a killed run) is added from its listing, and a model whose input
+// waits without a listing is fitted under that input's number.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -42,20 +45,26 @@ public:
         bool writeProject = true;
     };
 
-    // `project` is what the folder's project file holds now (loadProjectRows).
+    // `project` is what the folder's project file holds now (loadProjectRows). Reads the inputs
+    // in the folder that the project does not hold.
     ModelSetRun(Options options, std::vector<SetModel> models, ProjectRows project);
 
     std::size_t setSize() const { return models_.size(); }
-    std::size_t skipped() const { return setSize() - toFit_.size(); }  // already in the project
-    std::size_t total() const { return toFit_.size(); }                 // to be fitted by this run
+    std::size_t skipped() const { return setSize() - total(); }  // in the project already
+    // Models this run brings into the project: those it fits and those it finds listed.
+    std::size_t total() const { return toFit_.size() + found_.size(); }
+    std::size_t foundListed() const { return found_.size(); }  // taken from listings in the folder
     std::size_t fitted() const { return fitted_; }
     std::size_t failed() const { return failed_; }
     std::size_t running() const { return running_.size(); }
     std::size_t done() const { return fitted_ + failed_; }
-    bool finished() const { return running_.empty() && (next_ >= toFit_.size() || stopped_); }
+    bool finished() const {
+        return running_.empty() && (foundTaken_ || found_.empty()) && (next_ >= toFit_.size() || stopped_);
+    }
 
     // Takes the Engines that ended (a fitted model's row goes into the project, whose file is
-    // then written whole), then starts models until `jobs` Engines run. Never waits.
+    // then written whole), then starts models until `jobs` Engines run. Never waits. The first
+    // step also gives a Fitted event for each model found listed in the folder.
     std::vector<ModelSetEvent> step();
 
     // Stops the running Engines and removes what they leave (their half-written listings and
@@ -73,11 +82,18 @@ private:
         ProjectRun run;
         EngineProcess process;
     };
-    ModelSetEvent take(Running& running, const EngineExit& exit);
+    struct ToFit {
+        std::size_t model;
+        std::optional<ProjectRun> waiting;  // the input already in the folder
+    };
+    ModelSetEvent take(std::size_t model, const ProjectRun& run, const EngineExit* exit);
+    void saveProject();
 
     Options options_;
     std::vector<SetModel> models_;
-    std::vector<std::size_t> toFit_;
+    std::vector<ToFit> toFit_;
+    std::vector<std::pair<std::size_t, ProjectRun>> found_;  // listed in the folder, not in the project
+    bool foundTaken_ = false;
     std::vector<TableRow> rows_;
     long long lastNumber_ = 0;
     std::size_t next_ = 0;
@@ -100,8 +116,9 @@ std::string shellQuote(std::string_view word);
 std::string engineShellCommand(const std::filesystem::path& folder, const std::filesystem::path& engine,
                                const ProjectRun& run);
 
-// Writes the input of every model of the set that the project does not hold by name, each under
-// the next free number, and gives one engineShellCommand per model written, in set order.
+// Writes the input of every model of the set that neither the project holds by name nor the
+// folder holds listed, each under the next free number, and gives one engineShellCommand per
+// model in set order; a model whose input already waits in the folder keeps it and its number.
 Result<std::vector<std::string>> writeModelSetInputs(const std::filesystem::path& folder,
                                                      const std::filesystem::path& engine,
                                                      const std::vector<SetModel>& models, const ProjectRows& project);

@@ -1,5 +1,7 @@
 #include "engine/project_run.h"
 
+#include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "common/numbers.h"
@@ -7,6 +9,7 @@
 #include "engine/listing.h"
 #include "engine/run_text.h"
 #include "project/project_file.h"
+#include "project/rebuild.h"
 
 namespace kv {
 
@@ -59,6 +62,36 @@ Result<TableRow> runListingRow(const fs::path& folder, const ProjectRun& run) {
     const FitStatistics& s = listing->statistics;
     return TableRow{run.name, s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq,
                     formatInteger(run.number)};
+}
+
+std::map<std::string, FolderModel> modelsOutsideProject(const fs::path& folder,
+                                                        const std::vector<TableRow>& projectRows) {
+    std::set<long long> held;
+    for (const TableRow& row : projectRows)
+        if (row.size() > kColNumber) held.insert(static_cast<long long>(leadingNumber(row[kColNumber])));
+    std::vector<long long> numbers;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with("modelinp.")) continue;
+        // The same numbering rule as the listings': only the names the program gives.
+        auto n = listingNumber("modelout." + name.substr(9));
+        if (n && !held.count(*n)) numbers.push_back(*n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::map<std::string, FolderModel> out;
+    for (long long n : numbers) {
+        ProjectRun run = projectRun(n, "");
+        auto lines = readLines(folder / run.inputFile);
+        if (!lines) continue;
+        auto name = ReadModelName(*lines);
+        if (!name) continue;
+        run.name = *name;
+        const bool listed = fs::is_regular_file(folder / run.listingFile, ec);
+        auto [it, added] = out.emplace(run.name, FolderModel{run, listed});
+        if (!added && listed && !it->second.listed) it->second = FolderModel{run, listed};
+    }
+    return out;
 }
 
 Status appendProjectRow(const fs::path& folder, const TableRow& row) {

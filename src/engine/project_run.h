@@ -4,6 +4,7 @@
 // marker), modelinp.NNN and modelout.NNN in the folder, and the model's row added to the
 // folder's project file, which is written whole.
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,19 @@ Status writeRunInput(const std::filesystem::path& folder, const ProjectRun& run,
 // The table row of a finished run: its name, the six statistics read from its listing with the
 // Run command's columns, and its number. Error when the listing cannot be read.
 Result<TableRow> runListingRow(const std::filesystem::path& folder, const ProjectRun& run);
+
+// A model whose input is in the folder but whose number no row of the project holds: fitted
+// elsewhere and not collected yet (`listed`), or waiting for its run (written by
+// --print-commands, or left by a run that was killed).
+struct FolderModel {
+    ProjectRun run;
+    bool listed = false;  // its listing is there
+};
+
+// Those models by the name their input's name marker gives; when several inputs carry one name,
+// the lowest number is taken, a listed one before one that waits.
+std::map<std::string, FolderModel> modelsOutsideProject(const std::filesystem::path& folder,
+                                                        const std::vector<TableRow>& projectRows);
 
 // Reads the folder's project file afresh, appends the row and writes the file whole.
 Status appendProjectRow(const std::filesystem::path& folder, const TableRow& row);

@@ -316,6 +316,38 @@ TEST(ModelSetCommand, PrintedCommandsRunThroughGnuParallelAndCollectAddsThem) {
     EXPECT_EQ(projectNames(project).size(), 5u);
 }
 
+TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
+    TempFolder work;
+    const fs::path input = writeConvertedInput(work.path());
+    const fs::path project = work.path() / "set";
+    const std::vector<std::string> printArgs = {"model-set", input.string(), "--vary", "SRV-C,PI", "--project",
+                                                project.string(), "--print-commands", "--engine", kEngine.string()};
+    ToolRun printed = tool(printArgs);
+    ASSERT_EQ(printed.status, kCliOk) << printed.err;
+    // Printing again before anything ran gives the same lines: the waiting inputs keep their numbers.
+    EXPECT_EQ(tool(printArgs).out, printed.out);
+
+    // One model was fitted outside (or by an Engine that outlived a killed run).
+    auto outside = EngineProcess::start(kEngine, project, "modelinp.002", "modelout.002");
+    ASSERT_TRUE(outside.ok());
+    ASSERT_TRUE(outside->wait().ok());
+
+    ToolRun run = tool({"model-set", input.string(), "--vary", "SRV-C,PI", "--project", project.string(),
+                        "--engine", kEngine.string()});
+    ASSERT_EQ(run.status, kCliOk) << run.err;
+    EXPECT_NE(run.err.find("1 models were fitted already"), std::string::npos) << run.err;
+    auto rows = loadProjectRows(project);
+    ASSERT_TRUE(rows.ok());
+    std::set<std::string> numbers, names;
+    for (const TableRow& r : rows->rows) {
+        numbers.insert(r[kColNumber]);
+        names.insert(r[kColModel]);
+    }
+    EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_FALSE(fs::exists(project / "modelinp.005"));
+}
+
 #endif  // KV_VARNHOLT_DIR
 
 TEST(EngineProcess, StopRemovesTheListingItWasWriting) {
