@@ -7,6 +7,9 @@
 
 #include "common/textfile.h"
 #include "engine/model_set_run.h"
+#include "summary/cli_args.h"
+
+#include <sstream>
 
 namespace kv {
 namespace {
@@ -181,6 +184,35 @@ TEST(ModelSetText, ProgressAndShellQuoting) {
     EXPECT_EQ(shellQuote(""), "''");
     EXPECT_EQ(engineShellCommand("/p/set 1", "/bin/Varnholt", projectRun(7, "x")),
               "cd '/p/set 1' && '/bin/Varnholt' i=modelinp.007 l=modelout.007");
+}
+
+TEST(ModelSetCommands, BadArgumentsAreRefusedWithTheirReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"fit"}, "fit: expected one INPUT file, got 0"},
+        {{"fit", "in.inp", "--project"}, "fit: --project: a value is missing"},
+        {{"fit", "in.inp", "--project", "a", "--project=b"}, "fit: --project is given twice"},
+        {{"fit", "in.inp", "--bogus"}, "fit: unknown option \"--bogus\""},
+        {{"fit", "in.inp"}, "fit: --project DIR is required"},
+        {{"model-set", "in.inp", "--project", "d"}, "model-set: --vary ROW[,ROW...] and --project DIR are required"},
+        {{"model-set", "in.inp", "--vary", "PI", "--project", "d", "--jobs", "0"},
+         "model-set: --jobs: \"0\" is not a whole number of at least 1"},
+        {{"model-set", "in.inp", "--vary", "PI", "--project", "d", "--print-commands=yes"},
+         "model-set: --print-commands takes no value"},
+        {{"collect"}, "collect: expected one folder DIR, got 0"},
+        {{"collect", "/nonexistent/kv-folder"}, "/nonexistent/kv-folder: cannot list the folder"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runCli(c.args, out, err, 1), kCliBadInput) << c.message;
+        EXPECT_EQ(err.str().substr(0, 17 + c.message.size()), "kelvandrost-cli: " + c.message) << err.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(runCli({"model-set", "--help"}, out, err, 1), kCliOk);
+    EXPECT_EQ(out.str().substr(0, 40), "usage: kelvandrost-cli model-set INPUT -");
 }
 
 }  // namespace
