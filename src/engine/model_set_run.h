@@ -48,6 +48,9 @@ public:
     // `project` is what the folder's project file holds now (loadProjectRows). Reads the inputs
     // in the folder that the project does not hold.
     ModelSetRun(Options options, std::vector<SetModel> models, ProjectRows project);
+    ~ModelSetRun() { cancel(); }  // a run dropped half-way leaves no Engine and no half-written file
+    ModelSetRun(const ModelSetRun&) = delete;
+    ModelSetRun& operator=(const ModelSetRun&) = delete;
 
     std::size_t setSize() const { return models_.size(); }
     std::size_t skipped() const { return setSize() - total(); }  // in the project already
