@@ -23,48 +23,17 @@ trap 'rm -rf "$work"' EXIT
 "$BIN/kelvandrost-cli" simulate --seed 20240611 --output "$work/simdata.txt"
 "$BIN/kelvandrost-cli" convert "$work/simdata.txt" "$work/converted.inp" --years 5
 
-# What the Run command writes for model N named NAME: the name after " NAME=", and the name
-# marker after PROC STOP, followed by one empty line.
-name_model() {  # NAME < converted input > model input
-  local name=$1
-  sed -e "s|NAME=MOD1;|NAME=${name};|" \
-      -e "s|^PROC STOP;\r\$|PROC STOP /* MODELNAME='${name}' */;\r\n\r|"
+# Each model is fitted into the project in $work as the desktop's Run command fits it: the next
+# number, the name written into the input, the Engine's listing, the row added to varnholt.prj.
+fit() {  # INPUT NAME
+  "$BIN/kelvandrost-cli" fit "$1" --project "$work" --name "$2" --engine "$BIN/Varnholt" > /dev/null
 }
 
 # Model 1: the converted input as it is, one PI for each year.
-name_model 'PI(t)' < "$work/converted.inp" > "$work/modelinp.001"
+fit "$work/converted.inp" 'PI(t)'
 # Model 2: the Edit menu's "Constant" on the PI row, one PI for all years.
-sed -e 's|^PI; 4 5 6 7;\r$|PI; 4 4 4 4;\r|' "$work/converted.inp" | name_model 'PI(.)' > "$work/modelinp.002"
-
-(cd "$work" && "$OLDPWD/$BIN/Varnholt" i=modelinp.001 l=modelout.001 && "$OLDPWD/$BIN/Varnholt" i=modelinp.002 l=modelout.002)
-
-# The project file: one 8-line record per model, as the Run command appends the row: the name,
-# then the statistics cut from the listing's "Log-likelihood" and "@@" lines, each decimal
-# brought to four places (padded or cut, never rounded), then the model number.
-project_record() {  # NAME NUMBER LISTING
-  awk -v name="$1" -v number="$2" '
-    function four(s,   p) {
-      p = index(s, ".")
-      if (p == 0) return s ".0000"
-      return substr(s "0000", 1, p + 4)
-    }
-    { sub(/\r$/, "") }
-    index($0, "Log-likelihood") {
-      p = index($0, "Log-likelihood")
-      ll = substr($0, p + 16, 12)
-      aic = length($0) > 14 ? substr($0, length($0) - 13) : $0
-    }
-    index($0, "@@") {
-      df = substr($0, 18, 4); g = substr($0, 22, 10); pooled = substr($0, 36, 4); chi = substr($0, 40, 10)
-    }
-    END {
-      printf "%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n", name, four(ll), four(aic), df, four(g), pooled, four(chi), number
-    }' "$3"
-}
-{
-  project_record 'PI(t)' 1 "$work/modelout.001"
-  project_record 'PI(.)' 2 "$work/modelout.002"
-} > "$work/varnholt.prj"
+sed -e 's|^PI; 4 5 6 7;\r$|PI; 4 4 4 4;\r|' "$work/converted.inp" > "$work/pi-constant.inp"
+fit "$work/pi-constant.inp" 'PI(.)'
 
 mkdir -p "$OUT"
 for f in simdata.txt modelinp.001 modelout.001 modelinp.002 modelout.002 varnholt.prj; do

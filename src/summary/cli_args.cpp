@@ -3,11 +3,16 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 #include <string_view>
+#include <unistd.h>
 
 #include "common/random_source.h"
 #include "common/version.h"
+#include "engine/collect_command.h"
+#include "engine/fit_command.h"
+#include "engine/model_set_command.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -19,10 +24,16 @@ constexpr std::string_view kProgram = "kelvandrost-cli";
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
+    "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N] [--print-commands]\n"
+    "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
     "convert   turns a capture-history file into Engine input\n"
+    "fit       fits one model into a project folder, as the desktop's Run command does\n"
+    "model-set fits every constant/time combination of chosen PIM rows, several at a time\n"
+    "collect   adds the listings of models fitted elsewhere to a project folder\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
     "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
@@ -286,6 +297,10 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
+    if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err);
+    if (!args.empty() && args[0] == "model-set")
+        return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));
+    if (!args.empty() && args[0] == "collect") return runCollectCommand(args, out, err);
     auto cmd = parseCliArguments(args);
     if (!cmd) {
         err << kProgram << ": " << cmd.error().describe() << "\n";

@@ -1,0 +1,101 @@
+#pragma once
+// The Engine started as a child process of the command-line tool: directly (no command
+// interpreter), with "i=INPUT l=LISTING" as its arguments and the project folder as its working
+// directory. The caller polls it, so one loop can watch several Engines at once.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace kv {
+
+// The environment variable that names the Engine program for the command-line tool.
+inline constexpr std::string_view kEngineEnvironmentVariable = "KELVANDROST_ENGINE";
+
+// The folder of the running program (the target of /proc/self/exe); nothing when unknown.
+std::optional<std::filesystem::path> runningProgramFolder();
+
+// The Engine program to use: `option` (the command line's --engine) when given, else the
+// environment value `environment` when non-empty, else "Varnholt" beside the running program.
+// The path is made absolute. Error when the chosen file is not there.
+Result<std::filesystem::path> findEngineProgram(const std::optional<std::string>& option,
+                                                const char* environment);
+
+// How an Engine process ended.
+struct EngineExit {
+    bool signalled = false;  // ended by a signal (exitCode is then the signal number)
+    int exitCode = 0;
+    std::string errorOutput;  // what it wrote to standard error
+    bool ok() const { return !signalled && exitCode == 0; }
+};
+
+class EngineProcess {
+public:
+    // Starts `engine` in `folder` with the arguments "i=" + input and "l=" + listing. Its
+    // standard input and output are /dev/null, its standard error is kept. It runs in a process
+    // group of its own, so a Ctrl+C at the terminal reaches only the tool, which decides.
+    static Result<EngineProcess> start(const std::filesystem::path& engine, const std::filesystem::path& folder,
+                                       std::string_view input, std::string_view listing);
+
+    EngineProcess(EngineProcess&& other) noexcept;
+    EngineProcess& operator=(EngineProcess&& other) noexcept;
+    EngineProcess(const EngineProcess&) = delete;
+    EngineProcess& operator=(const EngineProcess&) = delete;
+    ~EngineProcess();  // a process still running is stopped as by stop()
+
+    pid_t pid() const { return pid_; }
+
+    // Without waiting: the exit once the process has ended (it is then reaped), else nothing.
+    std::optional<EngineExit> poll();
+
+    // Waits for the end.
+    EngineExit wait();
+
+    // Ends a running process and removes the temporary file it was writing its listing into, so
+    // an interrupted fit leaves no half-written file. The process is frozen first, its open
+    // files inside its working directory noted, then killed and reaped.
+    void stop();
+
+private:
+    EngineProcess(pid_t pid, int errorPipe, std::filesystem::path folder)
+        : pid_(pid), errorPipe_(errorPipe), folder_(std::move(folder)) {}
+    void drainErrors();
+    EngineExit finish(int status);
+
+    pid_t pid_ = -1;
+    int errorPipe_ = -1;
+    std::filesystem::path folder_;
+    std::string errors_;
+};
+
+}  // namespace kv
+
+namespace kv {
+
+// Lets a command-line loop sleep until an Engine ends or the user interrupts: while it lives,
+// SIGINT, SIGTERM, SIGHUP and SIGCHLD are blocked in the calling thread and taken by wait(),
+// so no signal handler (and no global flag) is needed. For single-threaded programs.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    // Sleeps until a child process ends, an interrupt comes or `milliseconds` pass. True once an
+    // interrupt has come (now or before).
+    bool wait(int milliseconds);
+    bool interrupted() const { return interrupted_; }
+
+private:
+    sigset_t watched_;
+    sigset_t previous_;
+    bool interrupted_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,57 @@
+#pragma once
+// Model sets: from one Engine input, every combination of a constant structure (one index for
+// the whole row) and a time structure (one index per entry) of chosen PIM rows, the other rows
+// kept as they are. Each model's input is the original text with
+// - the PIM rows renumbered without gaps: indices are given in order of first appearance, row
+//   by row; an entry fixed at 0 stays 0; a varied row gets parameters of its own, shared with
+//   no other row; the rows that are not varied keep their sharing among themselves;
+// - an identity design matrix of the new number of parameters;
+// - the initial line (when the input has one) with one value per new parameter: the value the
+//   input gave the entry's old index, byte for byte, or .5 (logit 0, the Engine's own start)
+//   when the input gave that index none;
+// - an empty model name, for the Run command's naming to fill.
+// The input must have an identity design: a general design's columns mean what its author
+// meant, which no renumbering can keep.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kv {
+
+// One PIM row of an input: its name as written and its indices.
+struct PimRow {
+    std::string name;
+    std::vector<long long> indices;
+    // Whether a model set can vary it: at least two entries that are not fixed at 0 (with one,
+    // its constant and time structures are the same model).
+    bool varies() const;
+};
+
+// The eleven PIM rows of an input text, in input order. Error (naming `fileName` and the line)
+// when the text has no readable PIM block.
+Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view fileName);
+
+enum class RowStructure { Constant, Time };
+
+struct SetModel {
+    std::string name;  // the varied rows in PIM order: "SRV-C(t) PI(.) P1-C(t)"
+    std::string text;  // the input text, CR LF line ends, NAME= left empty
+    std::vector<RowStructure> structures;      // one per varied row, PIM order
+    std::vector<std::vector<long long>> pim;   // the new indices of all eleven rows
+    long long parameters = 0;                  // the design's size
+};
+
+// The number of models of a set varying `rows` rows: 2 to that power.
+std::size_t modelSetSize(std::size_t rows);
+
+// Every combination for the named rows (matched without regard to case; each at most once),
+// constant before time, the first varied row in PIM order changing slowest. Errors: an unknown
+// or repeated row name, a row that cannot vary (see PimRow::varies), a general design, a text
+// without PIM block.
+Result<std::vector<SetModel>> generateModelSet(std::string_view text, const std::vector<std::string>& varyRows,
+                                               std::string_view fileName);
+
+}  // namespace kv
