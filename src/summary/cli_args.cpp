@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "common/random_source.h"
+#include "results/average_command.h"
+#include "results/table_command.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -18,9 +20,13 @@ constexpr std::string_view kProgram = "kelvandrost-cli";
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli table PROJECTDIR [--chat C] [--csv]\n"
+    "       kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--csv]\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
     "convert   turns a capture-history file into Engine input\n"
+    "table     prints a project's model-selection table (AICc or QAICc, weights)\n"
+    "average   prints a project's model-averaged real parameters\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
     "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
@@ -279,6 +285,8 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
+    if (!args.empty() && args[0] == "table") return runTableCommand({args.begin() + 1, args.end()}, out, err);
+    if (!args.empty() && args[0] == "average") return runAverageCommand({args.begin() + 1, args.end()}, out, err);
     auto cmd = parseCliArguments(args);
     if (!cmd) {
         err << kProgram << ": " << cmd.error().describe() << "\n";
