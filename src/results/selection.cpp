@@ -130,6 +130,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
             row.k = r.k;
             row.minus2lnL = r.deviance();
             row.aic = r.aic;
+            if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
             if (!r.hasConverged()) {
                 row.flags |= kNotConverged;
                 ++notConverged;

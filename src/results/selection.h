@@ -65,7 +65,7 @@ struct SelectionRow {
     long long number = 0;
     std::optional<long> k;             // the model's parameter count (c-hat not included)
     std::optional<double> minus2lnL;
-    std::optional<double> aic;         // from the results file, else from the project row
+    std::optional<double> aic;         // from the results file (else -2lnL + 2K), or the project row's
     std::optional<double> criterion;   // AICc, or QAICc when c-hat > 1
     std::optional<double> delta;       // criterion minus the best one
     std::optional<double> weight;      // Akaike (or QAICc) weight among the ranked models

@@ -65,6 +65,7 @@ void printAligned(std::ostream& os, const std::vector<std::vector<std::string>>&
             bool last = c + 1 == row.size();
             line += left ? row[c] + (last ? "" : pad) : pad + row[c];
         }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
         os << line << "\n";
     }
 }

@@ -227,7 +227,7 @@ TEST_F(Selection, SortsByAnyColumnBothWaysWithMissingValuesLast) {
         {SelectionColumn::Delta, false, "M2,M1,M3,a old,"},
         {SelectionColumn::K, true, "M3,M2,M1,a old,"},
         {SelectionColumn::K, false, "M1,M2,M3,a old,"},
-        {SelectionColumn::Aic, false, "a old,"},  // the results files give no AIC
+        {SelectionColumn::Aic, false, "a old,M2,M1,M3,"},  // 99; 103, 104, 105 from -2lnL + 2K
         {SelectionColumn::Minus2LnL, false, "a old,M3,M2,M1,"},
         {SelectionColumn::Number, true, "a old,M3,M2,M1,"},
         {SelectionColumn::Name, false, "M1,M2,M3,a old,"},
