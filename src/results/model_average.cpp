@@ -104,28 +104,36 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
 
     // Entries by (PIM row, entry): the best model's order, then any that only others have.
     std::map<std::pair<std::string, long>, std::size_t> slotOf;
-    for (const auto& m : set) {
-        for (const RealEstimate& r : project.models[m.model].results->reals) {
-            auto [it, added] = slotOf.try_emplace({r.parameter, r.entry}, out.estimates.size());
-            if (!added) continue;
+    std::vector<std::vector<Contribution>> parts;
+    std::vector<double> leftOut;                // weight of the models without a usable value
+    std::vector<std::size_t> lastContributor;  // member that last gave a value, set.size() for none
+    double weightBefore = 0;
+    auto slotFor = [&](std::size_t position, const RealEstimate& real) {
+        // Models of one project share their PIM layout, so the entry's position is tried first.
+        if (position < out.estimates.size() && out.estimates[position].entry == real.entry &&
+            out.estimates[position].parameter == real.parameter)
+            return position;
+        auto [it, added] = slotOf.try_emplace({real.parameter, real.entry}, out.estimates.size());
+        if (added) {
             AveragedEstimate e;
-            e.parameter = r.parameter;
-            e.entry = r.entry;
-            e.year = r.year;
+            e.parameter = real.parameter;
+            e.entry = real.entry;
+            e.year = real.year;
             out.estimates.push_back(std::move(e));
+            parts.emplace_back();
+            leftOut.push_back(weightBefore);  // the models before this one lack the entry
+            lastContributor.push_back(set.size());
         }
-    }
-    const std::size_t slots = out.estimates.size();
-    std::vector<std::vector<Contribution>> parts(slots);
-    std::vector<double> leftOut(slots, 0.0);
-    std::vector<std::size_t> lastContributor(slots, set.size());
+        return it->second;
+    };
     std::size_t notConverged = 0;
     for (std::size_t k = 0; k < set.size(); ++k) {
         const Member& m = set[k];
         const ModelResults& r = *project.models[m.model].results;
         if (!r.hasConverged()) ++notConverged;
-        for (const RealEstimate& real : r.reals) {
-            std::size_t slot = slotOf.at({real.parameter, real.entry});
+        for (std::size_t i = 0; i < r.reals.size(); ++i) {
+            const RealEstimate& real = r.reals[i];
+            std::size_t slot = slotFor(i, real);
             if (lastContributor[slot] == k || !real.estimate) continue;  // a repeated entry: the first counts
             Contribution c{m.weight, *real.estimate, 0, false, false};
             if (real.fixed) {
@@ -140,9 +148,11 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
             parts[slot].push_back(c);
             lastContributor[slot] = k;
         }
-        for (std::size_t s = 0; s < slots; ++s)
+        for (std::size_t s = 0; s < out.estimates.size(); ++s)
             if (lastContributor[s] != k) leftOut[s] += m.weight;
+        weightBefore += m.weight;
     }
+    const std::size_t slots = out.estimates.size();
     for (std::size_t s = 0; s < slots; ++s) averageEntry(out.estimates[s], parts[s], leftOut[s], options);
 
     if (options.set != AveragingOptions::Set::All)
