@@ -83,7 +83,7 @@ void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts,
         notes.push_back("at a boundary in models of weight " + formatShort(out.boundaryWeight) +
                         " (counted with variance 0)");
     if (leftOut > 0)
-        notes.push_back("left out of models of weight " + formatShort(leftOut) + " without a usable estimate");
+        notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
     for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
 }
 

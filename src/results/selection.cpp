@@ -32,26 +32,28 @@ std::string plural(std::size_t n, const char* one, const char* many) {
 
 }  // namespace
 
+ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
+    ModelEntry m;
+    m.name = row.empty() ? std::string() : row[kColModel];
+    m.number = kColNumber < row.size() ? modelNumberOfCell(row[kColNumber]) : 0;
+    m.rowLnL = cellValue(row, kColLogLikelihood);
+    m.rowAic = cellValue(row, kColAic);
+    fs::path file = folder / resultsFileName(m.number);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        m.resultsProblem = kNoResultsFile;
+    } else if (auto r = readModelResults(file)) {
+        m.results = std::move(*r);
+    } else {
+        m.resultsProblem = r.error().describe();
+    }
+    return m;
+}
+
 ProjectResults loadModelResults(const fs::path& folder, const std::vector<TableRow>& rows) {
     ProjectResults out;
     out.models.reserve(rows.size());
-    for (const TableRow& row : rows) {
-        ModelEntry m;
-        m.name = row.empty() ? std::string() : row[kColModel];
-        m.number = kColNumber < row.size() ? modelNumberOfCell(row[kColNumber]) : 0;
-        m.rowLnL = cellValue(row, kColLogLikelihood);
-        m.rowAic = cellValue(row, kColAic);
-        fs::path file = folder / resultsFileName(m.number);
-        std::error_code ec;
-        if (!fs::exists(file, ec)) {
-            m.resultsProblem = "no results file";
-        } else if (auto r = readModelResults(file)) {
-            m.results = std::move(*r);
-        } else {
-            m.resultsProblem = r.error().describe();
-        }
-        out.models.push_back(std::move(m));
-    }
+    for (const TableRow& row : rows) out.models.push_back(loadModelEntry(folder, row));
     return out;
 }
 
@@ -109,6 +111,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
     table.rows.reserve(project.models.size());
 
     std::size_t withoutResults = 0, notConverged = 0, undefined = 0;
+    std::vector<std::string> brokenFiles;
     std::optional<double> nMin, nMax;
     for (std::size_t i = 0; i < project.models.size(); ++i) {
         const ModelEntry& m = project.models[i];
@@ -118,7 +121,8 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         row.number = m.number;
         std::vector<std::string> notes;
         if (!m.results) {
-            bool missing = m.resultsProblem == "no results file" || m.resultsProblem.empty();
+            bool missing = m.resultsProblem == kNoResultsFile || m.resultsProblem.empty();
+            if (!missing) brokenFiles.push_back(m.resultsProblem);
             row.flags |= missing ? kNoResults : kResultsBroken;
             ++withoutResults;
             if (m.rowLnL) row.minus2lnL = -2.0 * *m.rowLnL;
@@ -198,6 +202,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         table.notes.push_back(plural(withoutResults, "model has", "models have") +
                               " no readable results file: shown with the listing's ln L and AIC, "
                               "left out of the ranking and of averaging");
+    table.notes.insert(table.notes.end(), brokenFiles.begin(), brokenFiles.end());
     if (undefined > 0)
         table.notes.push_back(plural(undefined, "model has", "models have") +
                               " too many parameters for the sample size (n - K - 1 <= 0): not ranked");

@@ -31,6 +31,12 @@ struct ProjectResults {
     std::vector<ModelEntry> models;  // in project-file order
 };
 
+// The resultsProblem of a model whose listing has no results file beside it.
+inline constexpr const char* kNoResultsFile = "no results file";
+
+// One row with its results file from `folder` (for a row added by a run, or after a rename).
+ModelEntry loadModelEntry(const std::filesystem::path& folder, const TableRow& row);
+
 // Reads each row's modelout.NNN.json in `folder`. A missing or broken file leaves that model
 // without results (the problem is kept in the entry); it never fails the whole load.
 ProjectResults loadModelResults(const std::filesystem::path& folder, const std::vector<TableRow>& rows);

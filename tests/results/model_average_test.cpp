@@ -125,7 +125,7 @@ TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
     EXPECT_EQ(kept.models, 2u);
     EXPECT_NEAR(*kept.estimate, (*tw.rows[1].weight * 0.6 + *tw.rows[0].weight * 0.5) /
                                     (*tw.rows[0].weight + *tw.rows[1].weight), 1e-12);
-    EXPECT_EQ(kept.note, "left out of models of weight " + formatShort(*tw.rows[2].weight) + " without a usable estimate");
+    EXPECT_EQ(kept.note, "models of weight " + formatShort(*tw.rows[2].weight) + " without a usable estimate left out");
 }
 
 TEST_F(Average, EntryFixedInEveryModelKeepsItsValue) {

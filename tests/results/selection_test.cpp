@@ -146,9 +146,10 @@ TEST_F(Selection, ModelsWithoutResultsShowTheListingsValuesAndAreNotRanked) {
     EXPECT_FALSE(broken.aic);  // ".0000" is the listing reader's empty field
     EXPECT_EQ(t.rows[3].name, "old model");  // unranked rows by number
     EXPECT_EQ(t.rows[4].name, "broken");
-    EXPECT_EQ(t.notes.back(),
-              "2 models have no readable results file: shown with the listing's ln L and AIC, left out of "
-              "the ranking and of averaging");
+    EXPECT_EQ(t.notes, (std::vector<std::string>{
+                           "2 models have no readable results file: shown with the listing's ln L and AIC, left "
+                           "out of the ranking and of averaging",
+                           (dir_ / "modelout.005.json").string() + ":1: not a results file: the JSON is broken"}));
 }
 
 TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {
