@@ -144,3 +144,18 @@ void BM_SelectionCsv(benchmark::State& state) {
 BENCHMARK(BM_SelectionCsv)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+void BM_ParseOneResultsFile(benchmark::State& state) {
+    const std::string text = modelJson(7);
+    for (auto _ : state) {
+        auto r = kv::parseModelResults(text, "m.json");
+        if (!r || r->reals.size() != 105) state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseOneResultsFile)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

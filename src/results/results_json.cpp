@@ -74,148 +74,252 @@ std::string utf8OrLatin1(std::string_view text) {
 
 namespace {
 
-// Reads fields of one JSON object; the first field of the wrong kind is remembered as the error.
-class FieldReader {
-public:
-    FieldReader(const json& object, std::string where, std::optional<std::string>& error)
-        : o_(object), where_(std::move(where)), error_(error) {}
-
-    std::optional<double> number(const char* key) {
-        const json* v = find(key);
-        if (!v || v->is_null()) return std::nullopt;
-        if (!v->is_number()) return wrong(key, "a number");
-        return v->get<double>();
-    }
-    std::optional<long> whole(const char* key) {
-        auto v = number(key);
-        if (!v) return std::nullopt;
-        if (*v != std::floor(*v) || std::fabs(*v) > 1e15) return wrong(key, "a whole number");
-        return static_cast<long>(*v);
-    }
-    std::optional<bool> flag(const char* key) {
-        const json* v = find(key);
-        if (!v || v->is_null()) return std::nullopt;
-        if (!v->is_boolean()) return wrong(key, "true or false");
-        return v->get<bool>();
-    }
-    std::optional<std::string> text(const char* key) {
-        const json* v = find(key);
-        if (!v || v->is_null()) return std::nullopt;
-        if (!v->is_string()) return wrong(key, "a text");
-        return v->get<std::string>();
-    }
-    const json* object(const char* key) {
-        const json* v = find(key);
-        if (!v || v->is_null()) return nullptr;
-        if (!v->is_object()) {
-            wrong(key, "an object");
-            return nullptr;
-        }
-        return v;
-    }
-    const json* array(const char* key) {
-        const json* v = find(key);
-        if (!v || v->is_null()) return nullptr;
-        if (!v->is_array()) {
-            wrong(key, "a list");
-            return nullptr;
-        }
-        return v;
-    }
-
-private:
-    const json* find(const char* key) const {
-        auto it = o_.find(key);
-        return it == o_.end() ? nullptr : &*it;
-    }
-    std::nullopt_t wrong(const char* key, const char* expected) {
-        if (!error_) error_ = "\"" + where_ + key + "\" is not " + expected;
-        return std::nullopt;
-    }
-
-    const json& o_;
-    std::string where_;
-    std::optional<std::string>& error_;
-};
-
 long lineOfByte(std::string_view text, std::size_t byte) {
     byte = std::min(byte, text.size());
     return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
 }
 
-void readReals(const json& list, std::vector<RealEstimate>& out, std::optional<std::string>& error) {
-    std::map<std::string, long> entriesSeen;
-    for (std::size_t i = 0; i < list.size() && !error; ++i) {
-        const json& item = list[i];
-        std::string where = "reals[" + std::to_string(i) + "].";
-        if (!item.is_object()) {
-            error = "\"reals[" + std::to_string(i) + "]\" is not an object";
-            return;
+// One scalar as the parser hands it over.
+struct Scalar {
+    enum class Kind { Null, Boolean, Number, Text } kind = Kind::Null;
+    bool boolean = false;
+    double number = 0;
+    const std::string* text = nullptr;
+};
+
+// Reads a results file in one pass without building a document: the program takes a few dozen
+// fields of each file, and a project may hold a thousand files of a hundred real parameters.
+// The first field of the wrong kind stops the parse and is remembered as the error.
+class ResultsReader : public nlohmann::json_sax<json> {
+public:
+    explicit ResultsReader(ModelResults& m) : m_(m) {}
+
+    std::optional<std::string> error;
+    std::optional<std::size_t> brokenAt;  // byte of a syntax error
+    bool notAnObject = false;
+    std::optional<std::string> format;
+
+    bool null() override { return scalar({}); }
+    bool boolean(bool v) override { return scalar({Scalar::Kind::Boolean, v, 0, nullptr}); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v); }
+    bool string(string_t& v) override { return scalar({Scalar::Kind::Text, false, 0, &v}); }
+    bool binary(binary_t&) override { return scalar({}); }
+
+    bool start_object(std::size_t) override {
+        if (stack_.empty()) return push(Place::Top);
+        switch (stack_.back()) {
+            case Place::Top:
+                if (key_ == "gof") return push(Place::Gof);
+                if (key_ == "reals") return wrong("a list");
+                break;
+            case Place::Gof:
+                if (key_ == "bootstrap") return push(Place::Bootstrap);
+                break;
+            case Place::Reals:
+                real_ = RealEstimate();
+                real_.index = -1;  // not given
+                hasParameter_ = hasEntry_ = hasFixed_ = false;
+                return push(Place::Real);
+            default:
+                break;
         }
-        FieldReader f(item, where, error);
-        RealEstimate r;
-        auto parameter = f.text("parameter");
-        if (!parameter && !error) error = "\"" + where + "parameter\" is missing";
-        if (error) return;
-        r.parameter = *parameter;
-        long& seen = entriesSeen[r.parameter];
-        r.entry = f.whole("entry").value_or(seen + 1);
-        seen = r.entry;
-        r.year = f.whole("year");
-        r.index = f.whole("index").value_or(-1);
-        r.estimate = f.number("estimate");
-        r.se = f.number("se");
-        r.lcl = f.number("lcl");
-        r.ucl = f.number("ucl");
-        r.atBoundary = f.flag("at_boundary").value_or(false);
-        r.estimable = f.flag("estimable").value_or(true);
-        r.fixed = f.flag("fixed").value_or(r.index == 0);
-        out.push_back(std::move(r));
+        return push(Place::Skip);
     }
-}
+    bool start_array(std::size_t) override {
+        if (stack_.empty()) {
+            notAnObject = true;
+            return false;
+        }
+        Place here = stack_.back();
+        if (here == Place::Top && key_ == "reals") return push(Place::Reals);
+        if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
+        if (here == Place::Reals) return wrongReal();
+        return push(Place::Skip);
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        return true;
+    }
+    bool end_object() override {
+        if (stack_.back() == Place::Real) {
+            if (!hasParameter_) return fail("\"reals[" + std::to_string(realCount_) + "].parameter\" is missing");
+            long& seen = entriesSeen_[real_.parameter];
+            if (!hasEntry_) real_.entry = seen + 1;
+            seen = real_.entry;
+            if (!hasFixed_) real_.fixed = real_.index == 0;
+            m_.reals.push_back(std::move(real_));
+            ++realCount_;
+        }
+        return pop();
+    }
+    bool end_array() override { return pop(); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        brokenAt = position;
+        return false;
+    }
+
+private:
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Skip };
+
+    bool push(Place p) {
+        stack_.push_back(p);
+        return true;
+    }
+    bool pop() {
+        stack_.pop_back();
+        if (!stack_.empty() && stack_.back() != Place::Reals) key_.clear();
+        return true;
+    }
+    bool fail(std::string message) {
+        if (!error) error = std::move(message);
+        return false;
+    }
+    std::string where() const {
+        switch (stack_.back()) {
+            case Place::Gof: return "gof.";
+            case Place::Bootstrap: return "gof.bootstrap.";
+            case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
+            default: return "";
+        }
+    }
+    bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
+    bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
+
+    bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
+
+    // Typed setters: null leaves the field unknown; any other kind than the expected is an error.
+    bool set(std::optional<double>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Number) return wrong("a number");
+        field = v.number;
+        return true;
+    }
+    bool set(std::optional<long>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Number) return wrong("a number");
+        if (v.number != std::floor(v.number) || std::fabs(v.number) > 1e15) return wrong("a whole number");
+        field = static_cast<long>(v.number);
+        return true;
+    }
+    bool set(std::optional<bool>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Boolean) return wrong("true or false");
+        field = v.boolean;
+        return true;
+    }
+    bool set(std::optional<std::string>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Text) return wrong("a text");
+        field = *v.text;
+        return true;
+    }
+    template <typename T>
+    bool setValue(T& field, const Scalar& v) {  // a plain field: null keeps its default
+        std::optional<T> o;
+        if (!set(o, v)) return false;
+        if (o) field = std::move(*o);
+        return true;
+    }
+
+    bool scalar(const Scalar& v) {
+        if (stack_.empty()) {
+            notAnObject = true;
+            return false;
+        }
+        switch (stack_.back()) {
+            case Place::Top: return top(v);
+            case Place::Gof:
+                if (key_ == "c_hat") return set(m_.gofChat, v);
+                if (key_ == "bootstrap" && v.kind != Scalar::Kind::Null) return wrong("an object");
+                return true;
+            case Place::Bootstrap:
+                if (key_ == "reps") return set(m_.bootstrapReps, v);
+                if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
+                if (key_ == "c_hat_ratio") return set(m_.bootstrapChatRatio, v);
+                return true;
+            case Place::Reals: return wrongReal();
+            case Place::Real: return real(v);
+            case Place::Skip: return true;
+        }
+        return true;
+    }
+    bool top(const Scalar& v) {
+        if (key_ == "format") return set(format, v);
+        if (key_ == "model_name") return setValue(m_.modelName, v);
+        if (key_ == "listing") return setValue(m_.listing, v);
+        if (key_ == "verdict") return setValue(m_.verdict, v);
+        if (key_ == "converged") return set(m_.converged, v);
+        if (key_ == "n") return set(m_.n, v);
+        if (key_ == "lnL") return set(m_.lnL, v);
+        if (key_ == "minus2lnL") return set(m_.minus2lnL, v);
+        if (key_ == "AIC") return set(m_.aic, v);
+        if (key_ == "AICc") return set(m_.aicc, v);
+        if (key_ == "K") return set(m_.k, v);
+        if (key_ == "estimable") return set(m_.estimable, v);
+        if (key_ == "at_boundary") return set(m_.atBoundary, v);
+        if (key_ == "not_estimable") return set(m_.notEstimable, v);
+        if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
+        if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        return true;
+    }
+    bool real(const Scalar& v) {
+        RealEstimate& r = real_;
+        if (key_ == "parameter") {
+            std::optional<std::string> p;
+            if (!set(p, v)) return false;
+            hasParameter_ = p.has_value();
+            if (p) r.parameter = std::move(*p);
+            return true;
+        }
+        if (key_ == "entry") {
+            std::optional<long> e;
+            if (!set(e, v)) return false;
+            hasEntry_ = e.has_value();
+            if (e) r.entry = *e;
+            return true;
+        }
+        if (key_ == "year") return set(r.year, v);
+        if (key_ == "index") return setValue(r.index, v);
+        if (key_ == "estimate") return set(r.estimate, v);
+        if (key_ == "se") return set(r.se, v);
+        if (key_ == "lcl") return set(r.lcl, v);
+        if (key_ == "ucl") return set(r.ucl, v);
+        if (key_ == "at_boundary") return setValue(r.atBoundary, v);
+        if (key_ == "estimable") return setValue(r.estimable, v);
+        if (key_ == "fixed") {
+            std::optional<bool> f;
+            if (!set(f, v)) return false;
+            hasFixed_ = f.has_value();
+            if (f) r.fixed = *f;
+            return true;
+        }
+        return true;
+    }
+
+    ModelResults& m_;
+    std::vector<Place> stack_;
+    std::string key_;
+    RealEstimate real_;
+    bool hasParameter_ = false, hasEntry_ = false, hasFixed_ = false;
+    std::size_t realCount_ = 0;
+    std::map<std::string, long> entriesSeen_;
+};
 
 }  // namespace
 
 Result<ModelResults> parseModelResults(std::string_view text, const std::string& fileName) {
-    json doc;
-    try {
-        doc = json::parse(text.begin(), text.end());
-    } catch (const json::parse_error& e) {
-        return Error{"not a results file: the JSON is broken", fileName, lineOfByte(text, e.byte == 0 ? 0 : e.byte - 1)};
-    }
-    if (!doc.is_object()) return Error{"not a results file: the JSON is not an object", fileName, 0};
-
-    std::optional<std::string> error;
-    FieldReader top(doc, "", error);
-    if (auto format = top.text("format"); format && *format != "varnholt-results") {
-        return Error{"not a results file: format is \"" + *format + "\"", fileName, 0};
-    }
     ModelResults m;
-    m.modelName = top.text("model_name").value_or("");
-    m.listing = top.text("listing").value_or("");
-    m.verdict = top.text("verdict").value_or("");
-    m.converged = top.flag("converged");
-    m.n = top.number("n");
-    m.lnL = top.number("lnL");
-    m.minus2lnL = top.number("minus2lnL");
-    m.aic = top.number("AIC");
-    m.aicc = top.number("AICc");
-    m.k = top.whole("K");
-    m.estimable = top.whole("estimable");
-    m.atBoundary = top.whole("at_boundary");
-    m.notEstimable = top.whole("not_estimable");
-    if (const json* gof = top.object("gof")) {
-        FieldReader g(*gof, "gof.", error);
-        m.gofChat = g.number("c_hat");
-        if (const json* boot = g.object("bootstrap")) {
-            FieldReader b(*boot, "gof.bootstrap.", error);
-            m.bootstrapReps = b.whole("reps");
-            m.bootstrapChatDeviance = b.number("c_hat_deviance");
-            m.bootstrapChatRatio = b.number("c_hat_ratio");
-        }
-    }
-    if (const json* reals = top.array("reals")) readReals(*reals, m.reals, error);
-    if (error) return Error{*error, fileName, 0};
+    ResultsReader reader(m);
+    json::sax_parse(text.begin(), text.end(), &reader);
+    if (reader.brokenAt)
+        return Error{"not a results file: the JSON is broken", fileName,
+                     lineOfByte(text, *reader.brokenAt == 0 ? 0 : *reader.brokenAt - 1)};
+    if (reader.notAnObject) return Error{"not a results file: the JSON is not an object", fileName, 0};
+    if (reader.error) return Error{*reader.error, fileName, 0};
+    if (reader.format && *reader.format != "varnholt-results")
+        return Error{"not a results file: format is \"" + *reader.format + "\"", fileName, 0};
     return m;
 }
 

@@ -18,7 +18,7 @@ struct RealEstimate {
     std::string parameter;           // the PIM row: "PI", "SRV-C", ...
     long entry = 0;                  // from 1, in PIM order
     std::optional<long> year;        // from 1 where the row runs by year
-    long index = 0;                  // PIM index, 0 = fixed
+    long index = 0;                  // PIM index, 0 = fixed, -1 when the file does not say
     std::optional<double> estimate;  // nothing when the file gives null
     std::optional<double> se, lcl, ucl;
     bool atBoundary = false;

@@ -65,6 +65,24 @@ TEST(ResultsJson, MissingFieldsReadAsNotKnown) {
     EXPECT_TRUE(r->reals[1].fixed);  // index 0 is fixed
 }
 
+// Fields the program does not use may hold anything, nested to any depth; they are passed over.
+TEST(ResultsJson, UnknownFieldsAreSkippedWhereverTheyStand) {
+    auto r = parseModelResults(R"({"extra": {"K": "no", "reals": [1, {"x": []}]}, "beta": [{"se": "x"}],
+        "reals": [{"parameter": "PI", "more": {"entry": [7, {"a": 1}]}, "entry": 3, "estimate": 0.5},
+                  {"parameter": "PI", "list": [[], {}], "se": 0.1}],
+        "K": 4, "gof": {"tables": [{"c_hat": "x"}], "c_hat": 1.3}})",
+                               "m.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(*r->k, 4);
+    EXPECT_EQ(*r->gofChat, 1.3);
+    ASSERT_EQ(r->reals.size(), 2u);
+    EXPECT_EQ(r->reals[0].entry, 3);
+    EXPECT_EQ(*r->reals[0].estimate, 0.5);
+    EXPECT_EQ(r->reals[1].entry, 4);
+    EXPECT_EQ(*r->reals[1].se, 0.1);
+    EXPECT_EQ(r->reals[1].index, -1);
+}
+
 TEST(ResultsJson, ConvergenceFromTheFlagElseTheVerdict) {
     struct Case { const char* text; bool converged; };
     const Case cases[] = {
@@ -88,6 +106,11 @@ TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
         {R"({"converged": 1})", "m.json: \"converged\" is not true or false"},
         {R"({"gof": {"bootstrap": {"c_hat_ratio": "x"}}})", "m.json: \"gof.bootstrap.c_hat_ratio\" is not a number"},
         {R"({"reals": {}})", "m.json: \"reals\" is not a list"},
+        {R"({"reals": 3})", "m.json: \"reals\" is not a list"},
+        {R"({"reals": [{"parameter": "PI"}, 1]})", "m.json: \"reals[1]\" is not an object"},
+        {R"({"gof": []})", "m.json: \"gof\" is not an object"},
+        {R"({"gof": {"bootstrap": 3}})", "m.json: \"gof.bootstrap\" is not an object"},
+        {R"({"K": 3} trailing)", "m.json:1: not a results file: the JSON is broken"},
         {R"({"reals": [{"parameter": "PI"}, {"entry": 1}]})", "m.json: \"reals[1].parameter\" is missing"},
         {R"({"reals": [{"parameter": "PI", "se": "0.1"}]})", "m.json: \"reals[0].se\" is not a number"},
     };
