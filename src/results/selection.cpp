@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/numbers.h"
 #include "project/project_file.h"
@@ -112,6 +113,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
 
     std::size_t withoutResults = 0, notConverged = 0, undefined = 0;
     std::vector<std::string> brokenFiles;
+    std::unordered_set<long long> numbersSeen;
     std::optional<double> nMin, nMax;
     for (std::size_t i = 0; i < project.models.size(); ++i) {
         const ModelEntry& m = project.models[i];
@@ -150,7 +152,10 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                 nMin = nMin ? std::min(*nMin, *r.n) : *r.n;
                 nMax = nMax ? std::max(*nMax, *r.n) : *r.n;
             }
-            if (!row.minus2lnL || !r.k || !r.n) {
+            if (!numbersSeen.insert(m.number).second) {
+                row.flags |= kRepeatedNumber;
+                notes.push_back("the same model number as an earlier row: not ranked");
+            } else if (!row.minus2lnL || !r.k || !r.n) {
                 row.flags |= kStatisticsMissing;
                 notes.push_back("-2lnL, K or n missing: not ranked");
             } else {
@@ -230,9 +235,7 @@ std::string selectionColumnTitle(SelectionColumn column, bool quasi) {
     return {};
 }
 
-namespace {
-
-std::optional<double> numberOf(const SelectionRow& r, SelectionColumn c) {
+std::optional<double> selectionValue(const SelectionRow& r, SelectionColumn c) {
     switch (c) {
         case SelectionColumn::Number: return static_cast<double>(r.number);
         case SelectionColumn::K: return r.k ? std::optional<double>(static_cast<double>(*r.k)) : std::nullopt;
@@ -247,8 +250,6 @@ std::optional<double> numberOf(const SelectionRow& r, SelectionColumn c) {
     return std::nullopt;
 }
 
-}  // namespace
-
 void sortSelection(SelectionTable& table, SelectionColumn column, bool descending) {
     auto rankOrder = [](const SelectionRow& a, const SelectionRow& b) {
         if (a.ranked() != b.ranked()) return a.ranked();
@@ -261,7 +262,7 @@ void sortSelection(SelectionTable& table, SelectionColumn column, bool descendin
             if (c != 0) return descending ? c > 0 : c < 0;
             return rankOrder(a, b);
         }
-        auto x = numberOf(a, column), y = numberOf(b, column);
+        auto x = selectionValue(a, column), y = selectionValue(b, column);
         if (x.has_value() != y.has_value()) return x.has_value();
         if (x && *x != *y) return descending ? *x > *y : *x < *y;
         return rankOrder(a, b);

@@ -63,6 +63,8 @@ enum SelectionFlag : unsigned {
     kAtBoundary = 1u << 3,         // ranked; some parameters sit at 0 or 1
     kCriterionUndefined = 1u << 4, // n - K - 1 <= 0 (K counting c-hat when it is used): not ranked
     kStatisticsMissing = 1u << 5,  // the results file lacks -2 ln L, K or n: not ranked
+    kRepeatedNumber = 1u << 6,     // a second row with an earlier row's number (the same files):
+                                   // not ranked, so no model counts twice
 };
 
 struct SelectionRow {
@@ -102,6 +104,9 @@ enum class SelectionColumn { Name, Number, K, Minus2LnL, Aic, Criterion, Delta, 
 
 // Column titles: "AICc", "dAICc", "weight" or, when quasi, "QAICc", "dQAICc", "QAICc weight".
 std::string selectionColumnTitle(SelectionColumn column, bool quasi);
+
+// The number in a row's cell; nothing for the name column and for a value that is not known.
+std::optional<double> selectionValue(const SelectionRow& row, SelectionColumn column);
 
 // Sorts the rows by one column, ascending or descending. Rows without a value in that column
 // stand last either way; ties keep the ranking order. Names compare as the results table's

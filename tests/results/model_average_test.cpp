@@ -128,6 +128,21 @@ TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
     EXPECT_EQ(kept.note, "models of weight " + formatShort(*tw.rows[2].weight) + " without a usable estimate left out");
 }
 
+// At 1 in every model: the average is 1 with SE 0, and no logit interval can be drawn there.
+TEST_F(Average, EntryAtABoundaryInEveryModelHasNoInterval) {
+    for (int n = 1; n <= 3; ++n)
+        write(resultsFileName(n), testing::modelJson("M", n + 1, "100", {testing::real("PI", 1, 1, "1", "null",
+                                                     R"("at_boundary": true, "estimable": false, "fixed": false)")}));
+    ProjectResults p = loadModelResults(dir_, rows_);
+    const ModelAverage a = averageModels(p, computeSelection(p));
+    const AveragedEstimate& e = entry(a, "PI", 1);
+    EXPECT_EQ(*e.estimate, 1.0);
+    EXPECT_EQ(*e.se, 0.0);
+    EXPECT_FALSE(e.lcl || e.ucl);
+    EXPECT_NEAR(e.boundaryWeight, 1.0, 1e-12);
+    EXPECT_EQ(e.note, "no interval: the average is at 1; at a boundary in models of weight 1 (counted with variance 0)");
+}
+
 TEST_F(Average, EntryFixedInEveryModelKeepsItsValue) {
     const ModelAverage a = averageModels(project_, computeSelection(project_));
     const AveragedEstimate& e = entry(a, "SRV-C", 1);

@@ -152,6 +152,19 @@ TEST_F(Selection, ModelsWithoutResultsShowTheListingsValuesAndAreNotRanked) {
                            (dir_ / "modelout.005.json").string() + ":1: not a results file: the JSON is broken"}));
 }
 
+// A project file read twice into the table holds each model twice; each counts once.
+TEST_F(Selection, ARepeatedModelNumberIsRankedOnce) {
+    writeThreeModels();
+    rows_.push_back(rows_[1]);
+    SelectionTable t = computeSelection(load());
+    ASSERT_EQ(t.rows.size(), 4u);
+    EXPECT_NEAR(*t.rows[0].weight, 0.516945, 1e-6);
+    EXPECT_EQ(t.rows[3].name, "M2");
+    EXPECT_FALSE(t.rows[3].ranked());
+    EXPECT_EQ(t.rows[3].flags, unsigned(kRepeatedNumber));
+    EXPECT_EQ(t.rows[3].note, "the same model number as an earlier row: not ranked");
+}
+
 TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {
     writeThreeModels();
     write(resultsFileName(1), testing::modelJson("M1", 2, "100.0", {}, "null", "max_evaluations"));
