@@ -13,6 +13,8 @@
 #include "engine/collect_command.h"
 #include "engine/fit_command.h"
 #include "engine/model_set_command.h"
+#include "results/average_command.h"
+#include "results/table_command.h"
 #include "summary/input_writer.h"
 
 namespace kv {
@@ -27,6 +29,8 @@ constexpr std::string_view kGeneralHelp =
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N] [--print-commands]\n"
     "       kelvandrost-cli collect DIR\n"
+    "       kelvandrost-cli table PROJECTDIR [--chat C] [--csv]\n"
+    "       kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--csv]\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
@@ -34,6 +38,8 @@ constexpr std::string_view kGeneralHelp =
     "fit       fits one model into a project folder, as the desktop's Run command does\n"
     "model-set fits every constant/time combination of chosen PIM rows, several at a time\n"
     "collect   adds the listings of models fitted elsewhere to a project folder\n"
+    "table     prints a project's model-selection table (AICc or QAICc, weights)\n"
+    "average   prints a project's model-averaged real parameters\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
     "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
@@ -292,7 +298,7 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
     }
     if (command == "simulate") return parseSimulate(args);
     if (command == "convert") return parseConvert(args);
-    return usage("unknown command \"" + command + "\": use simulate or convert (--help)");
+    return usage("unknown command \"" + command + "\": see --help for the commands");
 }
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -301,6 +307,8 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!args.empty() && args[0] == "model-set")
         return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));
     if (!args.empty() && args[0] == "collect") return runCollectCommand(args, out, err);
+    if (!args.empty() && args[0] == "table") return runTableCommand({args.begin() + 1, args.end()}, out, err);
+    if (!args.empty() && args[0] == "average") return runAverageCommand({args.begin() + 1, args.end()}, out, err);
     auto cmd = parseCliArguments(args);
     if (!cmd) {
         err << kProgram << ": " << cmd.error().describe() << "\n";

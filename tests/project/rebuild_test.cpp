@@ -20,6 +20,7 @@ TEST(ListingNumber, OnlyTheNamesTheProgramGivesItsListings) {
         {"modelout.7", std::nullopt}, {"modelout.0012", std::nullopt}, {"modelout.", std::nullopt},
         {"modelout.txt", std::nullopt}, {"modelout.01a", std::nullopt}, {"modelinp.001", std::nullopt},
         {"Modelout.001", std::nullopt}, {"modelout.001.bak", std::nullopt},
+        {"modelout.001.json", std::nullopt},
         {"modelout.99999999999999999999", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(listingNumber(c.name), c.n) << c.name;
@@ -61,6 +62,20 @@ TEST_F(Rebuild, RowsInNumberOrderEachWithItsOwnNumberAndValues) {
     EXPECT_EQ(r->modelCounter, 10);
     EXPECT_TRUE(r->failures.empty());
     EXPECT_EQ(modelsReadMessage(r->rows.size()), "3 models read");
+}
+
+// The results file beside each listing (modelout.NNN.json) is never read as a listing, so a
+// rebuild neither doubles the rows nor takes a number from it.
+TEST_F(Rebuild, ResultsFilesBesideTheListingsAreNotListings) {
+    copy("complete.lst", "modelout.001");
+    ASSERT_TRUE(writeFileAtomic(dir_ / "modelout.001.json", "{\"model_name\": \"x\"}"));
+    ASSERT_TRUE(writeFileAtomic(dir_ / "modelout.009.json", "{}"));  // its listing was deleted
+    auto r = rebuildFromListings(dir_);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rows.size(), 1u);
+    EXPECT_EQ(r->rows[0][kColNumber], "1");
+    EXPECT_EQ(r->modelCounter, 1);
+    EXPECT_TRUE(r->failures.empty());
 }
 
 TEST_F(Rebuild, EmptyFolderUnreadableListingAndMissingFolder) {

@@ -1,0 +1,168 @@
+#include "results/model_average.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "results/results_csv.h"
+
+namespace kv {
+
+namespace {
+
+// The normal quantile the Engine's own intervals use, so averaged and per-model intervals agree.
+constexpr double kZ95 = 1.96;
+
+struct Member {
+    std::size_t model;
+    double weight;
+};
+
+std::vector<Member> chooseSet(const SelectionTable& table, const AveragingOptions& o, double& setWeight) {
+    std::vector<const SelectionRow*> ranked;
+    for (const auto& row : table.rows)
+        if (row.ranked()) ranked.push_back(&row);
+    std::sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) { return a->rank < b->rank; });
+    std::vector<Member> set;
+    double cumulative = 0;
+    for (const SelectionRow* row : ranked) {
+        if (o.set == AveragingOptions::Set::DeltaCutoff && !(*row->delta <= o.delta)) break;
+        if (o.set == AveragingOptions::Set::ConfidenceSet && cumulative >= o.confidence - 1e-12) break;
+        set.push_back({row->model, *row->weight});
+        cumulative += *row->weight;
+    }
+    setWeight = cumulative;
+    for (auto& m : set) m.weight /= cumulative;
+    return set;
+}
+
+struct Contribution {
+    double weight, value, variance;
+    bool boundary, fixed;
+};
+
+void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts, double leftOut,
+                  const AveragingOptions& o) {
+    out.leftOutWeight = leftOut;
+    out.models = parts.size();
+    std::vector<std::string> notes;
+    if (leftOut > o.negligibleWeight || parts.empty()) {
+        out.note = "not sure: no usable estimate in models of weight " + formatShort(leftOut);
+        return;
+    }
+    double total = 0, mean = 0;
+    bool allFixed = true;
+    for (const auto& p : parts) {
+        total += p.weight;
+        mean += p.weight * p.value;
+        if (p.boundary) out.boundaryWeight += p.weight;
+        allFixed = allFixed && p.fixed;
+    }
+    mean /= total;
+    double se = 0;
+    for (const auto& p : parts) {
+        double spread = p.variance + (p.value - mean) * (p.value - mean);
+        se += (p.weight / total) * (o.seForm == AveragingOptions::SeForm::SumOfRoots ? std::sqrt(spread) : spread);
+    }
+    if (o.seForm == AveragingOptions::SeForm::RootOfSum) se = std::sqrt(se);
+    out.estimate = mean;
+    out.se = se;
+    out.fixedEverywhere = allFixed;
+    if (allFixed && se == 0) {
+        out.lcl = out.ucl = mean;
+    } else if (mean > 0 && mean < 1) {
+        double logitSe = se / (mean * (1 - mean));
+        double eta = std::log(mean / (1 - mean));
+        out.lcl = 1 / (1 + std::exp(-(eta - kZ95 * logitSe)));
+        out.ucl = 1 / (1 + std::exp(-(eta + kZ95 * logitSe)));
+    } else {
+        notes.push_back("no interval: the average is at " + formatShort(mean));
+    }
+    if (out.boundaryWeight > 0)
+        notes.push_back("at a boundary in models of weight " + formatShort(out.boundaryWeight) +
+                        " (counted with variance 0)");
+    if (leftOut > 0)
+        notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
+    for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
+}
+
+}  // namespace
+
+ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
+                           const AveragingOptions& options) {
+    ModelAverage out;
+    std::vector<Member> set = chooseSet(table, options, out.setWeight);
+    if (set.empty()) {
+        out.notes.push_back("no ranked model to average");
+        return out;
+    }
+    for (const auto& m : set) {
+        out.models.push_back(m.model);
+        out.weights.push_back(m.weight);
+    }
+
+    // Entries by (PIM row, entry): the best model's order, then any that only others have.
+    std::map<std::pair<std::string, long>, std::size_t> slotOf;
+    std::vector<std::vector<Contribution>> parts;
+    std::vector<double> leftOut;                // weight of the models without a usable value
+    std::vector<std::size_t> lastContributor;  // member that last gave a value, set.size() for none
+    double weightBefore = 0;
+    auto slotFor = [&](std::size_t position, const RealEstimate& real) {
+        // Models of one project share their PIM layout, so the entry's position is tried first.
+        if (position < out.estimates.size() && out.estimates[position].entry == real.entry &&
+            out.estimates[position].parameter == real.parameter)
+            return position;
+        auto [it, added] = slotOf.try_emplace({real.parameter, real.entry}, out.estimates.size());
+        if (added) {
+            AveragedEstimate e;
+            e.parameter = real.parameter;
+            e.entry = real.entry;
+            e.year = real.year;
+            out.estimates.push_back(std::move(e));
+            parts.emplace_back();
+            leftOut.push_back(weightBefore);  // the models before this one lack the entry
+            lastContributor.push_back(set.size());
+        }
+        return it->second;
+    };
+    std::size_t notConverged = 0;
+    for (std::size_t k = 0; k < set.size(); ++k) {
+        const Member& m = set[k];
+        const ModelResults& r = *project.models[m.model].results;
+        if (!r.hasConverged()) ++notConverged;
+        for (std::size_t i = 0; i < r.reals.size(); ++i) {
+            const RealEstimate& real = r.reals[i];
+            std::size_t slot = slotFor(i, real);
+            if (lastContributor[slot] == k || !real.estimate) continue;  // a repeated entry: the first counts
+            Contribution c{m.weight, *real.estimate, 0, false, false};
+            if (real.fixed) {
+                c.fixed = true;
+            } else if (real.atBoundary) {
+                c.boundary = true;
+            } else if (real.estimable && real.se) {
+                c.variance = *real.se * *real.se * table.cHat;
+            } else {
+                continue;
+            }
+            parts[slot].push_back(c);
+            lastContributor[slot] = k;
+        }
+        for (std::size_t s = 0; s < out.estimates.size(); ++s)
+            if (lastContributor[s] != k) leftOut[s] += m.weight;
+        weightBefore += m.weight;
+    }
+    const std::size_t slots = out.estimates.size();
+    for (std::size_t s = 0; s < slots; ++s) averageEntry(out.estimates[s], parts[s], leftOut[s], options);
+
+    if (options.set != AveragingOptions::Set::All)
+        out.notes.push_back(std::to_string(set.size()) + " models of summed weight " + formatShort(out.setWeight) +
+                            ", weights renormalised within the set");
+    if (table.quasi)
+        out.notes.push_back("QAICc weights; each model's variance multiplied by c-hat " + formatShort(table.cHat));
+    if (notConverged > 0)
+        out.notes.push_back(std::to_string(notConverged) + " not-converged fits take part in the average");
+    return out;
+}
+
+}  // namespace kv

@@ -1,0 +1,63 @@
+#pragma once
+// Model-averaged real parameters: for each PIM row and entry, the weighted estimate over the
+// ranked models, its unconditional standard error and a 95% interval on the logit scale.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/selection.h"
+
+namespace kv {
+
+struct AveragingOptions {
+    enum class Set {
+        All,            // every ranked model
+        DeltaCutoff,    // the models whose delta is at most `delta`
+        ConfidenceSet,  // the best models until their cumulative weight reaches `confidence`
+    } set = Set::All;
+    double delta = 2;
+    double confidence = 0.95;
+    // Unconditional SE: SumOfRoots is sum_i w_i sqrt(var_i + (theta_i - theta_bar)^2);
+    // RootOfSum is sqrt(sum_i w_i (var_i + (theta_i - theta_bar)^2)), never smaller.
+    enum class SeForm { SumOfRoots, RootOfSum } seForm = SeForm::SumOfRoots;
+    // Models whose entry has no usable estimate (not estimable, or missing) may be left out of
+    // that entry's average only while their weight in the set is at most this; above it the
+    // entry gets no estimate at all, since an unidentified value could move the average
+    // anywhere within that weight.
+    double negligibleWeight = 1e-3;
+};
+
+struct AveragedEstimate {
+    std::string parameter;
+    long entry = 0;
+    std::optional<long> year;
+    std::optional<double> estimate, se, lcl, ucl;  // nothing: not sure (see note)
+    std::size_t models = 0;       // models that contributed
+    double boundaryWeight = 0;    // weight of contributing models whose entry is at 0 or 1 (var 0)
+    double leftOutWeight = 0;     // weight of models without a usable estimate for the entry
+    bool fixedEverywhere = false; // fixed (index 0) in every contributing model
+    std::string note;             // "" when nothing needs saying
+};
+
+struct ModelAverage {
+    std::vector<std::size_t> models;  // ProjectResults indices of the set, best first
+    std::vector<double> weights;      // their weights renormalised within the set
+    double setWeight = 0;             // the set's summed weight before renormalising
+    std::vector<AveragedEstimate> estimates;  // PIM order of the best model, then any others
+    std::vector<std::string> notes;
+};
+
+// Averages over the ranked models of `table` (its weights, so QAICc weights when it uses
+// c-hat; then each model's variance is also multiplied by c-hat). Models without results are
+// never part of it, since they are not ranked.
+//
+// Per entry and model: a fixed entry contributes its value with variance 0; an entry at a
+// boundary (0 or 1, no SE) contributes its value with variance 0 and is counted in
+// boundaryWeight; an entry without a usable estimate or SE is left out as negligibleWeight
+// says. The interval is the inverse logit of logit(theta_bar) +- 1.96 SE / (theta_bar (1 -
+// theta_bar)); it is given only for 0 < theta_bar < 1 (or a value fixed in every model).
+ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
+                           const AveragingOptions& options = {});
+
+}  // namespace kv

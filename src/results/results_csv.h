@@ -1,0 +1,45 @@
+#pragma once
+// CSV export of the selection table and of the estimates, for R's read.csv and spreadsheets:
+// a header row, "," between fields, CR LF after every record, "." decimals with the shortest
+// text that reads back to the same double, an empty field for a value that is not known (NA in
+// R), TRUE/FALSE for flags. Text fields are always quoted, a quote inside doubled, so names
+// with commas, quotes or line breaks survive; their bytes are written as they are.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "results/model_average.h"
+#include "results/selection.h"
+
+namespace kv {
+
+// The shortest "." text that reads back as the same double ("0.1", "1e-07", "104.25531914893617").
+std::string formatShortest(double value);
+// Three significant digits, for messages ("0.00123", "0.95").
+std::string formatShort(double value);
+// A value with a fixed number of decimals, for aligned text tables.
+std::string formatFixed(double value, int decimals);
+
+// One quoted text field.
+std::string csvText(std::string_view text);
+
+// Parses CSV text (RFC 4180: quoted fields may hold "," CR LF and doubled quotes; records end at
+// CR LF or LF). Error with the line where a quoted field is not closed.
+Result<std::vector<std::vector<std::string>>> parseCsv(std::string_view text);
+
+// The selection table in its row order. Columns: model, number, K, minus2lnL, AIC, then AICc,
+// delta_AICc, AICc_weight (or QAICc, delta_QAICc, QAICc_weight, c_hat), cumulative_weight, rank,
+// converged, at_boundary, note.
+std::string selectionCsv(const SelectionTable& table);
+
+// Every real estimate of every model with results, in project order: model, number, parameter,
+// entry, year, index, estimate, se, lcl, ucl, at_boundary, estimable, fixed.
+std::string modelEstimatesCsv(const ProjectResults& project);
+
+// The averaged estimates: parameter, entry, year, estimate, se, lcl, ucl, models,
+// boundary_weight, left_out_weight, note.
+std::string averagedEstimatesCsv(const ModelAverage& average);
+
+}  // namespace kv

@@ -1,0 +1,332 @@
+#include "results/results_json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/textfile.h"
+#include "results/results_table.h"
+
+namespace kv {
+
+using nlohmann::json;
+
+std::optional<double> ModelResults::deviance() const {
+    if (minus2lnL) return minus2lnL;
+    if (lnL) return -2.0 * *lnL;
+    return std::nullopt;
+}
+
+bool ModelResults::hasConverged() const {
+    if (converged) return *converged;
+    return verdict.empty() || verdict == "converged";
+}
+
+bool ModelResults::anyAtBoundary() const {
+    if (atBoundary && *atBoundary > 0) return true;
+    return std::any_of(reals.begin(), reals.end(), [](const RealEstimate& r) { return r.atBoundary; });
+}
+
+std::string resultsFileNameOfListing(std::string_view listingFileName) {
+    return std::string(listingFileName) + ".json";
+}
+
+std::string resultsFileName(long long n) { return resultsFileNameOfListing(modelListingFileName(n)); }
+
+std::string utf8OrLatin1(std::string_view text) {
+    auto valid = [&] {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            auto c = static_cast<unsigned char>(text[i]);
+            std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+            if (len == 0 || i + len > text.size()) return false;
+            if (len == 2 && c < 0xC2) return false;  // overlong
+            for (std::size_t k = 1; k < len; ++k)
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+            if (len == 3) {
+                auto c1 = static_cast<unsigned char>(text[i + 1]);
+                if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
+            }
+            if (len == 4) {
+                auto c1 = static_cast<unsigned char>(text[i + 1]);
+                if ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90)) return false;
+            }
+            i += len;
+        }
+        return true;
+    };
+    if (valid()) return std::string(text);
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+long lineOfByte(std::string_view text, std::size_t byte) {
+    byte = std::min(byte, text.size());
+    return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
+}
+
+// One scalar as the parser hands it over.
+struct Scalar {
+    enum class Kind { Null, Boolean, Number, Text } kind = Kind::Null;
+    bool boolean = false;
+    double number = 0;
+    const std::string* text = nullptr;
+};
+
+// Reads a results file in one pass without building a document: the program takes a few dozen
+// fields of each file, and a project may hold a thousand files of a hundred real parameters.
+// The first field of the wrong kind stops the parse and is remembered as the error.
+class ResultsReader : public nlohmann::json_sax<json> {
+public:
+    explicit ResultsReader(ModelResults& m) : m_(m) {}
+
+    std::optional<std::string> error;
+    std::optional<std::size_t> brokenAt;  // byte of a syntax error
+    bool notAnObject = false;
+    std::optional<std::string> format;
+
+    bool null() override { return scalar({}); }
+    bool boolean(bool v) override { return scalar({Scalar::Kind::Boolean, v, 0, nullptr}); }
+    bool number_integer(number_integer_t v) override { return number(static_cast<double>(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return number(static_cast<double>(v)); }
+    bool number_float(number_float_t v, const string_t&) override { return number(v); }
+    bool string(string_t& v) override { return scalar({Scalar::Kind::Text, false, 0, &v}); }
+    bool binary(binary_t&) override { return scalar({}); }
+
+    bool start_object(std::size_t) override {
+        if (stack_.empty()) return push(Place::Top);
+        switch (stack_.back()) {
+            case Place::Top:
+                if (key_ == "gof") return push(Place::Gof);
+                if (key_ == "reals") return wrong("a list");
+                break;
+            case Place::Gof:
+                if (key_ == "bootstrap") return push(Place::Bootstrap);
+                break;
+            case Place::Reals:
+                real_ = RealEstimate();
+                real_.index = -1;  // not given
+                hasParameter_ = hasEntry_ = hasFixed_ = false;
+                return push(Place::Real);
+            default:
+                break;
+        }
+        return push(Place::Skip);
+    }
+    bool start_array(std::size_t) override {
+        if (stack_.empty()) {
+            notAnObject = true;
+            return false;
+        }
+        Place here = stack_.back();
+        if (here == Place::Top && key_ == "reals") return push(Place::Reals);
+        if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
+        if (here == Place::Reals) return wrongReal();
+        return push(Place::Skip);
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        return true;
+    }
+    bool end_object() override {
+        if (stack_.back() == Place::Real) {
+            if (!hasParameter_) return fail("\"reals[" + std::to_string(realCount_) + "].parameter\" is missing");
+            long& seen = entriesSeen_[real_.parameter];
+            if (!hasEntry_) real_.entry = seen + 1;
+            seen = real_.entry;
+            if (!hasFixed_) real_.fixed = real_.index == 0;
+            m_.reals.push_back(std::move(real_));
+            ++realCount_;
+        }
+        return pop();
+    }
+    bool end_array() override { return pop(); }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+        brokenAt = position;
+        return false;
+    }
+
+private:
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Skip };
+
+    bool push(Place p) {
+        stack_.push_back(p);
+        return true;
+    }
+    bool pop() {
+        stack_.pop_back();
+        if (!stack_.empty() && stack_.back() != Place::Reals) key_.clear();
+        return true;
+    }
+    bool fail(std::string message) {
+        if (!error) error = std::move(message);
+        return false;
+    }
+    std::string where() const {
+        switch (stack_.back()) {
+            case Place::Gof: return "gof.";
+            case Place::Bootstrap: return "gof.bootstrap.";
+            case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
+            default: return "";
+        }
+    }
+    bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
+    bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
+
+    bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
+
+    // Typed setters: null leaves the field unknown; any other kind than the expected is an error.
+    bool set(std::optional<double>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Number) return wrong("a number");
+        field = v.number;
+        return true;
+    }
+    bool set(std::optional<long>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Number) return wrong("a number");
+        if (v.number != std::floor(v.number) || std::fabs(v.number) > 1e15) return wrong("a whole number");
+        field = static_cast<long>(v.number);
+        return true;
+    }
+    bool set(std::optional<bool>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Boolean) return wrong("true or false");
+        field = v.boolean;
+        return true;
+    }
+    bool set(std::optional<std::string>& field, const Scalar& v) {
+        if (v.kind == Scalar::Kind::Null) return true;
+        if (v.kind != Scalar::Kind::Text) return wrong("a text");
+        field = *v.text;
+        return true;
+    }
+    template <typename T>
+    bool setValue(T& field, const Scalar& v) {  // a plain field: null keeps its default
+        std::optional<T> o;
+        if (!set(o, v)) return false;
+        if (o) field = std::move(*o);
+        return true;
+    }
+
+    bool scalar(const Scalar& v) {
+        if (stack_.empty()) {
+            notAnObject = true;
+            return false;
+        }
+        switch (stack_.back()) {
+            case Place::Top: return top(v);
+            case Place::Gof:
+                if (key_ == "c_hat") return set(m_.gofChat, v);
+                if (key_ == "bootstrap" && v.kind != Scalar::Kind::Null) return wrong("an object");
+                return true;
+            case Place::Bootstrap:
+                if (key_ == "reps") return set(m_.bootstrapReps, v);
+                if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
+                if (key_ == "c_hat_ratio") return set(m_.bootstrapChatRatio, v);
+                return true;
+            case Place::Reals: return wrongReal();
+            case Place::Real: return real(v);
+            case Place::Skip: return true;
+        }
+        return true;
+    }
+    bool top(const Scalar& v) {
+        if (key_ == "format") return set(format, v);
+        if (key_ == "model_name") return setValue(m_.modelName, v);
+        if (key_ == "listing") return setValue(m_.listing, v);
+        if (key_ == "verdict") return setValue(m_.verdict, v);
+        if (key_ == "converged") return set(m_.converged, v);
+        if (key_ == "n") return set(m_.n, v);
+        if (key_ == "lnL") return set(m_.lnL, v);
+        if (key_ == "minus2lnL") return set(m_.minus2lnL, v);
+        if (key_ == "AIC") return set(m_.aic, v);
+        if (key_ == "AICc") return set(m_.aicc, v);
+        if (key_ == "K") return set(m_.k, v);
+        if (key_ == "estimable") return set(m_.estimable, v);
+        if (key_ == "at_boundary") return set(m_.atBoundary, v);
+        if (key_ == "not_estimable") return set(m_.notEstimable, v);
+        if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
+        if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        return true;
+    }
+    bool real(const Scalar& v) {
+        RealEstimate& r = real_;
+        if (key_ == "parameter") {
+            std::optional<std::string> p;
+            if (!set(p, v)) return false;
+            hasParameter_ = p.has_value();
+            if (p) r.parameter = std::move(*p);
+            return true;
+        }
+        if (key_ == "entry") {
+            std::optional<long> e;
+            if (!set(e, v)) return false;
+            hasEntry_ = e.has_value();
+            if (e) r.entry = *e;
+            return true;
+        }
+        if (key_ == "year") return set(r.year, v);
+        if (key_ == "index") return setValue(r.index, v);
+        if (key_ == "estimate") return set(r.estimate, v);
+        if (key_ == "se") return set(r.se, v);
+        if (key_ == "lcl") return set(r.lcl, v);
+        if (key_ == "ucl") return set(r.ucl, v);
+        if (key_ == "at_boundary") return setValue(r.atBoundary, v);
+        if (key_ == "estimable") return setValue(r.estimable, v);
+        if (key_ == "fixed") {
+            std::optional<bool> f;
+            if (!set(f, v)) return false;
+            hasFixed_ = f.has_value();
+            if (f) r.fixed = *f;
+            return true;
+        }
+        return true;
+    }
+
+    ModelResults& m_;
+    std::vector<Place> stack_;
+    std::string key_;
+    RealEstimate real_;
+    bool hasParameter_ = false, hasEntry_ = false, hasFixed_ = false;
+    std::size_t realCount_ = 0;
+    std::map<std::string, long> entriesSeen_;
+};
+
+}  // namespace
+
+Result<ModelResults> parseModelResults(std::string_view text, const std::string& fileName) {
+    ModelResults m;
+    ResultsReader reader(m);
+    json::sax_parse(text.begin(), text.end(), &reader);
+    if (reader.brokenAt)
+        return Error{"not a results file: the JSON is broken", fileName,
+                     lineOfByte(text, *reader.brokenAt == 0 ? 0 : *reader.brokenAt - 1)};
+    if (reader.notAnObject) return Error{"not a results file: the JSON is not an object", fileName, 0};
+    if (reader.error) return Error{*reader.error, fileName, 0};
+    if (reader.format && *reader.format != "varnholt-results")
+        return Error{"not a results file: format is \"" + *reader.format + "\"", fileName, 0};
+    return m;
+}
+
+Result<ModelResults> readModelResults(const std::filesystem::path& path) {
+    auto text = readFile(path);
+    if (!text) return text.error();
+    return parseModelResults(*text, path.string());
+}
+
+}  // namespace kv

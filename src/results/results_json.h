@@ -1,0 +1,68 @@
+#pragma once
+// The Engine's machine-readable results: LISTING.json beside every listing (modelout.001 ->
+// modelout.001.json). Reading is tolerant: every field may be missing (older or partial files)
+// and then reads as "not known"; a file that is not JSON, or holds a field of the wrong kind,
+// is an error naming the file (and the field or line).
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace kv {
+
+// One PIM entry's real parameter, as the fit gives it.
+struct RealEstimate {
+    std::string parameter;           // the PIM row: "PI", "SRV-C", ...
+    long entry = 0;                  // from 1, in PIM order
+    std::optional<long> year;        // from 1 where the row runs by year
+    long index = 0;                  // PIM index, 0 = fixed, -1 when the file does not say
+    std::optional<double> estimate;  // nothing when the file gives null
+    std::optional<double> se, lcl, ucl;
+    bool atBoundary = false;
+    bool estimable = true;
+    bool fixed = false;
+};
+
+// What the program uses of one model's results file.
+struct ModelResults {
+    std::string modelName;
+    std::string listing;
+    std::string verdict;                 // "converged", "max_evaluations", ...; empty when absent
+    std::optional<bool> converged;
+    std::optional<double> n;             // effective sample size (may be fractional for weights)
+    std::optional<double> lnL, minus2lnL, aic, aicc;
+    std::optional<long> k, estimable, atBoundary, notEstimable;
+    std::optional<double> gofChat;               // c-hat of the goodness-of-fit test
+    std::optional<double> bootstrapChatDeviance;  // bootstrap c-hats, only when one was run
+    std::optional<double> bootstrapChatRatio;
+    std::optional<long> bootstrapReps;
+    std::vector<RealEstimate> reals;             // in PIM order
+
+    // -2 ln L: the file's value, else from ln L.
+    std::optional<double> deviance() const;
+    // False only when the file says the fit did not converge (converged false, or a verdict
+    // other than "converged" when the flag is absent).
+    bool hasConverged() const;
+    // True when the file counts parameters at a boundary or marks a real entry so.
+    bool anyAtBoundary() const;
+};
+
+// The results file of a listing: its name with ".json" appended.
+std::string resultsFileNameOfListing(std::string_view listingFileName);
+// The results file of model n: "modelout.NNN.json".
+std::string resultsFileName(long long n);
+
+// Parses the text of a results file; `fileName` names it in errors.
+Result<ModelResults> parseModelResults(std::string_view text, const std::string& fileName);
+
+// Reads and parses a results file. Error when it cannot be read or is broken.
+Result<ModelResults> readModelResults(const std::filesystem::path& path);
+
+// The text as valid UTF-8: unchanged when it is valid UTF-8, else taken as Latin-1 and
+// converted, so no byte is lost (JSON strings must be UTF-8).
+std::string utf8OrLatin1(std::string_view text);
+
+}  // namespace kv

@@ -1,0 +1,272 @@
+#include "results/selection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+#include <unordered_set>
+
+#include "common/numbers.h"
+#include "project/project_file.h"
+#include "results/results_csv.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A statistic cell of the project row. The listing reader turns an absent field into ".0000",
+// which is no value at all.
+std::optional<double> cellValue(const TableRow& row, std::size_t column) {
+    if (column >= row.size()) return std::nullopt;
+    std::string_view cell = row[column];
+    while (!cell.empty() && (cell.front() == ' ' || cell.front() == '\t')) cell.remove_prefix(1);
+    while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t')) cell.remove_suffix(1);
+    if (cell.empty() || cell == ".0000") return std::nullopt;
+    return exactNumber(cell);
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
+    ModelEntry m;
+    m.name = row.empty() ? std::string() : row[kColModel];
+    m.number = kColNumber < row.size() ? modelNumberOfCell(row[kColNumber]) : 0;
+    m.rowLnL = cellValue(row, kColLogLikelihood);
+    m.rowAic = cellValue(row, kColAic);
+    fs::path file = folder / resultsFileName(m.number);
+    std::error_code ec;
+    if (!fs::exists(file, ec)) {
+        m.resultsProblem = kNoResultsFile;
+    } else if (auto r = readModelResults(file)) {
+        m.results = std::move(*r);
+    } else {
+        m.resultsProblem = r.error().describe();
+    }
+    return m;
+}
+
+ProjectResults loadModelResults(const fs::path& folder, const std::vector<TableRow>& rows) {
+    ProjectResults out;
+    out.models.reserve(rows.size());
+    for (const TableRow& row : rows) out.models.push_back(loadModelEntry(folder, row));
+    return out;
+}
+
+Result<ProjectResults> loadProjectResults(const fs::path& folder) {
+    auto contents = readProjectFile(folder / kProjectFileName);
+    if (!contents) return contents.error();
+    return loadModelResults(folder, contents->rows);
+}
+
+std::optional<ChatOffer> offerChat(const ProjectResults& project) {
+    std::optional<std::size_t> best;
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const auto& r = project.models[i].results;
+        if (!r || !r->k || !r->hasConverged()) continue;
+        if (!best) {
+            best = i;
+            continue;
+        }
+        const ModelResults& b = *project.models[*best].results;
+        double dev = r->deviance().value_or(std::numeric_limits<double>::infinity());
+        double bestDev = b.deviance().value_or(std::numeric_limits<double>::infinity());
+        if (*r->k > *b.k || (*r->k == *b.k && dev < bestDev)) best = i;
+    }
+    if (!best) return std::nullopt;
+    const ModelEntry& m = project.models[*best];
+    const ModelResults& r = *m.results;
+    ChatOffer offer;
+    offer.model = *best;
+    const char* what = nullptr;
+    if (r.bootstrapChatDeviance) {
+        offer.value = *r.bootstrapChatDeviance;
+        offer.source = ChatOffer::Source::BootstrapDeviance;
+        what = "bootstrap c-hat (deviance)";
+    } else if (r.bootstrapChatRatio) {
+        offer.value = *r.bootstrapChatRatio;
+        offer.source = ChatOffer::Source::BootstrapRatio;
+        what = "bootstrap c-hat (ratio)";
+    } else if (r.gofChat) {
+        offer.value = *r.gofChat;
+        offer.source = ChatOffer::Source::GoodnessOfFit;
+        what = "goodness-of-fit c-hat";
+    } else {
+        return std::nullopt;
+    }
+    offer.description = std::string(what) + " of the most general model, " + std::to_string(m.number) +
+                        " \"" + m.name + "\" (K = " + std::to_string(*r.k) + ")";
+    return offer;
+}
+
+SelectionTable computeSelection(const ProjectResults& project, double cHat) {
+    SelectionTable table;
+    table.quasi = std::isfinite(cHat) && cHat > 1;
+    table.cHat = table.quasi ? cHat : 1;
+    const double extraK = table.quasi ? 1 : 0;
+    table.rows.reserve(project.models.size());
+
+    std::size_t withoutResults = 0, notConverged = 0, undefined = 0;
+    std::vector<std::string> brokenFiles;
+    std::unordered_set<long long> numbersSeen;
+    std::optional<double> nMin, nMax;
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
+        SelectionRow row;
+        row.model = i;
+        row.name = m.name;
+        row.number = m.number;
+        std::vector<std::string> notes;
+        if (!m.results) {
+            bool missing = m.resultsProblem == kNoResultsFile || m.resultsProblem.empty();
+            if (!missing) brokenFiles.push_back(m.resultsProblem);
+            row.flags |= missing ? kNoResults : kResultsBroken;
+            ++withoutResults;
+            if (m.rowLnL) row.minus2lnL = -2.0 * *m.rowLnL;
+            row.aic = m.rowAic;
+            notes.push_back(missing ? "no results file: not ranked"
+                                    : "results file unreadable: not ranked");
+        } else {
+            const ModelResults& r = *m.results;
+            row.k = r.k;
+            row.minus2lnL = r.deviance();
+            row.aic = r.aic;
+            if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
+            if (!r.hasConverged()) {
+                row.flags |= kNotConverged;
+                ++notConverged;
+                notes.push_back("not converged" + (r.verdict.empty() ? std::string() : " (" + r.verdict + ")"));
+            }
+            if (r.anyAtBoundary()) {
+                row.flags |= kAtBoundary;
+                notes.push_back(r.atBoundary && *r.atBoundary > 0
+                                    ? plural(static_cast<std::size_t>(*r.atBoundary), "parameter", "parameters") + " at a boundary"
+                                    : "parameters at a boundary");
+            }
+            if (r.n) {
+                nMin = nMin ? std::min(*nMin, *r.n) : *r.n;
+                nMax = nMax ? std::max(*nMax, *r.n) : *r.n;
+            }
+            if (!numbersSeen.insert(m.number).second) {
+                row.flags |= kRepeatedNumber;
+                notes.push_back("the same model number as an earlier row: not ranked");
+            } else if (!row.minus2lnL || !r.k || !r.n) {
+                row.flags |= kStatisticsMissing;
+                notes.push_back("-2lnL, K or n missing: not ranked");
+            } else {
+                double k = static_cast<double>(*r.k) + extraK;
+                double room = *r.n - k - 1;
+                if (!(room > 0)) {
+                    row.flags |= kCriterionUndefined;
+                    ++undefined;
+                    notes.push_back(std::string(table.quasi ? "QAICc" : "AICc") +
+                                    " undefined (n - K - 1 <= 0): not ranked");
+                } else {
+                    row.criterion = *row.minus2lnL / table.cHat + 2 * k + 2 * k * (k + 1) / room;
+                }
+            }
+        }
+        for (std::size_t j = 0; j < notes.size(); ++j) row.note += (j ? "; " : "") + notes[j];
+        table.rows.push_back(std::move(row));
+    }
+
+    // Rank: best criterion first; the models without one after, by number.
+    std::stable_sort(table.rows.begin(), table.rows.end(), [](const SelectionRow& a, const SelectionRow& b) {
+        if (a.criterion.has_value() != b.criterion.has_value()) return a.criterion.has_value();
+        if (a.criterion && *a.criterion != *b.criterion) return *a.criterion < *b.criterion;
+        return a.number < b.number;
+    });
+    double best = 0, total = 0;
+    for (const auto& row : table.rows) {
+        if (!row.criterion) break;
+        if (total == 0) best = *row.criterion;
+        total += std::exp(-(*row.criterion - best) / 2);
+    }
+    double cumulative = 0;
+    std::size_t rank = 0;
+    for (auto& row : table.rows) {
+        if (!row.criterion) break;
+        row.rank = ++rank;
+        row.delta = *row.criterion - best;
+        row.weight = std::exp(-*row.delta / 2) / total;
+        cumulative += *row.weight;
+        row.cumulativeWeight = std::min(cumulative, 1.0);
+    }
+
+    if (std::isfinite(cHat) && cHat < 1 && cHat > 0)
+        table.notes.push_back("c-hat below 1 is taken as 1 (no adjustment)");
+    if (table.quasi)
+        table.notes.push_back("QAICc with c-hat " + formatShort(table.cHat) +
+                              ": K counts one more parameter for c-hat");
+    if (withoutResults > 0)
+        table.notes.push_back(plural(withoutResults, "model has", "models have") +
+                              " no readable results file: shown with the listing's ln L and AIC, "
+                              "left out of the ranking and of averaging");
+    table.notes.insert(table.notes.end(), brokenFiles.begin(), brokenFiles.end());
+    if (undefined > 0)
+        table.notes.push_back(plural(undefined, "model has", "models have") +
+                              " too many parameters for the sample size (n - K - 1 <= 0): not ranked");
+    if (notConverged > 0)
+        table.notes.push_back(plural(notConverged, "model has", "models have") +
+                              " not converged: ranked, but check them before relying on them");
+    if (nMin && nMax && *nMin != *nMax)
+        table.notes.push_back("the models differ in sample size n: models fitted to different data "
+                              "cannot be compared by AICc");
+    return table;
+}
+
+std::string selectionColumnTitle(SelectionColumn column, bool quasi) {
+    switch (column) {
+        case SelectionColumn::Name: return "Model";
+        case SelectionColumn::Number: return "#";
+        case SelectionColumn::K: return "K";
+        case SelectionColumn::Minus2LnL: return "-2lnL";
+        case SelectionColumn::Aic: return "AIC";
+        case SelectionColumn::Criterion: return quasi ? "QAICc" : "AICc";
+        case SelectionColumn::Delta: return quasi ? "dQAICc" : "dAICc";
+        case SelectionColumn::Weight: return quasi ? "QAICc weight" : "AICc weight";
+        case SelectionColumn::CumulativeWeight: return "cumulative weight";
+    }
+    return {};
+}
+
+std::optional<double> selectionValue(const SelectionRow& r, SelectionColumn c) {
+    switch (c) {
+        case SelectionColumn::Number: return static_cast<double>(r.number);
+        case SelectionColumn::K: return r.k ? std::optional<double>(static_cast<double>(*r.k)) : std::nullopt;
+        case SelectionColumn::Minus2LnL: return r.minus2lnL;
+        case SelectionColumn::Aic: return r.aic;
+        case SelectionColumn::Criterion: return r.criterion;
+        case SelectionColumn::Delta: return r.delta;
+        case SelectionColumn::Weight: return r.weight;
+        case SelectionColumn::CumulativeWeight: return r.cumulativeWeight;
+        case SelectionColumn::Name: break;
+    }
+    return std::nullopt;
+}
+
+void sortSelection(SelectionTable& table, SelectionColumn column, bool descending) {
+    auto rankOrder = [](const SelectionRow& a, const SelectionRow& b) {
+        if (a.ranked() != b.ranked()) return a.ranked();
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.number < b.number;
+    };
+    std::sort(table.rows.begin(), table.rows.end(), [&](const SelectionRow& a, const SelectionRow& b) {
+        if (column == SelectionColumn::Name) {
+            int c = compareGeneric(a.name, b.name);
+            if (c != 0) return descending ? c > 0 : c < 0;
+            return rankOrder(a, b);
+        }
+        auto x = selectionValue(a, column), y = selectionValue(b, column);
+        if (x.has_value() != y.has_value()) return x.has_value();
+        if (x && *x != *y) return descending ? *x > *y : *x < *y;
+        return rankOrder(a, b);
+    });
+}
+
+}  // namespace kv

@@ -1,0 +1,116 @@
+#pragma once
+// Model selection over a project's models: the AICc (or, with over-dispersion, QAICc) table with
+// differences, Akaike weights and cumulative weights, and the c-hat the project's data suggest.
+//
+// Loading (the project rows and their results files) is kept apart from computing: a view holds
+// one ProjectResults and calls computeSelection again whenever the user changes c-hat, which
+// costs no file access and grows only linearly with the number of models.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "results/results_json.h"
+#include "results/results_table.h"
+
+namespace kv {
+
+// One project row with its results file, when it has one.
+struct ModelEntry {
+    std::string name;                     // the row's "Model" cell
+    long long number = 0;                 // the row's "#"
+    std::optional<double> rowLnL;         // the row's Log-Likelihood and AIC cells, for models
+    std::optional<double> rowAic;         // without a results file
+    std::optional<ModelResults> results;  // nothing: no results file, or a broken one
+    std::string resultsProblem;           // why `results` is empty ("" when it is not)
+};
+
+struct ProjectResults {
+    std::vector<ModelEntry> models;  // in project-file order
+};
+
+// The resultsProblem of a model whose listing has no results file beside it.
+inline constexpr const char* kNoResultsFile = "no results file";
+
+// One row with its results file from `folder` (for a row added by a run, or after a rename).
+ModelEntry loadModelEntry(const std::filesystem::path& folder, const TableRow& row);
+
+// Reads each row's modelout.NNN.json in `folder`. A missing or broken file leaves that model
+// without results (the problem is kept in the entry); it never fails the whole load.
+ProjectResults loadModelResults(const std::filesystem::path& folder, const std::vector<TableRow>& rows);
+
+// Reads the folder's project file and then the results files. Error when the project file
+// cannot be read.
+Result<ProjectResults> loadProjectResults(const std::filesystem::path& folder);
+
+// The c-hat to offer the user: from the most general model (largest K among the converged fits
+// with results; among equal K the one with the smallest -2 ln L). Its bootstrap c-hat where a
+// bootstrap was run (the deviance form, else the ratio form), else its goodness-of-fit c-hat.
+struct ChatOffer {
+    double value = 1;
+    std::size_t model = 0;  // index into ProjectResults::models
+    enum class Source { BootstrapDeviance, BootstrapRatio, GoodnessOfFit } source = Source::GoodnessOfFit;
+    std::string description;  // "bootstrap c-hat (deviance) of model 12 \"PI(t)\""
+};
+std::optional<ChatOffer> offerChat(const ProjectResults& project);
+
+enum SelectionFlag : unsigned {
+    kNoResults = 1u << 0,          // no results file (older project): not ranked
+    kResultsBroken = 1u << 1,      // a results file that could not be read: not ranked
+    kNotConverged = 1u << 2,       // ranked, but the fit did not converge
+    kAtBoundary = 1u << 3,         // ranked; some parameters sit at 0 or 1
+    kCriterionUndefined = 1u << 4, // n - K - 1 <= 0 (K counting c-hat when it is used): not ranked
+    kStatisticsMissing = 1u << 5,  // the results file lacks -2 ln L, K or n: not ranked
+    kRepeatedNumber = 1u << 6,     // a second row with an earlier row's number (the same files):
+                                   // not ranked, so no model counts twice
+};
+
+struct SelectionRow {
+    std::size_t model = 0;             // index into ProjectResults::models
+    std::string name;
+    long long number = 0;
+    std::optional<long> k;             // the model's parameter count (c-hat not included)
+    std::optional<double> minus2lnL;
+    std::optional<double> aic;         // from the results file (else -2lnL + 2K), or the project row's
+    std::optional<double> criterion;   // AICc, or QAICc when c-hat > 1
+    std::optional<double> delta;       // criterion minus the best one
+    std::optional<double> weight;      // Akaike (or QAICc) weight among the ranked models
+    std::optional<double> cumulativeWeight;  // summed over this and all better-ranked models
+    std::size_t rank = 0;              // 1 = best; 0 = not ranked
+    unsigned flags = 0;                // SelectionFlag bits
+    std::string note;                  // the flags in words, "" when there are none
+
+    bool ranked() const { return rank > 0; }
+};
+
+struct SelectionTable {
+    double cHat = 1;     // the c-hat used (1 when none or one not above 1 was given)
+    bool quasi = false;  // true: QAICc with K + 1 parameters
+    std::vector<SelectionRow> rows;  // best first; the models not ranked after, by number
+    std::vector<std::string> notes;  // for the whole table
+};
+
+// The selection table for a c-hat. With cHat > 1 each model's criterion is
+//   QAICc = -2 ln L / c + 2K' + 2K'(K' + 1) / (n - K' - 1),  K' = K + 1,
+// else AICc, the same with c = 1 and K' = K. A model whose n - K' - 1 <= 0 has no criterion:
+// it is flagged and not ranked. Weights w_i = exp(-delta_i / 2) / sum_j exp(-delta_j / 2) over
+// the ranked models. A c-hat that is not a finite number above 1 means no adjustment.
+SelectionTable computeSelection(const ProjectResults& project, double cHat = 1);
+
+// The table's columns, for sorting and for a view's header.
+enum class SelectionColumn { Name, Number, K, Minus2LnL, Aic, Criterion, Delta, Weight, CumulativeWeight };
+
+// Column titles: "AICc", "dAICc", "weight" or, when quasi, "QAICc", "dQAICc", "QAICc weight".
+std::string selectionColumnTitle(SelectionColumn column, bool quasi);
+
+// The number in a row's cell; nothing for the name column and for a value that is not known.
+std::optional<double> selectionValue(const SelectionRow& row, SelectionColumn column);
+
+// Sorts the rows by one column, ascending or descending. Rows without a value in that column
+// stand last either way; ties keep the ranking order. Names compare as the results table's
+// generic sort compares them.
+void sortSelection(SelectionTable& table, SelectionColumn column, bool descending);
+
+}  // namespace kv

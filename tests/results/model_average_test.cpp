@@ -1,0 +1,187 @@
+#include "results/model_average.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "results/results_csv.h"
+#include "selection_fixtures.h"
+
+namespace kv {
+namespace {
+
+using testing::TempProject;
+
+class Average : public TempProject {
+protected:
+    void SetUp() override {
+        TempProject::SetUp();
+        writeThreeModels();
+        project_ = loadModelResults(dir_, rows_);
+    }
+    const AveragedEstimate& entry(const ModelAverage& a, const std::string& parameter, long e) {
+        for (const auto& x : a.estimates)
+            if (x.parameter == parameter && x.entry == e) return x;
+        throw std::runtime_error("no entry");
+    }
+    ProjectResults project_;
+};
+
+using Set = AveragingOptions::Set;
+using SeForm = AveragingOptions::SeForm;
+
+// PI 1, worked by hand. AICc weights (selection_test): M1 0.358220, M2 0.516945, M3 0.124834.
+//   theta_bar = .358220 * .30 + .516945 * .40 + .124834 * .35 = 0.357936
+//   sum of roots: .358220 sqrt(.05^2 + (.30 - .357936)^2) + .516945 sqrt(.04^2 + (.40 - .357936)^2)
+//               + .124834 sqrt(.06^2 + (.35 - .357936)^2) = .358220 * .076529 + .516945 * .058047
+//               + .124834 * .060523 = 0.064976
+//   root of sum:  sqrt(.358220 * .0058566 + .516945 * .0033694 + .124834 * .0036630) = 0.065551
+//   logit interval: eta = ln(.357936 / .642064) = -0.584376, SE(eta) = .064976 / (.357936 * .642064)
+//     = 0.282727; expit(eta -+ 1.96 SE(eta)) = 0.242599, 0.492454
+// Within dAICc <= 2 (and in the 0.80 confidence set: M2 .516945, then M1 reaching .875165) the
+// set is M2 and M1, renormalised to .590680 and .409320:
+//   theta_bar = .409320 * .30 + .590680 * .40 = 0.359068, SE 0.065482, interval 0.242854, 0.494569
+// Within dAICc <= 0.5 only M2: its own estimate and SE, .40 and .04.
+TEST_F(Average, PiEntryOneWorkedByHandForEachSet) {
+    const SelectionTable t = computeSelection(project_);
+    struct Case { Set set; double limit; SeForm form; std::size_t models; double est, se, lcl, ucl; };
+    const Case cases[] = {
+        {Set::All, 0, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242599, 0.492454},
+        {Set::All, 0, SeForm::RootOfSum, 3, 0.357936, 0.065551, 0.241699, 0.493681},
+        {Set::ConfidenceSet, 0.95, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242599, 0.492454},
+        {Set::DeltaCutoff, 2, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242854, 0.494569},
+        {Set::ConfidenceSet, 0.8, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242854, 0.494569},
+        {Set::DeltaCutoff, 0.5, SeForm::SumOfRoots, 1, 0.40, 0.04, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.set)) + " " + std::to_string(c.limit));
+        AveragingOptions o;
+        o.set = c.set;
+        o.delta = c.limit;
+        o.confidence = c.limit;
+        o.seForm = c.form;
+        ModelAverage a = averageModels(project_, t, o);
+        ASSERT_EQ(a.models.size(), c.models);
+        double sum = 0;
+        for (double w : a.weights) sum += w;
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        const AveragedEstimate& e = entry(a, "PI", 1);
+        EXPECT_EQ(e.models, c.models);
+        EXPECT_NEAR(*e.estimate, c.est, 1e-6);
+        EXPECT_NEAR(*e.se, c.se, 1e-6);
+        if (c.lcl > 0) {
+            EXPECT_NEAR(*e.lcl, c.lcl, 1e-6);
+            EXPECT_NEAR(*e.ucl, c.ucl, 1e-6);
+        }
+        EXPECT_EQ(e.note, "");
+    }
+}
+
+// PI 2 is at 1 in M3, without an SE: it counts with variance 0, and the output says so.
+//   theta_bar = .358220 * .9 + .516945 * .95 + .124834 * 1 = 0.938331
+//   SE = .358220 sqrt(.03^2 + .038331^2) + .516945 sqrt(.02^2 + .011669^2) + .124834 * .061669
+//      = 0.037105
+TEST_F(Average, BoundaryEstimateCountsWithVarianceZeroAndIsFlagged) {
+    ModelAverage a = averageModels(project_, computeSelection(project_));
+    const AveragedEstimate& e = entry(a, "PI", 2);
+    EXPECT_NEAR(*e.estimate, 0.938331, 1e-6);
+    EXPECT_NEAR(*e.se, 0.037105, 1e-6);
+    EXPECT_NEAR(*e.lcl, 0.812377, 1e-6);
+    EXPECT_NEAR(*e.ucl, 0.981641, 1e-6);
+    EXPECT_EQ(e.models, 3u);
+    EXPECT_NEAR(e.boundaryWeight, 0.124834, 1e-6);
+    EXPECT_EQ(e.note, "at a boundary in models of weight 0.125 (counted with variance 0)");
+}
+
+// PI 3 is not estimable in M3 (weight .125): its value could be anything, so there is no
+// average ("not sure") unless M3 is left out of the set.
+TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
+    const SelectionTable t = computeSelection(project_);
+    const ModelAverage allModels = averageModels(project_, t);
+    const AveragedEstimate& all = entry(allModels, "PI", 3);
+    EXPECT_FALSE(all.estimate || all.se || all.lcl || all.ucl);
+    EXPECT_NEAR(all.leftOutWeight, 0.124834, 1e-6);
+    EXPECT_EQ(all.note, "not sure: no usable estimate in models of weight 0.125");
+
+    AveragingOptions within2;
+    within2.set = Set::DeltaCutoff;
+    // .409320 * .6 + .590680 * .5 = 0.540932; SE .409320 sqrt(.1^2 + .059068^2) + .590680 sqrt(.05^2 + .040932^2)
+    const ModelAverage best2 = averageModels(project_, t, within2);
+    const AveragedEstimate& e = entry(best2, "PI", 3);
+    EXPECT_NEAR(*e.estimate, 0.540932, 1e-6);
+    EXPECT_NEAR(*e.se, 0.085707, 1e-6);
+
+    // The same project with M3's weight made negligible by a much worse fit: M3 is left out of
+    // PI 3 and the others renormalised, and the output says how much weight was left out.
+    std::string worse = testing::m3Json();
+    worse.replace(worse.find("\"minus2lnL\": 95.0"), 17, "\"minus2lnL\": 113.0");
+    write(resultsFileName(3), worse);
+    ProjectResults p = loadModelResults(dir_, rows_);
+    const SelectionTable tw = computeSelection(p);
+    ASSERT_LT(*tw.rows[2].weight, 1e-3);
+    const ModelAverage withNegligible = averageModels(p, tw);
+    const AveragedEstimate& kept = entry(withNegligible, "PI", 3);
+    ASSERT_TRUE(kept.estimate);
+    EXPECT_EQ(kept.models, 2u);
+    EXPECT_NEAR(*kept.estimate, (*tw.rows[1].weight * 0.6 + *tw.rows[0].weight * 0.5) /
+                                    (*tw.rows[0].weight + *tw.rows[1].weight), 1e-12);
+    EXPECT_EQ(kept.note, "models of weight " + formatShort(*tw.rows[2].weight) + " without a usable estimate left out");
+}
+
+// At 1 in every model: the average is 1 with SE 0, and no logit interval can be drawn there.
+TEST_F(Average, EntryAtABoundaryInEveryModelHasNoInterval) {
+    for (int n = 1; n <= 3; ++n)
+        write(resultsFileName(n), testing::modelJson("M", n + 1, "100", {testing::real("PI", 1, 1, "1", "null",
+                                                     R"("at_boundary": true, "estimable": false, "fixed": false)")}));
+    ProjectResults p = loadModelResults(dir_, rows_);
+    const ModelAverage a = averageModels(p, computeSelection(p));
+    const AveragedEstimate& e = entry(a, "PI", 1);
+    EXPECT_EQ(*e.estimate, 1.0);
+    EXPECT_EQ(*e.se, 0.0);
+    EXPECT_FALSE(e.lcl || e.ucl);
+    EXPECT_NEAR(e.boundaryWeight, 1.0, 1e-12);
+    EXPECT_EQ(e.note, "no interval: the average is at 1; at a boundary in models of weight 1 (counted with variance 0)");
+}
+
+TEST_F(Average, EntryFixedInEveryModelKeepsItsValue) {
+    const ModelAverage a = averageModels(project_, computeSelection(project_));
+    const AveragedEstimate& e = entry(a, "SRV-C", 1);
+    EXPECT_EQ(*e.estimate, 0.0);
+    EXPECT_EQ(*e.se, 0.0);
+    EXPECT_EQ(*e.lcl, 0.0);
+    EXPECT_EQ(*e.ucl, 0.0);
+    EXPECT_TRUE(e.fixedEverywhere);
+    EXPECT_EQ(e.note, "");
+}
+
+// c-hat 2: QAICc weights M1 .576993, M2 .374000, M3 .049007 and each variance doubled:
+//   theta_bar = .576993 * .30 + .374000 * .40 + .049007 * .35 = 0.339850
+//   SE = .576993 sqrt(2 * .05^2 + .03985^2) + .374000 sqrt(2 * .04^2 + .06015^2)
+//      + .049007 sqrt(2 * .06^2 + .01015^2) = 0.081902
+TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
+    ModelAverage a = averageModels(project_, computeSelection(project_, 2));
+    const AveragedEstimate& e = entry(a, "PI", 1);
+    EXPECT_NEAR(*e.estimate, 0.339850, 1e-6);
+    EXPECT_NEAR(*e.se, 0.081902, 1e-6);
+    EXPECT_NEAR(*e.lcl, 0.201092, 1e-6);
+    EXPECT_NEAR(*e.ucl, 0.512887, 1e-6);
+    EXPECT_EQ(a.notes.back(), "QAICc weights; each model's variance multiplied by c-hat 2");
+}
+
+TEST_F(Average, ModelsWithoutResultsTakeNoPart) {
+    rows_.push_back(row("old", "-1.0000", "1.0000", 9));  // no results file, a better ln L
+    ProjectResults p = loadModelResults(dir_, rows_);
+    ModelAverage a = averageModels(p, computeSelection(p));
+    EXPECT_EQ(a.models.size(), 3u);
+    EXPECT_NEAR(*entry(a, "PI", 1).estimate, 0.357936, 1e-6);
+}
+
+TEST_F(Average, NoRankedModelGivesNothingWithANote) {
+    ProjectResults p = loadModelResults(dir_, {row("old", "-1.0000", "1.0000", 9)});
+    ModelAverage a = averageModels(p, computeSelection(p));
+    EXPECT_TRUE(a.estimates.empty());
+    EXPECT_EQ(a.notes, std::vector<std::string>{"no ranked model to average"});
+}
+
+}  // namespace
+}  // namespace kv

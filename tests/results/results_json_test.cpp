@@ -1,0 +1,146 @@
+#include "results/results_json.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kExample = fs::path(KV_TEST_DATA_DIR) / "results" / "modelout.001.json";
+
+TEST(ResultsJson, ReadsEveryFieldTheProgramUses) {
+    auto r = readModelResults(kExample);
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(r->modelName, "PI(t)");
+    EXPECT_EQ(r->listing, "modelout.001");
+    EXPECT_EQ(r->verdict, "converged");
+    EXPECT_TRUE(r->hasConverged());
+    EXPECT_EQ(*r->n, 6543);
+    EXPECT_EQ(*r->lnL, -9182.916049);
+    EXPECT_EQ(*r->deviance(), 18365.832098);
+    EXPECT_EQ(*r->aic, 18385.832098);
+    EXPECT_EQ(*r->aicc, 18385.865744);
+    EXPECT_EQ(*r->k, 10);
+    EXPECT_EQ(*r->estimable, 9);
+    EXPECT_EQ(*r->atBoundary, 1);
+    EXPECT_EQ(*r->notEstimable, 1);
+    EXPECT_EQ(*r->gofChat, 1.15);
+    EXPECT_EQ(*r->bootstrapReps, 1000);
+    EXPECT_EQ(*r->bootstrapChatDeviance, 1.02);
+    EXPECT_EQ(*r->bootstrapChatRatio, 1.01);
+    ASSERT_EQ(r->reals.size(), 3u);
+    const RealEstimate& pi = r->reals[0];
+    EXPECT_EQ(pi.parameter, "PI");
+    EXPECT_EQ(pi.entry, 1);
+    EXPECT_EQ(*pi.year, 1);
+    EXPECT_EQ(pi.index, 4);
+    EXPECT_EQ(*pi.estimate, 0.16);
+    EXPECT_EQ(*pi.se, 0.02);
+    EXPECT_EQ(*pi.lcl, 0.12);
+    EXPECT_EQ(*pi.ucl, 0.2);
+    EXPECT_FALSE(pi.atBoundary || pi.fixed || !pi.estimable);
+    EXPECT_TRUE(r->reals[1].fixed);
+    EXPECT_FALSE(r->reals[1].year || r->reals[1].se);
+    EXPECT_TRUE(r->reals[2].atBoundary);
+    EXPECT_FALSE(r->reals[2].estimable);
+    EXPECT_TRUE(r->anyAtBoundary());
+}
+
+TEST(ResultsJson, MissingFieldsReadAsNotKnown) {
+    auto r = parseModelResults(R"({"lnL": -10.5, "reals": [{"parameter": "PI"}, {"parameter": "PI", "index": 0}]})",
+                               "m.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_FALSE(r->k || r->n || r->minus2lnL || r->gofChat || r->bootstrapChatDeviance || r->converged);
+    EXPECT_EQ(*r->deviance(), 21.0);  // from ln L when -2lnL is absent
+    EXPECT_TRUE(r->hasConverged());   // nothing says otherwise
+    EXPECT_FALSE(r->anyAtBoundary());
+    ASSERT_EQ(r->reals.size(), 2u);
+    EXPECT_EQ(r->reals[0].entry, 1);  // counted within the row when absent
+    EXPECT_EQ(r->reals[1].entry, 2);
+    EXPECT_FALSE(r->reals[0].estimate);
+    EXPECT_TRUE(r->reals[0].estimable);
+    EXPECT_FALSE(r->reals[0].fixed);
+    EXPECT_TRUE(r->reals[1].fixed);  // index 0 is fixed
+}
+
+// Fields the program does not use may hold anything, nested to any depth; they are passed over.
+TEST(ResultsJson, UnknownFieldsAreSkippedWhereverTheyStand) {
+    auto r = parseModelResults(R"({"extra": {"K": "no", "reals": [1, {"x": []}]}, "beta": [{"se": "x"}],
+        "reals": [{"parameter": "PI", "more": {"entry": [7, {"a": 1}]}, "entry": 3, "estimate": 0.5},
+                  {"parameter": "PI", "list": [[], {}], "se": 0.1}],
+        "K": 4, "gof": {"tables": [{"c_hat": "x"}], "c_hat": 1.3}})",
+                               "m.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(*r->k, 4);
+    EXPECT_EQ(*r->gofChat, 1.3);
+    ASSERT_EQ(r->reals.size(), 2u);
+    EXPECT_EQ(r->reals[0].entry, 3);
+    EXPECT_EQ(*r->reals[0].estimate, 0.5);
+    EXPECT_EQ(r->reals[1].entry, 4);
+    EXPECT_EQ(*r->reals[1].se, 0.1);
+    EXPECT_EQ(r->reals[1].index, -1);
+}
+
+TEST(ResultsJson, ConvergenceFromTheFlagElseTheVerdict) {
+    struct Case { const char* text; bool converged; };
+    const Case cases[] = {
+        {R"({"verdict": "max_evaluations"})", false},
+        {R"({"verdict": "converged"})", true},
+        {R"({"verdict": "failed", "converged": true})", true},
+        {R"({"verdict": "converged", "converged": false})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseModelResults(c.text, "m")->hasConverged(), c.converged) << c.text;
+}
+
+TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {"{\n \"K\": 3,\n \"n\": }", "m.json:3: not a results file: the JSON is broken"},
+        {"", "m.json:1: not a results file: the JSON is broken"},
+        {"[1, 2]", "m.json: not a results file: the JSON is not an object"},
+        {R"({"format": "other"})", "m.json: not a results file: format is \"other\""},
+        {R"({"K": "ten"})", "m.json: \"K\" is not a number"},
+        {R"({"K": 2.5})", "m.json: \"K\" is not a whole number"},
+        {R"({"converged": 1})", "m.json: \"converged\" is not true or false"},
+        {R"({"gof": {"bootstrap": {"c_hat_ratio": "x"}}})", "m.json: \"gof.bootstrap.c_hat_ratio\" is not a number"},
+        {R"({"reals": {}})", "m.json: \"reals\" is not a list"},
+        {R"({"reals": 3})", "m.json: \"reals\" is not a list"},
+        {R"({"reals": [{"parameter": "PI"}, 1]})", "m.json: \"reals[1]\" is not an object"},
+        {R"({"gof": []})", "m.json: \"gof\" is not an object"},
+        {R"({"gof": {"bootstrap": 3}})", "m.json: \"gof.bootstrap\" is not an object"},
+        {R"({"K": 3} trailing)", "m.json:1: not a results file: the JSON is broken"},
+        {R"({"reals": [{"parameter": "PI"}, {"entry": 1}]})", "m.json: \"reals[1].parameter\" is missing"},
+        {R"({"reals": [{"parameter": "PI", "se": "0.1"}]})", "m.json: \"reals[0].se\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        auto r = parseModelResults(c.text, "m.json");
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().describe(), c.message) << c.text;
+    }
+    auto missing = readModelResults("/nonexistent/modelout.001.json");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().describe().find("/nonexistent/modelout.001.json"), std::string::npos);
+}
+
+TEST(ResultsJson, FileNamesBesideTheListing) {
+    EXPECT_EQ(resultsFileName(7), "modelout.007.json");
+    EXPECT_EQ(resultsFileName(1234), "modelout.1234.json");
+    EXPECT_EQ(resultsFileNameOfListing("modelout.001"), "modelout.001.json");
+}
+
+TEST(ResultsJson, TextsBecomeValidUtf8WithoutLosingBytes) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},            // valid UTF-8 stays
+        {"caf\xE9", "caf\xC3\xA9"},                // Latin-1 e-acute
+        {"\xC0\xAF", "\xC3\x80\xC2\xAF"},          // an overlong form is not UTF-8
+        {"a\xE2\x82", "a\xC3\xA2\xC2\x82"},        // cut short
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8OrLatin1(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace kv

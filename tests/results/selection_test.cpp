@@ -1,0 +1,257 @@
+#include "results/selection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "selection_fixtures.h"
+
+namespace kv {
+namespace {
+
+using testing::TempProject;
+
+class Selection : public TempProject {
+protected:
+    ProjectResults load() { return loadModelResults(dir_, rows_); }
+    static const SelectionRow& byName(const SelectionTable& t, const std::string& name) {
+        for (const auto& r : t.rows)
+            if (r.name == name) return r;
+        throw std::runtime_error("no row " + name);
+    }
+};
+
+// Worked by hand, n = 50:
+//   AICc = -2lnL + 2K + 2K(K+1)/(n-K-1)
+//   M1: 100 + 4  + 12/47 = 104.255319     M2: 97 + 6 + 24/46 = 103.521739 (best)
+//   M3:  95 + 10 + 60/44 = 106.363636
+//   dAICc: M1 0.733580, M2 0, M3 2.841897
+//   exp(-d/2): M1 0.692952, M2 1, M3 0.241486; sum 1.934438
+//   weights: M2 0.516945, M1 0.358220, M3 0.124834; cumulative 0.516945, 0.875165, 1
+TEST_F(Selection, AiccTableWorkedByHand) {
+    writeThreeModels();
+    SelectionTable t = computeSelection(load());
+    EXPECT_FALSE(t.quasi);
+    ASSERT_EQ(t.rows.size(), 3u);
+    struct Expect { const char* name; double aicc, delta, weight, cumulative; std::size_t rank; };
+    const Expect expect[] = {
+        {"M2", 97 + 6 + 24.0 / 46, 0, 0.516945, 0.516945, 1},
+        {"M1", 100 + 4 + 12.0 / 47, 0.733580, 0.358220, 0.875165, 2},
+        {"M3", 95 + 10 + 60.0 / 44, 2.841897, 0.124834, 1, 3},
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        const SelectionRow& r = t.rows[i];
+        const Expect& e = expect[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(r.name, e.name);
+        EXPECT_EQ(r.rank, e.rank);
+        EXPECT_DOUBLE_EQ(*r.criterion, e.aicc);
+        EXPECT_NEAR(*r.delta, e.delta, 1e-6);
+        EXPECT_NEAR(*r.weight, e.weight, 1e-6);
+        EXPECT_NEAR(*r.cumulativeWeight, e.cumulative, 1e-6);
+    }
+    EXPECT_EQ(t.rows[2].flags, unsigned(kAtBoundary));  // M3 has PI 2 at 1
+    EXPECT_EQ(t.rows[2].note, "1 parameter at a boundary");
+    EXPECT_EQ(t.rows[0].flags, 0u);
+}
+
+// c-hat 2, K' = K + 1:  QAICc = -2lnL/2 + 2K' + 2K'(K'+1)/(n-K'-1)
+//   M1 (K'=3): 50 + 6 + 24/46 = 56.521739 (best)   M2 (K'=4): 48.5 + 8 + 40/45 = 57.388889
+//   M3 (K'=6): 47.5 + 12 + 84/43 = 61.453488
+//   dQAICc: 0, 0.867150, 4.931749; weights 0.576993, 0.374000, 0.049007
+TEST_F(Selection, QaiccWithChatWorkedByHand) {
+    writeThreeModels();
+    SelectionTable t = computeSelection(load(), 2.0);
+    EXPECT_TRUE(t.quasi);
+    EXPECT_EQ(t.cHat, 2.0);
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[0].name, "M1");
+    EXPECT_DOUBLE_EQ(*t.rows[0].criterion, 50 + 6 + 24.0 / 46);
+    EXPECT_DOUBLE_EQ(*t.rows[1].criterion, 48.5 + 8 + 40.0 / 45);
+    EXPECT_DOUBLE_EQ(*t.rows[2].criterion, 47.5 + 12 + 84.0 / 43);
+    EXPECT_NEAR(*t.rows[1].delta, 0.867150, 1e-6);
+    EXPECT_NEAR(*t.rows[2].delta, 4.931749, 1e-6);
+    EXPECT_NEAR(*t.rows[0].weight, 0.576993, 1e-6);
+    EXPECT_NEAR(*t.rows[1].weight, 0.374000, 1e-6);
+    EXPECT_NEAR(*t.rows[2].weight, 0.049007, 1e-6);
+    EXPECT_EQ(*t.rows[0].k, 2);  // the model's own K is shown; only the criterion counts c-hat
+    EXPECT_EQ(selectionColumnTitle(SelectionColumn::Criterion, t.quasi), "QAICc");
+    EXPECT_EQ(selectionColumnTitle(SelectionColumn::Weight, t.quasi), "QAICc weight");
+}
+
+TEST_F(Selection, ChatThatIsNotAboveOneMeansNoAdjustment) {
+    writeThreeModels();
+    const ProjectResults p = load();
+    const double plain = *computeSelection(p).rows[0].criterion;
+    for (double c : {1.0, 0.7, 0.0, -2.0, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity()}) {
+        SelectionTable t = computeSelection(p, c);
+        EXPECT_FALSE(t.quasi) << c;
+        EXPECT_EQ(t.cHat, 1.0) << c;
+        EXPECT_EQ(*t.rows[0].criterion, plain) << c;
+    }
+    EXPECT_EQ(computeSelection(p, 0.7).notes.front(), "c-hat below 1 is taken as 1 (no adjustment)");
+}
+
+// n - K - 1 <= 0 leaves AICc undefined: flagged, not ranked, after the ranked models. K = 48 at
+// n = 50 still has room 1 for AICc but none for QAICc (K' = 49).
+TEST_F(Selection, CriterionUndefinedWhenTheModelHasNoRoom) {
+    writeThreeModels();
+    rows_.push_back(row("K48", "-40.0000", "1.0", 4));
+    rows_.push_back(row("K49", "-40.0000", "1.0", 5));
+    write(resultsFileName(4), testing::modelJson("K48", 48, "80", {}));
+    write(resultsFileName(5), testing::modelJson("K49", 49, "80", {}));
+    const ProjectResults p = load();
+
+    SelectionTable t = computeSelection(p);
+    EXPECT_DOUBLE_EQ(*byName(t, "K48").criterion, 80 + 96 + 2.0 * 48 * 49 / 1);
+    EXPECT_TRUE(byName(t, "K48").ranked());
+    const SelectionRow& k49 = byName(t, "K49");
+    EXPECT_FALSE(k49.ranked());
+    EXPECT_FALSE(k49.criterion || k49.delta || k49.weight || k49.cumulativeWeight);
+    EXPECT_EQ(k49.flags, unsigned(kCriterionUndefined));
+    EXPECT_EQ(k49.note, "AICc undefined (n - K - 1 <= 0): not ranked");
+    EXPECT_EQ(t.rows.back().name, "K49");
+    EXPECT_NEAR(*t.rows[3].cumulativeWeight, 1.0, 1e-12);  // the weights sum over the ranked ones
+
+    SelectionTable q = computeSelection(p, 2);
+    EXPECT_FALSE(byName(q, "K48").ranked());
+    EXPECT_EQ(byName(q, "K48").note, "QAICc undefined (n - K - 1 <= 0): not ranked");
+}
+
+TEST_F(Selection, ModelsWithoutResultsShowTheListingsValuesAndAreNotRanked) {
+    writeThreeModels();
+    rows_.insert(rows_.begin(), row("old model", "    -60.0000", "   130.5000", 4));  // no results file
+    rows_.push_back(row("broken", "-1.0000", ".0000", 5));
+    write(resultsFileName(5), "{\"format\": \"varnholt-results\", \"K\": ");
+    const ProjectResults p = load();
+    EXPECT_EQ(p.models[0].resultsProblem, "no results file");
+    EXPECT_EQ(p.models[4].resultsProblem, (dir_ / "modelout.005.json").string() +
+                                              ":1: not a results file: the JSON is broken");
+
+    SelectionTable t = computeSelection(p);
+    ASSERT_EQ(t.rows.size(), 5u);
+    EXPECT_EQ(t.rows[0].name, "M2");  // the ranking among the others is unchanged
+    EXPECT_NEAR(*t.rows[0].weight, 0.516945, 1e-6);
+    const SelectionRow& old = byName(t, "old model");
+    EXPECT_FALSE(old.ranked());
+    EXPECT_EQ(old.flags, unsigned(kNoResults));
+    EXPECT_EQ(*old.minus2lnL, 120.0);
+    EXPECT_EQ(*old.aic, 130.5);
+    EXPECT_FALSE(old.k || old.criterion);
+    EXPECT_EQ(old.note, "no results file: not ranked");
+    const SelectionRow& broken = byName(t, "broken");
+    EXPECT_EQ(broken.flags, unsigned(kResultsBroken));
+    EXPECT_FALSE(broken.aic);  // ".0000" is the listing reader's empty field
+    EXPECT_EQ(t.rows[3].name, "old model");  // unranked rows by number
+    EXPECT_EQ(t.rows[4].name, "broken");
+    EXPECT_EQ(t.notes, (std::vector<std::string>{
+                           "2 models have no readable results file: shown with the listing's ln L and AIC, left "
+                           "out of the ranking and of averaging",
+                           (dir_ / "modelout.005.json").string() + ":1: not a results file: the JSON is broken"}));
+}
+
+// A project file read twice into the table holds each model twice; each counts once.
+TEST_F(Selection, ARepeatedModelNumberIsRankedOnce) {
+    writeThreeModels();
+    rows_.push_back(rows_[1]);
+    SelectionTable t = computeSelection(load());
+    ASSERT_EQ(t.rows.size(), 4u);
+    EXPECT_NEAR(*t.rows[0].weight, 0.516945, 1e-6);
+    EXPECT_EQ(t.rows[3].name, "M2");
+    EXPECT_FALSE(t.rows[3].ranked());
+    EXPECT_EQ(t.rows[3].flags, unsigned(kRepeatedNumber));
+    EXPECT_EQ(t.rows[3].note, "the same model number as an earlier row: not ranked");
+}
+
+TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {
+    writeThreeModels();
+    write(resultsFileName(1), testing::modelJson("M1", 2, "100.0", {}, "null", "max_evaluations"));
+    SelectionTable t = computeSelection(load());
+    const SelectionRow& m1 = byName(t, "M1");
+    EXPECT_TRUE(m1.ranked());
+    EXPECT_EQ(m1.flags, unsigned(kNotConverged));
+    EXPECT_EQ(m1.note, "not converged (max_evaluations)");
+    EXPECT_EQ(t.notes.back(), "1 model has not converged: ranked, but check them before relying on them");
+}
+
+TEST_F(Selection, DifferentSampleSizesAreNoted) {
+    writeThreeModels();
+    std::string other = testing::m1Json();
+    other.replace(other.find("\"n\": 50"), 7, "\"n\": 51");
+    write(resultsFileName(1), other);
+    EXPECT_EQ(computeSelection(load()).notes.back(),
+              "the models differ in sample size n: models fitted to different data cannot be compared by AICc");
+}
+
+TEST_F(Selection, ChatOfferedFromTheMostGeneralConvergedModel) {
+    writeThreeModels();
+    struct Case {
+        const char* m3Gof;
+        const char* m3Verdict;
+        double value;
+        ChatOffer::Source source;
+        long long model;
+    };
+    const Case cases[] = {
+        {R"({"c_hat": 1.7})", "converged", 1.7, ChatOffer::Source::GoodnessOfFit, 3},
+        {R"({"c_hat": 1.7, "bootstrap": {"reps": 100, "c_hat_deviance": 1.4, "c_hat_ratio": 1.3}})", "converged",
+         1.4, ChatOffer::Source::BootstrapDeviance, 3},
+        {R"({"c_hat": 1.7, "bootstrap": {"reps": 100, "c_hat_ratio": 1.3}})", "converged", 1.3,
+         ChatOffer::Source::BootstrapRatio, 3},
+        // M3 did not converge: M2 (K 3) is the most general of the converged ones.
+        {R"({"c_hat": 1.7})", "failed", 1.25, ChatOffer::Source::GoodnessOfFit, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m3Gof);
+        write(resultsFileName(3), testing::modelJson("M3", 5, "95.0", {}, c.m3Gof, c.m3Verdict));
+        const ProjectResults p = load();
+        auto offer = offerChat(p);
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->value, c.value);
+        EXPECT_EQ(offer->source, c.source);
+        EXPECT_EQ(p.models[offer->model].number, c.model);
+    }
+    // Equal K: the better fit of the two is the general model.
+    write(resultsFileName(3), testing::modelJson("M3", 3, "96.0", {}, R"({"c_hat": 2.5})"));
+    EXPECT_EQ(offerChat(load())->value, 2.5);
+    EXPECT_EQ(offerChat(load())->description,
+              "goodness-of-fit c-hat of the most general model, 3 \"M3\" (K = 3)");
+    // Nothing to offer without a c-hat.
+    write(resultsFileName(3), testing::modelJson("M3", 5, "95.0", {}, "null"));
+    EXPECT_FALSE(offerChat(load()));
+}
+
+TEST_F(Selection, SortsByAnyColumnBothWaysWithMissingValuesLast) {
+    writeThreeModels();
+    rows_.push_back(row("a old", "-10.0000", "99.0000", 4));
+    const ProjectResults p = load();
+    SelectionTable t = computeSelection(p);
+    auto names = [&] {
+        std::string s;
+        for (const auto& r : t.rows) s += r.name + ",";
+        return s;
+    };
+    struct Case { SelectionColumn column; bool descending; const char* order; };
+    const Case cases[] = {
+        {SelectionColumn::Criterion, false, "M2,M1,M3,a old,"},
+        {SelectionColumn::Criterion, true, "M3,M1,M2,a old,"},
+        {SelectionColumn::Weight, true, "M2,M1,M3,a old,"},
+        {SelectionColumn::Delta, false, "M2,M1,M3,a old,"},
+        {SelectionColumn::K, true, "M3,M2,M1,a old,"},
+        {SelectionColumn::K, false, "M1,M2,M3,a old,"},
+        {SelectionColumn::Aic, false, "a old,M2,M1,M3,"},  // 99; 103, 104, 105 from -2lnL + 2K
+        {SelectionColumn::Minus2LnL, false, "a old,M3,M2,M1,"},
+        {SelectionColumn::Number, true, "a old,M3,M2,M1,"},
+        {SelectionColumn::Name, false, "M1,M2,M3,a old,"},
+        {SelectionColumn::Name, true, "a old,M3,M2,M1,"},
+    };
+    for (const auto& c : cases) {
+        sortSelection(t, c.column, c.descending);
+        EXPECT_TRUE(names().starts_with(c.order)) << int(c.column) << " " << c.descending << ": " << names();
+    }
+}
+
+}  // namespace
+}  // namespace kv
