@@ -150,13 +150,11 @@ private:
 };
 
 Error limitError(const char* name, double value, double limit) {
-    char buf[160];
-    if (!std::isfinite(value)) {
-        std::snprintf(buf, sizeof buf, "%s is not a usable number", name);
-    } else {
-        std::snprintf(buf, sizeof buf, "%s must not exceed %.0f (it reads %.10g)", name, limit, value);
-    }
-    return Error{buf, "", 0};
+    std::string n(name);
+    if (!std::isfinite(value)) return Error{n + " is not a usable number", "", 0};
+    return Error{n + " must not exceed " + formatWhole(limit) + " (it reads " + formatNumber(value) +
+                     ")",
+                 "", 0};
 }
 
 }  // namespace
@@ -167,6 +165,22 @@ SimulationParameters simulationParametersFromTexts(const std::array<std::string,
                           &p.survival, &p.phiCC,  &p.phiNN,       &p.pC,
                           &p.pN,     &p.deltaC,   &p.pie};
     for (std::size_t i = 0; i < texts.size(); ++i) *fields[i] = leadingNumber(texts[i]);
+    return p;
+}
+
+Result<SimulationParameters> readSimulationParameters(const std::array<std::string, 11>& texts) {
+    SimulationParameters p;
+    double* fields[11] = {&p.years,  &p.breeders, &p.nonBreeders, &p.apparentNonBreeders,
+                          &p.survival, &p.phiCC,  &p.phiNN,       &p.pC,
+                          &p.pN,     &p.deltaC,   &p.pie};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto value = parseNumberText(texts[i]);
+        if (!value) {
+            return Error{std::string(kSimulationBoxLabels[i]) + ": " + value.error().message, "",
+                         static_cast<long>(i + 1)};
+        }
+        *fields[i] = *value;
+    }
     return p;
 }
 

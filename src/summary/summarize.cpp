@@ -1,7 +1,6 @@
 #include "summary/summarize.h"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -19,11 +18,7 @@ CaptureSummary::CaptureSummary(int years)
 
 namespace {
 
-std::string numberText(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
-}
+std::string numberText(double v) { return formatNumber(v); }
 
 // Tallies records one at a time; the first record fixes the stride and the weight column.
 class Tally {
@@ -107,6 +102,19 @@ Result<int> conversionYears(double years) {
                      "", 0};
     }
     return static_cast<int>(years);
+}
+
+Result<int> conversionYearsFromText(std::string_view text) {
+    auto value = parseNumberText(text);
+    if (!value) return Error{"the number of years: " + value.error().message, "", 0};
+    return conversionYears(*value);
+}
+
+Result<int> readConversionYears(bool batchMode, double yearCount, bool simulatedData,
+                                std::string_view simulationYearsText,
+                                std::string_view summaryYearsText) {
+    if (batchMode) return conversionYears(yearCount);
+    return conversionYearsFromText(simulatedData ? simulationYearsText : summaryYearsText);
 }
 
 Result<CaptureSummary> summarizeLines(const std::vector<std::string_view>& records,

@@ -91,6 +91,17 @@ double chooseConversionYears(bool batchMode, double yearCount, bool simulatedDat
 // Checks the year count: a whole number from 0 to kMaxConversionYears. Gives Y.
 Result<int> conversionYears(double years);
 
+// The year count typed in a box, read strictly (parseNumberText) and checked as above: "abc"
+// or "5x" is an error saying what the text reads, not 0 or 5 years.
+Result<int> conversionYearsFromText(std::string_view text);
+
+// chooseConversionYears with the box texts read strictly, then checked: the year count the
+// conversion uses, or an error for the window to show. In batch mode the preset count is used
+// as it stands.
+Result<int> readConversionYears(bool batchMode, double yearCount, bool simulatedData,
+                                std::string_view simulationYearsText,
+                                std::string_view summaryYearsText);
+
 // Summarizes the records given as lines (the first line fixes the stride and weight column).
 // For tests and callers that already hold the data; the file version below reads line by line.
 Result<CaptureSummary> summarizeLines(const std::vector<std::string_view>& records,

@@ -191,6 +191,33 @@ TEST(ChooseConversionYears, BatchModeThenSimulationThenSummaryWindow) {
     EXPECT_EQ(chooseConversionYears(false, 0, false, "6", "years"), 0);
 }
 
+// The boxes' year count is read whole: "abc" is not 0 years nor "5x" 5 years.
+TEST(ReadConversionYears, BoxTextsAreReadWholeOrRefused) {
+    struct Case { bool batch; double preset; bool simulated; const char* sim; const char* box; int years; const char* message; };
+    const Case cases[] = {
+        {false, 0, false, "6", " 5 ", 5, nullptr},
+        {false, 0, true, "6", "abc", 6, nullptr},
+        {true, 4, false, "x", "y", 4, nullptr},
+        {false, 0, false, "6", "abc", 0, "the number of years: \"abc\" is not a number"},
+        {false, 0, false, "6", "5x", 0, "the number of years: \"5x\" is not a number"},
+        {false, 0, true, "0,6", "5", 0, "the number of years: \"0,6\" is not a number (the decimal point is \".\")"},
+        {false, 0, false, "6", "", 0, "the number of years: the text is empty, not a number"},
+        {false, 0, false, "6", "2.5", 0, "the number of years must be a whole number of 0 or more, not 2.5"},
+        {true, 2.5, false, "6", "5", 0, "the number of years must be a whole number of 0 or more, not 2.5"},
+    };
+    for (const auto& c : cases) {
+        auto y = readConversionYears(c.batch, c.preset, c.simulated, c.sim, c.box);
+        if (c.message == nullptr) {
+            ASSERT_TRUE(y) << c.box << ": " << y.error().message;
+            EXPECT_EQ(*y, c.years);
+        } else {
+            ASSERT_FALSE(y) << c.box;
+            EXPECT_EQ(y.error().message, c.message);
+        }
+    }
+    EXPECT_EQ(*conversionYearsFromText("7"), 7);
+}
+
 TEST(Summarize, YearCountZeroReadsNothing) {
     CaptureSummary s = summarize({"CCCCCC"}, 0);
     EXPECT_EQ(s.years(), 0);
