@@ -80,6 +80,11 @@ Result<std::vector<std::string>> readLines(const fs::path& path) {
 }
 
 Status forEachLine(const fs::path& path, const std::function<bool(std::string_view)>& onLine) {
+    return forEachLine(path, onLine, static_cast<std::size_t>(-1));
+}
+
+Status forEachLine(const fs::path& path, const std::function<bool(std::string_view)>& onLine,
+                   std::size_t maxLineBytes) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return Error{"is a folder, not a file", path.string(), 0};
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -87,6 +92,12 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     std::string carry;
     std::vector<char> buf(1 << 20);
     bool stop = false;
+    bool tooLong = false;
+    long lineNumber = 0;
+    // A line end (CR) is not counted, so a line may be one byte longer until its LF is seen.
+    auto overLimit = [&](std::size_t length) {
+        return maxLineBytes != static_cast<std::size_t>(-1) && length > maxLineBytes + 1;
+    };
     std::size_t n;
     while (!stop && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
         std::string_view block(buf.data(), n);
@@ -94,9 +105,15 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
         while (!stop) {
             std::size_t nl = block.find('\n', start);
             if (nl == std::string_view::npos) {
+                if (overLimit(carry.size() + (block.size() - start))) {
+                    tooLong = stop = true;
+                    ++lineNumber;
+                    break;
+                }
                 carry.append(block.substr(start));
                 break;
             }
+            ++lineNumber;
             std::string_view piece = block.substr(start, nl - start);
             std::string_view line;
             if (!carry.empty()) {
@@ -106,6 +123,10 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
                 line = piece;
             }
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (maxLineBytes != static_cast<std::size_t>(-1) && line.size() > maxLineBytes) {
+                tooLong = stop = true;
+                break;
+            }
             stop = !onLine(line);
             carry.clear();
             start = nl + 1;
@@ -115,7 +136,19 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     int err = errno;
     std::fclose(f);
     if (failed) return fileError(path, "cannot read the file", err);
-    if (!stop && !carry.empty()) onLine(carry);
+    if (!stop && !carry.empty()) {
+        ++lineNumber;
+        if (carry.size() > maxLineBytes) {
+            tooLong = true;
+        } else {
+            onLine(carry);
+        }
+    }
+    if (tooLong) {
+        return Error{"the line is longer than " + std::to_string(maxLineBytes) +
+                         " bytes: this is not a file the program reads",
+                     path.string(), lineNumber};
+    }
     return success();
 }
 

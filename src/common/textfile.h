@@ -28,6 +28,12 @@ Result<std::vector<std::string>> readLines(const std::filesystem::path& path);
 Status forEachLine(const std::filesystem::path& path,
                    const std::function<bool(std::string_view line)>& onLine);
 
+// The same, refusing a line longer than maxLineBytes (line end not counted) with an error naming
+// the file and the line, so that a file without line ends cannot fill the memory.
+Status forEachLine(const std::filesystem::path& path,
+                   const std::function<bool(std::string_view line)>& onLine,
+                   std::size_t maxLineBytes);
+
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over the
 // target. On any failure the old file is left as it was and the temporary file is removed.
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);

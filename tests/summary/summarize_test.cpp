@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "simulation/simulator.h"
@@ -281,6 +282,26 @@ TEST_F(SummarizeFileErrors, BadYearCountsAreRefusedNamingTheFile) {
     }
     EXPECT_TRUE(conversionYears(1000).ok());
     EXPECT_TRUE(conversionYears(0).ok());
+}
+
+// A record line that never ends is refused at the limit; a long record that is read quotes only
+// its year fields and a short stretch in a calf warning.
+TEST_F(SummarizeFileErrors, LongLinesAreRefusedAndQuotedShort) {
+    fs::path endless = dir_ / "endless.txt";
+    ASSERT_TRUE(writeFileAtomic(endless, "CC0000\r\n" + std::string(kMaxRecordBytes + 10, 'C')).ok());
+    auto s = summarizeFile(endless, ConversionSettings{3, Standard, false});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().describe(),
+              endless.string() + ":2: the line is longer than 1048576 bytes: this is not a file the program reads");
+
+    fs::path wide = dir_ / "wide.txt";
+    ASSERT_TRUE(writeFileAtomic(wide, "CCCC00" + std::string(kMaxRecordBytes - 10, 'x') + "\r\n").ok());
+    std::vector<std::string> warned;
+    auto read = summarizeFile(wide, ConversionSettings{3, Standard, false},
+                              [&](long long, std::string_view text) { warned.emplace_back(text); });
+    ASSERT_TRUE(read.ok()) << read.error().describe();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "CCCC00" + std::string(kQuoteBytes, 'x') + "...");
 }
 
 TEST_F(SummarizeFileErrors, EmptyMissingAndFolderAreErrors) {
