@@ -1,10 +1,14 @@
 #include "common/textfile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -152,48 +156,142 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     return success();
 }
 
-Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // The temporary name matches no pattern the program enumerates (modelout.*, modelinp.*).
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".kv-%016llx.tmp", static_cast<unsigned long long>(rng()));
-        tmp = dir / name;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+fs::path writeTarget(const fs::path& path) {
+    fs::path target = path;
+    // Follow a chain of links (as the system does, at most 40 of them); a link whose target does
+    // not exist yet leads to that target, which the write creates.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) break;
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    if (fd < 0) return fileError(path, "cannot write the file", errno);
+    return target;
+}
+
+std::string temporaryFilePrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".kv-tmp-";
+}
+
+namespace {
+
+// A temporary file of a write that did not finish: its writer's process id follows the prefix.
+// It is stale when that process no longer runs.
+bool isStaleTemporary(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    std::string_view rest = name.substr(prefix.size());
+    long long pid = 0;
+    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc{} || ptr == rest.data() || ptr == rest.data() + rest.size() || *ptr != '-') {
+        return false;
+    }
+    if (pid <= 0 || pid == static_cast<long long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void removeStaleTemporaryFiles(const fs::path& target) {
+    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = temporaryFilePrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (isStaleTemporary(name, prefix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(fs::path path) : path_(std::move(path)), target_(writeTarget(path_)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+Error AtomicFileWriter::failure(const char* what, int errnum) const {
+    return Error{std::string(what) + ": " + systemErrorText(errnum), path_.string(), 0};
+}
+
+Status AtomicFileWriter::open() {
+    fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    removeStaleTemporaryFiles(target_);
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::string prefix = temporaryFilePrefix(target_) + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[8];
+        std::uint32_t r = static_cast<std::uint32_t>(rng());
+        for (char& c : suffix) {
+            c = "0123456789abcdef"[r & 15];
+            r >>= 4;
+        }
+        fs::path candidate = dir / (prefix + std::string(suffix, sizeof suffix));
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            tmp_ = candidate;
+            // The new file keeps the permissions of the one it replaces.
+            struct stat st {};
+            if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                (void)::fchmod(fd_, st.st_mode & 07777);
+            }
+            return success();
+        }
+        if (errno != EEXIST) break;
+    }
+    return failure("cannot write the file", errno);
+}
+
+bool AtomicFileWriter::write(std::string_view bytes) {
+    if (buffer_.empty() && bytes.size() >= kFlushSize) return writeOut(bytes);
+    buffer_ += bytes;
+    if (buffer_.size() < kFlushSize) return true;
+    bool ok = writeOut(buffer_);
+    buffer_.clear();
+    return ok;
+}
+
+bool AtomicFileWriter::writeOut(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
+        ssize_t w = ::write(fd_, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fileError(path, "cannot write the file", err);
+            error_ = errno;
+            return false;
         }
         p += w;
         left -= static_cast<std::size_t>(w);
     }
-    int synced = ::fsync(fd);
-    int syncErr = errno;
-    int closed = ::close(fd);
-    if (synced != 0 || closed != 0) {
-        int err = synced != 0 ? syncErr : errno;
-        ::unlink(tmp.c_str());
-        return fileError(path, "cannot write the file", err);
+    return true;
+}
+
+Status AtomicFileWriter::commit() {
+    if (!buffer_.empty()) {
+        bool ok = writeOut(buffer_);
+        buffer_.clear();
+        if (!ok) return writeError();
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return fileError(path, "cannot replace the file", err);
-    }
+    if (::fsync(fd_) != 0) return failure("cannot write the file", errno);
+    int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return failure("cannot write the file", errno);
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) return failure("cannot replace the file", errno);
+    tmp_.clear();
     return success();
+}
+
+Error AtomicFileWriter::writeError() const { return failure("cannot write the file", error_); }
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
+    AtomicFileWriter file(path);
+    Status opened = file.open();
+    if (!opened) return opened;
+    if (!file.write(bytes)) return file.writeError();
+    return file.commit();
 }
 
 }  // namespace kv

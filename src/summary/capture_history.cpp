@@ -167,10 +167,13 @@ CaptureFilePreview previewCaptureLines(const std::vector<std::string>& firstLine
 
 Result<CaptureFilePreview> previewCaptureFile(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    Status read = forEachLine(path, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return lines.size() < kPreviewLineCount;
-    });
+    Status read = forEachLine(
+        path,
+        [&](std::string_view line) {
+            lines.emplace_back(line);
+            return lines.size() < kPreviewLineCount;
+        },
+        kMaxRecordBytes);
     if (!read) return read.error();
     return previewCaptureLines(lines);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "summary/capture_history.h"
 
 namespace kv {
 
@@ -30,11 +31,6 @@ inline constexpr int kMaxConversionYears = 1000;
 // The largest weight a record may carry. Weights add up into counts that are written with two
 // decimals; below this limit the totals of any realistic file stay exact in hundredths.
 inline constexpr double kMaxRecordWeight = 1e9;
-
-// The longest record line read, in bytes. A record holds two letters (and a blank) per year,
-// at most kMaxConversionYears years, and a weight; a longer line is not a capture history and
-// would otherwise be held whole in memory.
-inline constexpr std::size_t kMaxRecordBytes = 1 << 20;
 
 // The three count tables of one conversion. Every cell is a total weight and starts at 0.
 // Indices: years y, a = 0..Y (0 only as the missing predecessor of a first sighting),
