@@ -39,6 +39,15 @@ Result<std::optional<BatchPreset>> readBatchPreset(std::string_view argumentText
     return std::optional<BatchPreset>(std::move(preset));
 }
 
+Result<std::optional<BatchPreset>> readBatchPresetStrict(std::string_view argumentText) {
+    auto preset = readBatchPreset(argumentText);
+    if (!preset || !preset->has_value()) return preset;
+    auto years = parseNumberText(splitCommandLine(argumentText)[2]);
+    if (!years) return Error{std::string(kUsageMessage) + "\nnyrs: " + years.error().message, {}, 0};
+    (*preset)->yearCount = *years;
+    return preset;
+}
+
 std::string programDirFromPath(std::string_view registeredPath, std::string_view fallback) {
     std::size_t cut = registeredPath.find_last_of("\\/");
     // Up to and including the separator, then without that separator.

@@ -35,6 +35,11 @@ struct BatchPreset {
 // other number of items is an Error whose message is kUsageMessage.
 Result<std::optional<BatchPreset>> readBatchPreset(std::string_view argumentText);
 
+// The same, with item 3 read strictly: it must be a number as a whole (blanks around it allowed,
+// "." as the point), so "abc" or "12x" is an Error whose message is kUsageMessage, then a line
+// feed and what the item reads ("nyrs: \"abc\" is not a number"), instead of 0 or 12 years.
+Result<std::optional<BatchPreset>> readBatchPresetStrict(std::string_view argumentText);
+
 // The program directory from the registered path of the program file: the text up to its last
 // path separator ("\" or "/"), without that separator; `fallback` when that leaves nothing (no
 // separator, an empty path, or a file in the root "/"). Off Windows the caller passes a

@@ -1,10 +1,14 @@
 #include "common/textfile.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv {
@@ -80,6 +84,11 @@ Result<std::vector<std::string>> readLines(const fs::path& path) {
 }
 
 Status forEachLine(const fs::path& path, const std::function<bool(std::string_view)>& onLine) {
+    return forEachLine(path, onLine, static_cast<std::size_t>(-1));
+}
+
+Status forEachLine(const fs::path& path, const std::function<bool(std::string_view)>& onLine,
+                   std::size_t maxLineBytes) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return Error{"is a folder, not a file", path.string(), 0};
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -87,6 +96,12 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     std::string carry;
     std::vector<char> buf(1 << 20);
     bool stop = false;
+    bool tooLong = false;
+    long lineNumber = 0;
+    // A line end (CR) is not counted, so a line may be one byte longer until its LF is seen.
+    auto overLimit = [&](std::size_t length) {
+        return maxLineBytes != static_cast<std::size_t>(-1) && length > maxLineBytes + 1;
+    };
     std::size_t n;
     while (!stop && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
         std::string_view block(buf.data(), n);
@@ -94,9 +109,15 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
         while (!stop) {
             std::size_t nl = block.find('\n', start);
             if (nl == std::string_view::npos) {
+                if (overLimit(carry.size() + (block.size() - start))) {
+                    tooLong = stop = true;
+                    ++lineNumber;
+                    break;
+                }
                 carry.append(block.substr(start));
                 break;
             }
+            ++lineNumber;
             std::string_view piece = block.substr(start, nl - start);
             std::string_view line;
             if (!carry.empty()) {
@@ -106,6 +127,10 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
                 line = piece;
             }
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (maxLineBytes != static_cast<std::size_t>(-1) && line.size() > maxLineBytes) {
+                tooLong = stop = true;
+                break;
+            }
             stop = !onLine(line);
             carry.clear();
             start = nl + 1;
@@ -115,52 +140,158 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     int err = errno;
     std::fclose(f);
     if (failed) return fileError(path, "cannot read the file", err);
-    if (!stop && !carry.empty()) onLine(carry);
+    if (!stop && !carry.empty()) {
+        ++lineNumber;
+        if (carry.size() > maxLineBytes) {
+            tooLong = true;
+        } else {
+            onLine(carry);
+        }
+    }
+    if (tooLong) {
+        return Error{"the line is longer than " + std::to_string(maxLineBytes) +
+                         " bytes: this is not a file the program reads",
+                     path.string(), lineNumber};
+    }
     return success();
 }
 
-Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
-    fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    // The temporary name matches no pattern the program enumerates (modelout.*, modelinp.*).
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    fs::path tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".kv-%016llx.tmp", static_cast<unsigned long long>(rng()));
-        tmp = dir / name;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+fs::path writeTarget(const fs::path& path) {
+    fs::path target = path;
+    // Follow a chain of links (as the system does, at most 40 of them); a link whose target does
+    // not exist yet leads to that target, which the write creates.
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(target, ec))) break;
+        fs::path next = fs::read_symlink(target, ec);
+        if (ec) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    if (fd < 0) return fileError(path, "cannot write the file", errno);
+    return target;
+}
+
+std::string temporaryFilePrefix(const fs::path& target) {
+    return "." + target.filename().string() + ".kv-tmp-";
+}
+
+namespace {
+
+// A temporary file of a write that did not finish: its writer's process id follows the prefix.
+// It is stale when that process no longer runs.
+bool isStaleTemporary(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return false;
+    std::string_view rest = name.substr(prefix.size());
+    long long pid = 0;
+    auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (ec != std::errc{} || ptr == rest.data() || ptr == rest.data() + rest.size() || *ptr != '-') {
+        return false;
+    }
+    if (pid <= 0 || pid == static_cast<long long>(::getpid())) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+}  // namespace
+
+void removeStaleTemporaryFiles(const fs::path& target) {
+    fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string prefix = temporaryFilePrefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (isStaleTemporary(name, prefix)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+AtomicFileWriter::AtomicFileWriter(fs::path path) : path_(std::move(path)), target_(writeTarget(path_)) {}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+Error AtomicFileWriter::failure(const char* what, int errnum) const {
+    return Error{std::string(what) + ": " + systemErrorText(errnum), path_.string(), 0};
+}
+
+Status AtomicFileWriter::open() {
+    fs::path dir = target_.has_parent_path() ? target_.parent_path() : fs::path(".");
+    removeStaleTemporaryFiles(target_);
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::string prefix = temporaryFilePrefix(target_) + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[8];
+        std::uint32_t r = static_cast<std::uint32_t>(rng());
+        for (char& c : suffix) {
+            c = "0123456789abcdef"[r & 15];
+            r >>= 4;
+        }
+        fs::path candidate = dir / (prefix + std::string(suffix, sizeof suffix));
+        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            tmp_ = candidate;
+            // The new file keeps the permissions of the one it replaces.
+            struct stat st {};
+            if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                (void)::fchmod(fd_, st.st_mode & 07777);
+            }
+            return success();
+        }
+        if (errno != EEXIST) break;
+    }
+    return failure("cannot write the file", errno);
+}
+
+bool AtomicFileWriter::write(std::string_view bytes) {
+    if (buffer_.empty() && bytes.size() >= kFlushSize) return writeOut(bytes);
+    buffer_ += bytes;
+    if (buffer_.size() < kFlushSize) return true;
+    bool ok = writeOut(buffer_);
+    buffer_.clear();
+    return ok;
+}
+
+bool AtomicFileWriter::writeOut(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        ssize_t w = ::write(fd, p, left);
+        ssize_t w = ::write(fd_, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fileError(path, "cannot write the file", err);
+            error_ = errno;
+            return false;
         }
         p += w;
         left -= static_cast<std::size_t>(w);
     }
-    int synced = ::fsync(fd);
-    int syncErr = errno;
-    int closed = ::close(fd);
-    if (synced != 0 || closed != 0) {
-        int err = synced != 0 ? syncErr : errno;
-        ::unlink(tmp.c_str());
-        return fileError(path, "cannot write the file", err);
+    return true;
+}
+
+Status AtomicFileWriter::commit() {
+    if (!buffer_.empty()) {
+        bool ok = writeOut(buffer_);
+        buffer_.clear();
+        if (!ok) return writeError();
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return fileError(path, "cannot replace the file", err);
-    }
+    if (::fsync(fd_) != 0) return failure("cannot write the file", errno);
+    int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return failure("cannot write the file", errno);
+    if (std::rename(tmp_.c_str(), target_.c_str()) != 0) return failure("cannot replace the file", errno);
+    tmp_.clear();
     return success();
+}
+
+Error AtomicFileWriter::writeError() const { return failure("cannot write the file", error_); }
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
+    AtomicFileWriter file(path);
+    Status opened = file.open();
+    if (!opened) return opened;
+    if (!file.write(bytes)) return file.writeError();
+    return file.commit();
 }
 
 }  // namespace kv

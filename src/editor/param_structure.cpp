@@ -7,6 +7,8 @@ namespace kv {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A decimal number of any length as its digits, without leading zeros ("0" for zero).
 std::string withoutLeadingZeros(std::string_view digits) {
@@ -37,14 +39,21 @@ ParamEdit applyParamCommand(std::string_view text, std::size_t caret, ParamComma
     ParamEdit unchanged{std::string(text), caret < text.size() ? caret : text.size(), false};
     std::size_t c = unchanged.caret;
 
-    // Opening ";": the last one among the characters before the caret.
-    std::size_t open = c == 0 ? std::string_view::npos : text.rfind(';', c - 1);
-    if (open == std::string_view::npos) return unchanged;
-    std::size_t bodyStart = open + 1;
-    // Closing ";": the first one at or after the body's start.
-    std::size_t close = text.find(';', bodyStart);
-    if (close == std::string_view::npos) return unchanged;
+    // Opening ";": the last one among the characters before the caret on the caret's line.
+    std::size_t open = c;
+    while (open > 0 && text[open - 1] != ';' && !isLineEnd(text[open - 1])) --open;
+    if (open == 0 || text[open - 1] != ';') return unchanged;
+    std::size_t bodyStart = open;
+    // Closing ";": the first one at or after the body's start, on the same line.
+    std::size_t close = bodyStart;
+    while (close < text.size() && text[close] != ';' && !isLineEnd(text[close])) ++close;
+    if (close == text.size() || text[close] != ';') return unchanged;
     std::string_view body = text.substr(bodyStart, close - bodyStart);
+    // An index list holds no letter: a body with one is a parameter name or a statement (the
+    // caret after a row's closing ";" on a line that goes on), which the commands leave alone.
+    for (char ch : body) {
+        if (isLetter(ch)) return unchanged;
+    }
 
     std::vector<std::string> numbers;
     for (std::size_t i = 0; i < body.size();) {

@@ -66,11 +66,21 @@ ProjectContents parseProjectLines(const std::vector<std::string>& lines) {
 }
 
 Result<ProjectContents> readProjectFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxProjectFileBytes) {
+        return Error{"the file is larger than " + formatInteger(static_cast<long long>(kMaxProjectFileBytes)) +
+                         " bytes (64 MiB): this is not a project file the program reads",
+                     path.string(), 0};
+    }
     RecordReader reader;
-    Status read = forEachLine(path, [&](std::string_view line) {
-        reader.addLine(line);
-        return true;
-    });
+    Status read = forEachLine(
+        path,
+        [&](std::string_view line) {
+            reader.addLine(line);
+            return true;
+        },
+        kMaxProjectLineBytes);
     if (!read) return read.error();
     return reader.finish();
 }
@@ -100,10 +110,13 @@ std::optional<std::string> readSettingsFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::optional<std::string> first;
-    Status read = forEachLine(path, [&](std::string_view line) {
-        first = std::string(line);
-        return false;
-    });
+    Status read = forEachLine(
+        path,
+        [&](std::string_view line) {
+            first = std::string(line);
+            return false;
+        },
+        kMaxProjectLineBytes);
     if (!read || !first || first->empty()) return std::nullopt;
     return first;
 }

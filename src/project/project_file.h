@@ -4,6 +4,7 @@
 // varnholt.prj holds one record per model row, in table order: kGridColumns (8) lines, one per
 // cell, in column order, each line ended by CR LF. No header, no count, no separator.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,8 +43,15 @@ struct ProjectContents {
 // count is reported in leftoverLines so that the window can tell the user.
 ProjectContents parseProjectLines(const std::vector<std::string>& lines);
 
+// Limits of a project file read: a record line (a cell) and the whole file. A project of that size
+// holds hundreds of thousands of models; beyond it, or with a line that never ends, the file is
+// not a project and reading it whole would only fill the memory.
+inline constexpr std::size_t kMaxProjectLineBytes = 1 << 20;
+inline constexpr std::uintmax_t kMaxProjectFileBytes = 64u << 20;
+
 // Reads and parses a project file. An empty file is a project without models. Fails with an
-// Error naming the file when it cannot be read (missing, a folder, unreadable).
+// Error naming the file when it cannot be read (missing, a folder, unreadable), is larger than
+// kMaxProjectFileBytes, or has a line longer than kMaxProjectLineBytes (naming the line).
 Result<ProjectContents> readProjectFile(const std::filesystem::path& path);
 
 // The file text of the rows: every row as kGridColumns lines (missing cells written empty, cells

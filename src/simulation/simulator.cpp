@@ -1,13 +1,8 @@
 #include "simulation/simulator.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <fcntl.h>
 #include <new>
-#include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "common/numbers.h"
 #include "common/textfile.h"
@@ -69,94 +64,12 @@ bool runProcess(const SimulationParameters& prm, UniformSource& source, Sink&& s
     return true;
 }
 
-// A temporary file in the target's folder, renamed over the target only when complete.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path target) : target_(std::move(target)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!tmp_.empty()) ::unlink(tmp_.c_str());
-    }
-
-    Status open() {
-        std::filesystem::path dir = target_.has_parent_path() ? target_.parent_path() : ".";
-        static thread_local std::mt19937_64 rng{std::random_device{}()};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[64];
-            std::snprintf(name, sizeof name, ".kv-sim-%016llx.tmp",
-                          static_cast<unsigned long long>(rng()));
-            std::filesystem::path candidate = dir / name;
-            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                tmp_ = candidate;
-                return success();
-            }
-            if (errno != EEXIST) break;
-        }
-        return failure("cannot write the file", errno);
-    }
-
-    bool write(std::string_view bytes) {
-        buffer_ += bytes;
-        return buffer_.size() < kFlushSize || flush();
-    }
-
-    Status commit() {
-        if (!flush()) return failure("cannot write the file", error_);
-        if (::fsync(fd_) != 0) return failure("cannot write the file", errno);
-        int closed = ::close(fd_);
-        fd_ = -1;
-        if (closed != 0) return failure("cannot write the file", errno);
-        if (std::rename(tmp_.c_str(), target_.c_str()) != 0) {
-            return failure("cannot replace the file", errno);
-        }
-        tmp_.clear();
-        return success();
-    }
-
-    Error writeError() const { return failure("cannot write the file", error_); }
-
-private:
-    static constexpr std::size_t kFlushSize = 1 << 20;
-
-    bool flush() {
-        const char* p = buffer_.data();
-        std::size_t left = buffer_.size();
-        while (left > 0) {
-            ssize_t w = ::write(fd_, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                error_ = errno;
-                return false;
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
-        buffer_.clear();
-        return true;
-    }
-
-    Error failure(const char* what, int errnum) const {
-        return Error{std::string(what) + ": " + systemErrorText(errnum), target_.string(), 0};
-    }
-
-    std::filesystem::path target_;
-    std::filesystem::path tmp_;
-    int fd_ = -1;
-    int error_ = 0;
-    std::string buffer_;
-};
-
 Error limitError(const char* name, double value, double limit) {
-    char buf[160];
-    if (!std::isfinite(value)) {
-        std::snprintf(buf, sizeof buf, "%s is not a usable number", name);
-    } else {
-        std::snprintf(buf, sizeof buf, "%s must not exceed %.0f (it reads %.10g)", name, limit, value);
-    }
-    return Error{buf, "", 0};
+    std::string n(name);
+    if (!std::isfinite(value)) return Error{n + " is not a usable number", "", 0};
+    return Error{n + " must not exceed " + formatWhole(limit) + " (it reads " + formatNumber(value) +
+                     ")",
+                 "", 0};
 }
 
 }  // namespace
@@ -167,6 +80,22 @@ SimulationParameters simulationParametersFromTexts(const std::array<std::string,
                           &p.survival, &p.phiCC,  &p.phiNN,       &p.pC,
                           &p.pN,     &p.deltaC,   &p.pie};
     for (std::size_t i = 0; i < texts.size(); ++i) *fields[i] = leadingNumber(texts[i]);
+    return p;
+}
+
+Result<SimulationParameters> readSimulationParameters(const std::array<std::string, 11>& texts) {
+    SimulationParameters p;
+    double* fields[11] = {&p.years,  &p.breeders, &p.nonBreeders, &p.apparentNonBreeders,
+                          &p.survival, &p.phiCC,  &p.phiNN,       &p.pC,
+                          &p.pN,     &p.deltaC,   &p.pie};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        auto value = parseNumberText(texts[i]);
+        if (!value) {
+            return Error{std::string(kSimulationBoxLabels[i]) + ": " + value.error().message, "",
+                         static_cast<long>(i + 1)};
+        }
+        *fields[i] = *value;
+    }
     return p;
 }
 
@@ -212,7 +141,7 @@ Result<std::string> simulateToFile(const SimulationParameters& params, UniformSo
         e.file = path.string();
         return e;
     }
-    TemporaryFile file(path);
+    AtomicFileWriter file(path);
     Status opened = file.open();
     if (!opened) return opened.error();
     std::string preview;

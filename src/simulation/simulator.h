@@ -32,6 +32,16 @@ struct SimulationParameters {
 // Reads the eleven box texts (Text1..Text11) by the leading-number rule.
 SimulationParameters simulationParametersFromTexts(const std::array<std::string, 11>& texts);
 
+// The box labels, in box order Text1..Text11.
+inline constexpr std::array<std::string_view, 11> kSimulationBoxLabels = {
+    "# YEARS", "N-C", "N-N", "N-N'", "SURVIVAL", "PHI-CC", "PHI-NN", "P-C", "P-N", "DELTA-C", "PIE"};
+
+// Reads the eleven box texts strictly (parseNumberText): every box must hold one number, "." as
+// its point. The first box that does not gives an error such as
+//   N-C: "0,6" is not a number (the decimal point is ".")
+// whose `line` is the box's number (1 for Text1), so the window can put the caret there.
+Result<SimulationParameters> readSimulationParameters(const std::array<std::string, 11>& texts);
+
 // The file the simulation window writes in the project folder.
 inline constexpr std::string_view kSimulationFileName = "simdata.txt";
 // Animals shown in the preview (counter 1 to 49).

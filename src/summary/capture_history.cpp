@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <algorithm>
-#include <cstdlib>
 
 #include "common/numbers.h"
 #include "common/textfile.h"
@@ -64,7 +63,8 @@ constexpr YearField kEmptyField = lookUp("");
 static_assert(lookUp("n").pairCode == 2 && lookUp("n").rawState == 2);
 static_assert(lookUp(" 0").pairCode == 1 && lookUp("Nn").pairCode == 0);
 
-bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The leading-number rule skips blanks, tabs and line feeds; a carriage return ends a number.
+bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isNumberChar(char c) {
     return isDigit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
@@ -140,9 +140,8 @@ double recordWeight(std::string_view record, std::size_t w0) {
     double value = 0.0;
     auto [ptr, ec] = std::from_chars(first, buf + end, value);
     if (ec != std::errc{} || ptr != buf + end) {
-        // Out of range: the C library's reading (infinity or a denormal) is the rule's reading.
-        std::string copy(buf, end);
-        return std::strtod(copy.c_str(), nullptr);
+        // Out of range (infinity or a value rounded towards zero): the rule's own reading.
+        return leadingNumber(std::string_view(buf, end));
     }
     return value;
 }
@@ -168,10 +167,13 @@ CaptureFilePreview previewCaptureLines(const std::vector<std::string>& firstLine
 
 Result<CaptureFilePreview> previewCaptureFile(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    Status read = forEachLine(path, [&](std::string_view line) {
-        lines.emplace_back(line);
-        return lines.size() < kPreviewLineCount;
-    });
+    Status read = forEachLine(
+        path,
+        [&](std::string_view line) {
+            lines.emplace_back(line);
+            return lines.size() < kPreviewLineCount;
+        },
+        kMaxRecordBytes);
     if (!read) return read.error();
     return previewCaptureLines(lines);
 }

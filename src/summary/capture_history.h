@@ -60,6 +60,11 @@ std::size_t weightColumn(std::string_view firstLine);
 // the weights option is off or w0 is 0.
 double recordWeight(std::string_view record, std::size_t w0);
 
+// The longest record line read, in bytes. A record holds two letters (and a blank) per year,
+// at most 1000 years, and a weight; a longer line is not a capture history and would otherwise
+// be held whole in memory.
+inline constexpr std::size_t kMaxRecordBytes = 1 << 20;
+
 // The column ruler shown above the preview: six groups of "123456789 " (60 characters).
 inline constexpr std::string_view kColumnRuler =
     "123456789 123456789 123456789 123456789 123456789 123456789 ";
@@ -79,7 +84,7 @@ struct CaptureFilePreview {
 CaptureFilePreview previewCaptureLines(const std::vector<std::string>& firstLines);
 
 // Reads at most the first kPreviewLineCount lines of the file and previews them.
-// An error names the file when it cannot be read.
+// An error names the file when it cannot be read or a line is longer than kMaxRecordBytes.
 Result<CaptureFilePreview> previewCaptureFile(const std::filesystem::path& path);
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/version.h"
 #include "engine/collect_command.h"
@@ -81,24 +82,19 @@ constexpr std::string_view kConvertHelp =
 
 Error usage(std::string message) { return Error{std::move(message), "", 0}; }
 
-// A number given on the command line: the whole argument must read as a decimal number.
+// A number given on the command line: the whole argument must read as a decimal number, the
+// same reading as a box text.
 Result<double> parseNumber(std::string_view option, std::string_view text) {
-    std::string_view t = text;
-    if (t.starts_with("+")) t.remove_prefix(1);  // from_chars takes "-" but not "+"
-    double value = 0;
-    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    bool whole = !t.empty() && !t.starts_with("+") && !(text.starts_with("+") && t.starts_with("-"));
-    if (!whole || ec != std::errc{} || ptr != t.data() + t.size() || !std::isfinite(value)) {
-        return usage(std::string(option) + ": \"" + std::string(text) + "\" is not a number");
-    }
-    return value;
+    auto value = parseNumberText(text);
+    if (!value) return usage(std::string(option) + ": " + value.error().message);
+    return *value;
 }
 
 Result<std::uint64_t> parseSeed(std::string_view text) {
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size()) {
-        return usage("--seed: \"" + std::string(text) +
+        return usage("--seed: \"" + quoteExcerpt(text) +
                      "\" is not a whole number from 0 to 18446744073709551615");
     }
     return value;
@@ -131,7 +127,7 @@ public:
         if (inlineValue_) return *inlineValue_;
         // A following option is not taken as a value; negative numbers start with one "-".
         if (i_ >= args_.size() || args_[i_].starts_with("--")) {
-            return usage(std::string(name) + ": a value is missing");
+            return usage(quoteExcerpt(name) + ": a value is missing");
         }
         return args_[i_++];
     }
@@ -190,7 +186,7 @@ Result<CliCommand> parseSimulate(const std::vector<std::string>& args) {
             cmd.simulate.output = *text;
             haveOutput = true;
         } else {
-            return usage("simulate: unknown option \"" + std::string(name) + "\"");
+            return usage("simulate: unknown option \"" + quoteExcerpt(name) + "\"");
         }
     }
     if (!haveOutput) return usage("simulate: --output FILE is required");
@@ -231,12 +227,12 @@ Result<CliCommand> parseConvert(const std::vector<std::string>& args) {
                 c.settings.dataType = CaptureDataType::NoKnownNonBreeders;
             }
         } else {
-            return usage("convert: unknown option \"" + std::string(name) + "\"");
+            return usage("convert: unknown option \"" + quoteExcerpt(name) + "\"");
         }
     }
     if (positional.size() != 2) {
         return usage("convert: expected DATAFILE and OUTFILE, got " +
-                     std::to_string(positional.size()) + " file name(s)");
+                     formatInteger(static_cast<long long>(positional.size())) + " file name(s)");
     }
     if (!haveYears) return usage("convert: --years N is required");
     c.dataFile = positional[0];
@@ -260,14 +256,13 @@ int runSimulate(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed
 }
 
 int runConvert(const CliConvert& c, std::ostream& err) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(c.dataFile, c.outputFile, ec)) {
-        err << kProgram << ": " << c.outputFile
-            << ": the output file is the data file; choose another name\n";
+    Status target = checkConversionTarget(c.dataFile, c.outputFile);
+    if (!target) {
+        err << kProgram << ": " << target.error().describe() << "\n";
         return kCliBadInput;
     }
     auto text = convertFile(c.dataFile, c.settings, [&](long long record, std::string_view line) {
-        err << "record " << record << ": " << line << "\n";
+        err << "record " << formatInteger(record) << ": " << line << "\n";
     });
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
@@ -298,7 +293,7 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
     }
     if (command == "simulate") return parseSimulate(args);
     if (command == "convert") return parseConvert(args);
-    return usage("unknown command \"" + command + "\": see --help for the commands");
+    return usage("unknown command \"" + quoteExcerpt(command) + "\": see --help for the commands");
 }
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -168,7 +168,18 @@ Result<std::string> convertText(std::string_view data, const ConversionSettings&
     std::vector<std::string_view> records(lines.begin(), lines.end());
     auto summary = summarizeLines(records, settings, onCalfWarning);
     if (!summary) return summary.error();
+    Status convertible = checkConvertible(*summary, settings);
+    if (!convertible) return convertible.error();
     return writeEngineInput(*summary, settings);
+}
+
+Status checkConversionTarget(const std::filesystem::path& dataFile,
+                             const std::filesystem::path& target) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(dataFile, target, ec)) {
+        return Error{"the output file is the data file; choose another name", target.string(), 0};
+    }
+    return success();
 }
 
 std::string conversionTargetName(std::string_view modelInputFile) {

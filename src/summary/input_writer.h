@@ -27,9 +27,16 @@ Result<std::string> convertFile(const std::filesystem::path& dataFile,
                                 const ConversionSettings& settings,
                                 const CalfWarning& onCalfWarning = {});
 
-// The same for capture-history data held in memory (lines ended by CR LF or LF).
+// The same for capture-history data held in memory (lines ended by CR LF or LF), with the same
+// checks (checkConvertible) as the file version.
 Result<std::string> convertText(std::string_view data, const ConversionSettings& settings,
                                 const CalfWarning& onCalfWarning = {});
+
+// Refuses to write the Engine input over the data it was made from: an error naming the target
+// when both names lead to the same file (also through a link or another spelling of the path).
+// The command-line preset "infile,outfile,nyrs" and kelvandrost-cli convert check with it.
+Status checkConversionTarget(const std::filesystem::path& dataFile,
+                             const std::filesystem::path& target);
 
 // The file name the conversion writes to, from the current ModelInputFile: "modelinp.001" when
 // it is empty or "simdata.txt", else the name unchanged.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "summary/capture_history.h"
 
 namespace kv {
 
@@ -26,6 +27,10 @@ struct ConversionSettings {
 
 // The highest year count the conversion accepts (the recapture table grows with its square).
 inline constexpr int kMaxConversionYears = 1000;
+
+// The largest weight a record may carry. Weights add up into counts that are written with two
+// decimals; below this limit the totals of any realistic file stay exact in hundredths.
+inline constexpr double kMaxRecordWeight = 1e9;
 
 // The three count tables of one conversion. Every cell is a total weight and starts at 0.
 // Indices: years y, a = 0..Y (0 only as the missing predecessor of a first sighting),
@@ -69,7 +74,8 @@ private:
 };
 
 // Called for each record that has a calf in two successive years, once per such year pair,
-// with the record's number (from 1, in file order) and its text. The summarization goes on
+// with the record's number (from 1, in file order) and its text: the year fields the
+// conversion reads and a short stretch after them, followed by "..." when the line is longer. The summarization goes on
 // and counts the sighting. The window shows "error: female w/ calf 2 years in a row!" with
 // the text r + ")" + record; the command-line tool prints "record N: TEXT".
 using CalfWarning = std::function<void(long long record, std::string_view text)>;
@@ -91,17 +97,35 @@ double chooseConversionYears(bool batchMode, double yearCount, bool simulatedDat
 // Checks the year count: a whole number from 0 to kMaxConversionYears. Gives Y.
 Result<int> conversionYears(double years);
 
+// The year count typed in a box, read strictly (parseNumberText) and checked as above: "abc"
+// or "5x" is an error saying what the text reads, not 0 or 5 years.
+Result<int> conversionYearsFromText(std::string_view text);
+
+// chooseConversionYears with the box texts read strictly, then checked: the year count the
+// conversion uses, or an error for the window to show. In batch mode the preset count is used
+// as it stands.
+Result<int> readConversionYears(bool batchMode, double yearCount, bool simulatedData,
+                                std::string_view simulationYearsText,
+                                std::string_view summaryYearsText);
+
 // Summarizes the records given as lines (the first line fixes the stride and weight column).
 // For tests and callers that already hold the data; the file version below reads line by line.
+// A weight that is read and is not finite, is negative or exceeds kMaxRecordWeight is an error
+// naming the record (its line).
 Result<CaptureSummary> summarizeLines(const std::vector<std::string_view>& records,
                                       const ConversionSettings& settings,
                                       const CalfWarning& onCalfWarning = {});
 
 // Summarizes the capture-history file. Errors (with a message naming the file): a year count
 // below 0 or not whole (or above kMaxConversionYears), a file that cannot be read, an empty
-// file. The callback may be empty.
+// file, a line longer than kMaxRecordBytes, a weight that cannot be used (naming the record), and
+// data that release no animal at all (checkConvertible). The callback may be empty.
 Result<CaptureSummary> summarizeFile(const std::filesystem::path& dataFile,
                                      const ConversionSettings& settings,
                                      const CalfWarning& onCalfWarning = {});
+
+// Whether the summary can be written as Engine input: some animal is released (a sighting of
+// weight above 0 in some year), and every count stays exact in the file's number format.
+Status checkConvertible(const CaptureSummary& summary, const ConversionSettings& settings);
 
 }  // namespace kv

@@ -46,6 +46,28 @@ TEST(ReadBatchPreset, NeedsExactlyThreeItems) {
     }
 }
 
+TEST(ReadBatchPresetStrict, TheYearItemIsANumberAsAWhole) {
+    auto preset = readBatchPresetStrict("data.txt,out.inp, 5 ");
+    ASSERT_TRUE(preset && preset->has_value());
+    EXPECT_EQ((*preset)->yearCount, 5);
+    EXPECT_EQ((*preset)->dataFile, "data.txt");
+    auto none = readBatchPresetStrict("");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->has_value());
+    struct Case { const char* arguments; const char* message; };
+    const Case cases[] = {
+        {"a,b,abc", "usage: kelvandrost infile,outfile,nyrs\nnyrs: \"abc\" is not a number"},
+        {"a,b,12x", "usage: kelvandrost infile,outfile,nyrs\nnyrs: \"12x\" is not a number"},
+        {"a,b, ", "usage: kelvandrost infile,outfile,nyrs\nnyrs: the text is empty, not a number"},
+        {"a,b", "usage: kelvandrost infile,outfile,nyrs"},
+    };
+    for (const auto& c : cases) {
+        auto r = readBatchPresetStrict(c.arguments);
+        ASSERT_FALSE(r) << c.arguments;
+        EXPECT_EQ(r.error().message, c.message);
+    }
+}
+
 TEST(ArgumentText, JoinsArgumentsWithBlanks) {
     EXPECT_EQ(argumentText({}), "");
     EXPECT_EQ(argumentText({"in.txt,out", "x,3"}), "in.txt,out x,3");

@@ -105,9 +105,10 @@ TEST(ParseCliArguments, BadArgumentsAreNamed) {
         {{"simulate", "--output", ""}, "--output: the file name is empty"},
         {{"simulate", "--years", "--output", "x"}, "--years: a value is missing"},
         {{"simulate", "--years", "5x", "--output", "x"}, "--years: \"5x\" is not a number"},
-        {{"simulate", "--pc", "", "--output", "x"}, "--pc: \"\" is not a number"},
+        {{"simulate", "--pc", "", "--output", "x"}, "--pc: the text is empty, not a number"},
+        {{"simulate", "--pc", "0,6", "--output", "x"}, "--pc: \"0,6\" is not a number (the decimal point is \".\")"},
         {{"simulate", "--pc", "+-1", "--output", "x"}, "--pc: \"+-1\" is not a number"},
-        {{"simulate", "--nc", "1e999", "--output", "x"}, "--nc: \"1e999\" is not a number"},
+        {{"simulate", "--nc", "1e999", "--output", "x"}, "--nc: \"1e999\" is too large"},
         {{"simulate", "--nc", "0x10", "--output", "x"}, "is not a number"},
         {{"simulate", "--bogus", "1", "--output", "x"}, "unknown option \"--bogus\""},
         {{"simulate", "--seed", "-1", "--output", "x"}, "--seed: \"-1\" is not a whole number"},
@@ -125,6 +126,17 @@ TEST(ParseCliArguments, BadArgumentsAreNamed) {
         ASSERT_FALSE(cmd.ok()) << c.message;
         EXPECT_NE(cmd.error().message.find(c.message), std::string::npos)
             << "got: " << cmd.error().message;
+    }
+    // A huge argument is quoted short wherever it stands.
+    const std::string huge(50'000'000, '7');
+    const Args hugeArgs[] = {
+        {huge}, {"simulate", huge}, {"simulate", "--seed", huge + "x"}, {"simulate", "--pc", huge + "x"},
+        {"convert", "a", "b", "--" + huge},
+    };
+    for (const auto& args : hugeArgs) {
+        auto cmd = parseCliArguments(args);
+        ASSERT_FALSE(cmd.ok());
+        EXPECT_LT(cmd.error().message.size(), 200u) << cmd.error().message.substr(0, 200);
     }
 }
 
@@ -187,8 +199,13 @@ TEST_F(RunCliTest, CalfWarningsGoToStandardErrorAndTheFileIsStillWritten) {
 
 TEST_F(RunCliTest, BadInputExitsWithTwoAndWritesNothing) {
     ASSERT_TRUE(writeFileAtomic(path("data.txt"), "CC0N00\r\n").ok());
+    ASSERT_TRUE(writeFileAtomic(path("inf.txt"), "CC0N00 1.0\r\nCC0N00 1.5e999\r\n").ok());
+    ASSERT_TRUE(writeFileAtomic(path("unseen.txt"), "000000\r\n").ok());
     const Args cases[] = {
         {"convert", path("missing.txt"), path("out.inp"), "--years", "3"},
+        {"convert", path("inf.txt"), path("out.inp"), "--years", "3", "--weights"},
+        {"convert", path("unseen.txt"), path("out.inp"), "--years", "3"},
+        {"convert", path("data.txt"), path("out.inp"), "--years", "abc"},
         {"convert", path("data.txt"), path("out.inp"), "--years", "4.5"},
         {"convert", path("data.txt"), path("out.inp"), "--years", "-2"},
         {"convert", path("data.txt"), path("data.txt"), "--years", "3"},

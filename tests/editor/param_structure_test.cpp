@@ -66,6 +66,40 @@ TEST(ParamStructure, LeavesTheTextAloneWhenTheScanFindsNoStatement) {
     EXPECT_EQ(applyParamCommand("X; 1 2;", 99, Increment).text, "X; 1 2;");
 }
 
+// A command never reaches past the caret's line nor into a parameter name: the converter's PIM
+// rows, with the caret at every place where there is no index list to rewrite.
+TEST(ParamStructure, StaysInsideTheRowOfTheCaret) {
+    const std::string rows = "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n";
+    struct Case { const char* what; const char* text; };
+    const Case cases[] = {
+        {"after a row's closing ;", "PIM;\r\nSRV-C; 5 6 7 8;|\r\nP1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"after the closing ; before a CR", "PIM;\r\nSRV-C; 5 6 7 8;\r|\nP1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"at the start of a row", "PIM;\r\nSRV-C; 5 6 7 8;\r\n|P1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"inside a name with a digit", "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1|-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"after the digit of a name", "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 9 9;\r\nDLT2|-C; 3 4;\r\n"},
+        {"before a name's ;", "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C|; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"after PIM;", "PIM;|\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n"},
+        {"at the end", "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 9 9;\r\nDLT2-C; 3 4;\r\n|"},
+        {"two rows on one line", "SRV-C; 5 6;| P1-C; 7 8;"},
+        {"a row with LF line ends", "SRV-C; 5 6;|\nP1-C; 7 8;"},
+        {"a list cut by a line end", "SRV-C; 5 |6\r\n7;"},
+    };
+    for (const auto& c : cases) {
+        for (ParamCommand command : {Constant, Time, Increment}) {
+            ParamEdit edit = apply(c.text, command);
+            std::string plain = c.text;
+            plain.erase(plain.find('|'), 1);
+            EXPECT_FALSE(edit.changed) << c.what;
+            EXPECT_EQ(edit.text, plain) << c.what;
+        }
+    }
+    // Inside each list the row itself changes, and only it.
+    EXPECT_EQ(applyParamCommand(rows, rows.find("9 9") + 1, Time).text,
+              "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 10 11;\r\nDLT2-C; 3 4;\r\n");
+    EXPECT_EQ(applyParamCommand(rows, rows.find("3 4;") + 3, Increment).text,
+              "PIM;\r\nSRV-C; 5 6 7 8;\r\nP1-C; 9 9 9;\r\nDLT2-C; 4 5;\r\n");
+}
+
 TEST(ParamStructure, KeepsTheCaretWithTheTextAroundIt) {
     // The caret stands inside the row; it stays where it was, at most at the end of the new list.
     EXPECT_EQ(apply("X;| 10 20;", Increment).caret, 2u);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "common/textfile.h"
@@ -119,6 +120,41 @@ TEST_F(ProjectFile, EmptyAndUnreadableFiles) {
     fs::create_directories(dir_ / "sub" / "varnholt.prj" / "x");
     EXPECT_FALSE(saveProjectFile(dir_ / "sub" / "varnholt.prj", {{"m"}}));
     EXPECT_TRUE(fs::is_directory(dir_ / "sub" / "varnholt.prj" / "x"));
+}
+
+// A line that never ends or a file far beyond any project is refused with a clear error instead
+// of being held in memory.
+TEST_F(ProjectFile, OversizedFilesAreRefused) {
+    fs::path prj = dir_ / "varnholt.prj";
+    ASSERT_TRUE(writeFileAtomic(prj, "m1\r\n" + std::string(kMaxProjectLineBytes + 1, 'x')));
+    auto endless = readProjectFile(prj);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().describe(),
+              prj.string() + ":2: the line is longer than 1048576 bytes: this is not a file the program reads");
+    ASSERT_TRUE(writeFileAtomic(dir_ / "varnholt.ini", std::string(kMaxProjectLineBytes + 1, 'x')));
+    EXPECT_EQ(readSettingsFile(dir_ / "varnholt.ini"), std::nullopt);
+
+    {
+        std::ofstream big(prj, std::ios::binary | std::ios::trunc);
+        big.seekp(static_cast<std::streamoff>(kMaxProjectFileBytes));
+        big.put('\n');  // a sparse file one byte over the limit
+    }
+    auto huge = readProjectFile(prj);
+    ASSERT_FALSE(huge);
+    EXPECT_EQ(huge.error().describe(),
+              prj.string() + ": the file is larger than 67108864 bytes (64 MiB): this is not a project file the program reads");
+}
+
+TEST_F(ProjectFile, SavingKeepsPermissionsAndTheLink) {
+    fs::path real = dir_ / "shared" / "varnholt.prj";
+    fs::create_directories(real.parent_path());
+    ASSERT_TRUE(saveProjectFile(real, {{"m1", "1", "2", "3", "4", "5", "6", "1"}}));
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(real, dir_ / "varnholt.prj");
+    ASSERT_TRUE(saveProjectFile(dir_ / "varnholt.prj", {}));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "varnholt.prj"));
+    EXPECT_EQ(*readFile(real), "");
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(IsProjectOpen, LastTwelveCharacters) {

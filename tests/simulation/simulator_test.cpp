@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -232,6 +233,29 @@ TEST(SimulationParametersFromTexts, ReadsEachBoxByTheLeadingNumberRule) {
     EXPECT_EQ(t.pN, 7);
     EXPECT_EQ(t.deltaC, 8);
     EXPECT_EQ(t.pie, 0);
+}
+
+TEST(ReadSimulationParameters, EveryBoxIsANumberAsAWhole) {
+    std::array<std::string, 11> texts = {"5", "1000", "1000", "0", "0.8", "0.0", ".3", ".6", ".7", ".5", "0.8"};
+    auto d = readSimulationParameters(texts);
+    ASSERT_TRUE(d) << d.error().message;
+    EXPECT_EQ(d->survival, 0.8);
+    EXPECT_EQ(d->pC, 0.6);
+    struct Case { std::size_t box; const char* text; const char* message; };
+    const Case cases[] = {
+        {0, "5x", "# YEARS: \"5x\" is not a number"},
+        {7, "0,6", "P-C: \"0,6\" is not a number (the decimal point is \".\")"},
+        {3, "anything", "N-N': \"anything\" is not a number"},
+        {10, "", "PIE: the text is empty, not a number"},
+    };
+    for (const auto& c : cases) {
+        auto bad = texts;
+        bad[c.box] = c.text;
+        auto r = readSimulationParameters(bad);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().line, static_cast<long>(c.box + 1));  // the box to correct
+    }
 }
 
 TEST(Mt19937Source, RepeatsForASeedAndStaysBelowOne) {

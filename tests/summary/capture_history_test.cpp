@@ -183,6 +183,15 @@ TEST(PreviewCaptureFile, ReadsOnlyTheFirstLinesOfTheFile) {
     auto missing = previewCaptureFile(dir / "missing.txt");
     ASSERT_FALSE(missing.ok());
     EXPECT_NE(missing.error().describe().find("missing.txt"), std::string::npos);
+
+    // A first line that never ends is refused, not held and shown whole.
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << std::string(kMaxRecordBytes + 1, 'C');
+    }
+    auto endless = previewCaptureFile(path);
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(endless.error().line, 1);
     std::filesystem::remove_all(dir);
 }
 

@@ -191,6 +191,74 @@ TEST(ConvertText, ConvertsDataHeldInMemory) {
     EXPECT_FALSE(convertText("CC", ConversionSettings{2.5, Standard, false}).ok());
 }
 
+// Weights that cannot be written as counts are refused naming the record; nothing is written.
+TEST_F(ConvertFileTest, UnusableWeightsAreRefusedNamingTheRecord) {
+    struct Case { const char* weight; const char* fault; };
+    const Case cases[] = {
+        {"1.5e999", "is not a finite number"},
+        {"-2.5", "is negative"},
+        {"1e300", "is larger than the largest weight, 1000000000"},
+        {"2000000000.0", "is larger than the largest weight, 1000000000"},
+    };
+    for (const auto& c : cases) {
+        fs::path data = dir_ / "data.txt";
+        ASSERT_TRUE(writeFileAtomic(data, std::string("CN00N0 1.0\r\nCC0000 ") + c.weight + "\r\n").ok());
+        auto text = convertFile(data, ConversionSettings{3, Standard, true});
+        ASSERT_FALSE(text.ok()) << c.weight;
+        EXPECT_EQ(text.error().describe(), data.string() + ":2: the weight \"" + c.weight + "\" of record 2 " + c.fault);
+        auto inMemory = convertText(std::string("CN00N0 1.0\nCC0000 ") + c.weight, ConversionSettings{3, Standard, true});
+        ASSERT_FALSE(inMemory.ok());
+        EXPECT_EQ(inMemory.error().line, 2);
+    }
+    // Weights are only read with the option on: the same file converts without it.
+    EXPECT_TRUE(convertFile(dir_ / "data.txt", ConversionSettings{3, Standard, false}).ok());
+}
+
+TEST_F(ConvertFileTest, WeightTotalsBeyondExactHundredthsAreRefused) {
+    std::string data;
+    for (int i = 0; i < 100000; ++i) data += "CC0000 999999999.99\n";
+    auto text = convertText(data, ConversionSettings{3, Standard, true});
+    ASSERT_FALSE(text.ok());
+    EXPECT_NE(text.error().message.find("the weights of year 1 add up to"), std::string::npos)
+        << text.error().message;
+}
+
+TEST_F(ConvertFileTest, DataWithoutReleasesAreRefused) {
+    struct Case { const char* data; double years; bool weights; const char* message; };
+    const Case cases[] = {
+        {"000000\r\n0000\r\n", 3, false,
+         "no animal is released in years 1 to 3 (no record has a sighting): there is nothing to fit"},
+        {"CC0000 0.0\r\nNN 0\r\n", 3, true,
+         "no animal is released in years 1 to 3 (no record has a sighting with a weight above 0): "
+         "there is nothing to fit"},
+        {"CC0000\r\n", 0, false, "with 0 years no animal is released: there is nothing to fit"},
+    };
+    for (const auto& c : cases) {
+        fs::path data = dir_ / "none.txt";
+        ASSERT_TRUE(writeFileAtomic(data, c.data).ok());
+        auto text = convertFile(data, ConversionSettings{c.years, Standard, c.weights});
+        ASSERT_FALSE(text.ok()) << c.data;
+        EXPECT_EQ(text.error().describe(), data.string() + ": " + c.message);
+        EXPECT_FALSE(convertText(c.data, ConversionSettings{c.years, Standard, c.weights}).ok());
+    }
+}
+
+TEST_F(ConvertFileTest, TheTargetMustNotBeTheDataFile) {
+    fs::path data = dir_ / "data.txt";
+    ASSERT_TRUE(writeFileAtomic(data, "CC0000\r\n").ok());
+    fs::create_symlink(data, dir_ / "link.txt");
+    fs::create_directories(dir_ / "sub");
+    const fs::path same[] = {data, dir_ / "link.txt", dir_ / "sub" / ".." / "data.txt"};
+    for (const auto& target : same) {
+        Status checked = checkConversionTarget(data, target);
+        ASSERT_FALSE(checked.ok()) << target;
+        EXPECT_EQ(checked.error().describe(),
+                  target.string() + ": the output file is the data file; choose another name");
+    }
+    EXPECT_TRUE(checkConversionTarget(data, dir_ / "modelinp.001").ok());   // not there yet
+    EXPECT_TRUE(checkConversionTarget(dir_ / "gone.txt", dir_ / "modelinp.001").ok());
+}
+
 TEST(ConversionTargetName, SimulatedOrUnnamedGoToModelOne) {
     EXPECT_EQ(conversionTargetName(""), "modelinp.001");
     EXPECT_EQ(conversionTargetName("simdata.txt"), "modelinp.001");

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "simulation/simulator.h"
@@ -191,6 +192,33 @@ TEST(ChooseConversionYears, BatchModeThenSimulationThenSummaryWindow) {
     EXPECT_EQ(chooseConversionYears(false, 0, false, "6", "years"), 0);
 }
 
+// The boxes' year count is read whole: "abc" is not 0 years nor "5x" 5 years.
+TEST(ReadConversionYears, BoxTextsAreReadWholeOrRefused) {
+    struct Case { bool batch; double preset; bool simulated; const char* sim; const char* box; int years; const char* message; };
+    const Case cases[] = {
+        {false, 0, false, "6", " 5 ", 5, nullptr},
+        {false, 0, true, "6", "abc", 6, nullptr},
+        {true, 4, false, "x", "y", 4, nullptr},
+        {false, 0, false, "6", "abc", 0, "the number of years: \"abc\" is not a number"},
+        {false, 0, false, "6", "5x", 0, "the number of years: \"5x\" is not a number"},
+        {false, 0, true, "0,6", "5", 0, "the number of years: \"0,6\" is not a number (the decimal point is \".\")"},
+        {false, 0, false, "6", "", 0, "the number of years: the text is empty, not a number"},
+        {false, 0, false, "6", "2.5", 0, "the number of years must be a whole number of 0 or more, not 2.5"},
+        {true, 2.5, false, "6", "5", 0, "the number of years must be a whole number of 0 or more, not 2.5"},
+    };
+    for (const auto& c : cases) {
+        auto y = readConversionYears(c.batch, c.preset, c.simulated, c.sim, c.box);
+        if (c.message == nullptr) {
+            ASSERT_TRUE(y) << c.box << ": " << y.error().message;
+            EXPECT_EQ(*y, c.years);
+        } else {
+            ASSERT_FALSE(y) << c.box;
+            EXPECT_EQ(y.error().message, c.message);
+        }
+    }
+    EXPECT_EQ(*conversionYearsFromText("7"), 7);
+}
+
 TEST(Summarize, YearCountZeroReadsNothing) {
     CaptureSummary s = summarize({"CCCCCC"}, 0);
     EXPECT_EQ(s.years(), 0);
@@ -254,6 +282,26 @@ TEST_F(SummarizeFileErrors, BadYearCountsAreRefusedNamingTheFile) {
     }
     EXPECT_TRUE(conversionYears(1000).ok());
     EXPECT_TRUE(conversionYears(0).ok());
+}
+
+// A record line that never ends is refused at the limit; a long record that is read quotes only
+// its year fields and a short stretch in a calf warning.
+TEST_F(SummarizeFileErrors, LongLinesAreRefusedAndQuotedShort) {
+    fs::path endless = dir_ / "endless.txt";
+    ASSERT_TRUE(writeFileAtomic(endless, "CC0000\r\n" + std::string(kMaxRecordBytes + 10, 'C')).ok());
+    auto s = summarizeFile(endless, ConversionSettings{3, Standard, false});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().describe(),
+              endless.string() + ":2: the line is longer than 1048576 bytes: this is not a file the program reads");
+
+    fs::path wide = dir_ / "wide.txt";
+    ASSERT_TRUE(writeFileAtomic(wide, "CCCC00" + std::string(kMaxRecordBytes - 10, 'x') + "\r\n").ok());
+    std::vector<std::string> warned;
+    auto read = summarizeFile(wide, ConversionSettings{3, Standard, false},
+                              [&](long long, std::string_view text) { warned.emplace_back(text); });
+    ASSERT_TRUE(read.ok()) << read.error().describe();
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "CCCC00" + std::string(kQuoteBytes, 'x') + "...");
 }
 
 TEST_F(SummarizeFileErrors, EmptyMissingAndFolderAreErrors) {
