@@ -4,6 +4,8 @@
 #include <ctime>
 #include <filesystem>
 #include <exception>
+#include <limits>
+#include <algorithm>
 #include <istream>
 #include <ostream>
 
@@ -21,7 +23,9 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-const char* kUsage = "usage: Varnholt i=INPUT l=LISTING  (or the same words on one line of standard input)";
+const char* kUsage =
+    "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+    "       (or the same words on one line of standard input)";
 
 Error usageError(std::string what) { return Error{std::move(what) + "\n" + kUsage, "", 0}; }
 
@@ -36,23 +40,81 @@ std::string localTimestamp() {
 
 }  // namespace
 
+namespace {
+
+std::string lowerText(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// A whole number from min to max for the option `key`.
+Result<long long> optionNumber(const std::string& key, const std::string& value, long long min, long long max) {
+    auto v = parseWholeNumber(value, max);
+    if (!v || *v < min) {
+        return usageError(key + "=" + quoteExcerpt(value) + ": a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + " expected");
+    }
+    return *v;
+}
+
+}  // namespace
+
 Result<Invocation> parseInvocationWords(const std::vector<std::string>& words) {
     Invocation inv;
     bool haveInput = false, haveListing = false;
+    std::vector<std::string> seen;
     for (const std::string& w : words) {
-        if (w.size() >= 2 && (w[0] == 'i' || w[0] == 'I') && w[1] == '=') {
-            if (haveInput) return usageError("the input is named twice (i=)");
-            inv.input = w.substr(2);
+        const std::size_t eq = w.find('=');
+        if (eq == std::string::npos || eq == 0) return usageError("unexpected word '" + quoteExcerpt(w) + "'");
+        const std::string key = lowerText(std::string_view(w).substr(0, eq));
+        const std::string value = w.substr(eq + 1);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            if (key == "i") return usageError("the input is named twice (i=)");
+            if (key == "l") return usageError("the listing is named twice (l=)");
+            return usageError(key + "= is given twice");
+        }
+        if (key == "i") {
+            inv.input = value;
             haveInput = true;
             if (inv.input.empty()) return usageError("no input name after i=");
-        } else if (w.size() >= 2 && (w[0] == 'l' || w[0] == 'L') && w[1] == '=') {
-            if (haveListing) return usageError("the listing is named twice (l=)");
-            inv.listing = w.substr(2);
+        } else if (key == "l") {
+            inv.listing = value;
             haveListing = true;
             if (inv.listing.empty()) return usageError("no listing name after l=");
+        } else if (key == "starts") {
+            auto v = optionNumber(key, value, 1, kMaxStarts);
+            if (!v) return v.error();
+            inv.starts = static_cast<int>(*v);
+        } else if (key == "s") {
+            auto v = parseWholeNumber(value, std::numeric_limits<long long>::max());
+            if (!v) {
+                return usageError("s=" + quoteExcerpt(value) + ": the seed must be a whole number from 0 to " +
+                                  std::to_string(std::numeric_limits<long long>::max()));
+            }
+            inv.seed = static_cast<std::uint64_t>(*v);
+            inv.seedGiven = true;
+        } else if (key == "b") {
+            auto v = optionNumber(key, value, 0, kMaxBootstrapReps);
+            if (!v) return v.error();
+            inv.bootstrapReps = static_cast<long>(*v);
+        } else if (key == "profile") {
+            const std::string v = lowerText(value);
+            if (v == "on") {
+                inv.profile = FitOptions::Profile::On;
+            } else if (v == "off") {
+                inv.profile = FitOptions::Profile::Off;
+            } else if (v == "auto") {
+                inv.profile = FitOptions::Profile::Auto;
+            } else {
+                return usageError("profile=" + quoteExcerpt(value) + ": on, off or auto expected");
+            }
         } else {
-            return usageError("unexpected word '" + w + "'");
+            return usageError("unexpected word '" + quoteExcerpt(w) + "'");
         }
+        seen.push_back(key);
     }
     if (!haveInput) return usageError("no input named (i=INPUT)");
     if (!haveListing) return usageError("no listing named (l=LISTING)");
@@ -80,21 +142,46 @@ Result<Invocation> parseArguments(const std::vector<std::string>& args) {
     return parseInvocationWords(args);
 }
 
-std::string readInvocationLine(std::istream& in) {
+Result<std::string> readInvocationLine(std::istream& in) {
     std::string line;
-    std::getline(in, line);
-    return line;
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        const int c = buf ? buf->sbumpc() : std::char_traits<char>::eof();
+        if (c == std::char_traits<char>::eof() || c == '\n') return line;
+        if (line.size() >= kMaxInvocationLine) {
+            return usageError("the line on standard input has no line end within its first " +
+                              std::to_string(kMaxInvocationLine) + " bytes");
+        }
+        line.push_back(static_cast<char>(c));
+    }
 }
 
 std::string helpText() {
     return std::string(kEngineName) + " " + kEngineVersion +
            ": fits a multi-state capture-recapture model with misclassified states.\n"
            "\n"
-           "usage: Varnholt i=INPUT l=LISTING\n"
-           "       echo i=INPUT l=LISTING | Varnholt\n"
+           "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+           "       echo i=INPUT l=LISTING ... | Varnholt\n"
            "       Varnholt --help | --version\n"
            "\n"
-           "Reads the model input file INPUT and writes the listing LISTING (replaced whole).\n"
+           "Reads the model input file INPUT and writes the listing LISTING (replaced whole) and,\n"
+           "beside it, LISTING.json with the same results for other programs.\n"
+           "\n"
+           "  starts=N     fit from N starting points (1 to 1000, default 1): the input's own and\n"
+           "               N - 1 random ones; the best ln L is kept and the listing says how many\n"
+           "               starts reached it\n"
+           "  s=SEED       seed of the random starts and of the bootstrap (a whole number, default 0);\n"
+           "               the same seed gives the same results\n"
+           "  b=REPS       parametric-bootstrap goodness of fit with REPS replicates (0 to 1000000,\n"
+           "               default 0 = none): data simulated from the fitted model with the same\n"
+           "               releases, each refitted; gives the bootstrap P-value of the deviance and\n"
+           "               c-hat as observed over mean bootstrap deviance and c-hat\n"
+           "  profile=on|off|auto\n"
+           "               profile-likelihood 95% intervals of the real parameters; auto (the\n"
+           "               default) computes them where they cost little (small models)\n"
+           "\n"
+           "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
+           " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"
            "2 the input has errors (each printed as FILE:LINE: error: TEXT; no listing),\n"
            "3 a file could not be read or written.\n";
@@ -103,6 +190,12 @@ std::string helpText() {
 std::string versionText() { return std::string(kEngineName) + " " + kEngineVersion + "\n"; }
 
 namespace {
+
+Result<Invocation> invocationFromLine(std::istream& in) {
+    Result<std::string> line = readInvocationLine(in);
+    if (!line) return line.error();
+    return parseInvocationLine(*line);
+}
 
 int runFit(const Invocation& inv, std::ostream& err) {
     std::error_code ec;
@@ -127,7 +220,11 @@ int runFit(const Invocation& inv, std::ostream& err) {
         for (const Error& e : modelErrors) err << formatInputError(e) << "\n";
         return kExitInputErrors;
     }
-    FitResult fit = fitModel(in, model);
+    FitOptions options{in.novar, in.maxfn, in.nsig};
+    options.starts = inv.starts;
+    options.seed = inv.seed;
+    options.profile = inv.profile;
+    FitResult fit = fitModel(in, model, options);
     GofResult gof = goodnessOfFit(in, model, fit);
     ListingHeader header{kEngineName, kEngineVersion, localTimestamp(), inv.input, inv.listing};
     std::string listing = writeListing(header, in, model, fit, gof);
@@ -142,7 +239,7 @@ int runFit(const Invocation& inv, std::ostream& err) {
 }  // namespace
 
 int runEngine(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    Result<Invocation> inv = args.empty() ? parseInvocationLine(readInvocationLine(in)) : parseArguments(args);
+    Result<Invocation> inv = args.empty() ? invocationFromLine(in) : parseArguments(args);
     if (!inv) {
         err << kEngineName << ": " << inv.error().message << "\n";
         return kExitInputErrors;

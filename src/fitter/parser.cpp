@@ -875,6 +875,14 @@ private:
 
 }  // namespace
 
+std::string quoteExcerpt(std::string_view text) {
+    if (text.size() <= kMaxQuoted) return std::string(text);
+    std::size_t cut = kMaxQuoted;
+    // Back up over UTF-8 continuation bytes so that no character is cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 std::optional<double> parseNumber(std::string_view s) { return exactNumber(s); }
 
 std::optional<long long> parseWholeNumber(std::string_view s, long long maxValue) {
