@@ -1,6 +1,8 @@
 #include "fitter/invocation.h"
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <ctime>
 #include <filesystem>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <ostream>
 
 #include "common/textfile.h"
+#include "fitter/bootstrap.h"
 #include "fitter/check.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
@@ -197,7 +200,7 @@ Result<Invocation> invocationFromLine(std::istream& in) {
     return parseInvocationLine(*line);
 }
 
-int runFit(const Invocation& inv, std::ostream& err) {
+int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
         err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
@@ -226,8 +229,22 @@ int runFit(const Invocation& inv, std::ostream& err) {
     options.profile = inv.profile;
     FitResult fit = fitModel(in, model, options);
     GofResult gof = goodnessOfFit(in, model, fit);
+    std::optional<BootstrapResult> bootstrap;
+    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
+        BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
+        const long tenth = std::max(1L, inv.bootstrapReps / 10);
+        options.progress = [&out, tenth](long done, long reps) {
+            if (done % tenth == 0 || done == reps) out << "bootstrap: " << done << " of " << reps << " replicates\n" << std::flush;
+        };
+        bootstrap = parametricBootstrap(in, model, fit, gof, options);
+    }
     ListingHeader header{kEngineName, kEngineVersion, localTimestamp(), inv.input, inv.listing};
-    std::string listing = writeListing(header, in, model, fit, gof);
+    std::vector<std::string> lines = listingLines(header, in, model, fit, gof);
+    if (bootstrap) {
+        // After the goodness-of-fit lines, where the desktop program reads nothing.
+        for (std::string& line : bootstrapListingLines(*bootstrap)) lines.push_back(std::move(line));
+    }
+    std::string listing = joinLinesCrlf(lines);
     Status written = writeFileAtomic(inv.listing, listing);
     if (!written) {
         err << inv.listing << ": error: " << written.error().message << "\n";
@@ -250,7 +267,7 @@ int runEngine(const std::vector<std::string>& args, std::istream& in, std::ostre
     case Invocation::Action::Run: break;
     }
     try {
-        return runFit(*inv, err);
+        return runFit(*inv, out, err);
     } catch (const std::exception& e) {
         // Nothing was written: the listing is only replaced at the very end.
         err << kEngineName << ": internal error: " << e.what() << "\n";
