@@ -94,8 +94,9 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     result.observedCHat = gof.cHat;
     if (result.reps == 0) return result;
 
-    // What every replicate shares: the releases and the design, the fitted estimate as the
-    // start; not the echo, which only the listing needs.
+    // What every replicate shares: the releases and the design (taken from the model, which
+    // holds it once the input's copy is freed), the fitted estimate as the start; not the
+    // echo, which only the listing needs.
     EngineInput base;
     base.years = in.years;
     base.npar = in.npar;
@@ -108,7 +109,11 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     base.designRows = in.designRows;
     base.designCols = in.designCols;
     base.identity = in.identity;
-    base.design = in.design;
+    base.design.resize(static_cast<std::size_t>(model.rowCount()) * static_cast<std::size_t>(model.columnCount()));
+    for (int row = 1; row <= model.rowCount(); ++row)
+        for (int col = 0; col < model.columnCount(); ++col)
+            base.design[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(model.columnCount()) +
+                        static_cast<std::size_t>(col)] = model.design(row, col);
     base.initialBeta = fit.beta;
     base.inputName = in.inputName;
     const std::vector<std::vector<double>> probabilities = model.cellProbabilities(fit.beta);

@@ -1,14 +1,16 @@
 #include "fitter/invocation.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <optional>
+#include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <exception>
-#include <limits>
-#include <algorithm>
+#include <filesystem>
 #include <istream>
+#include <limits>
+#include <optional>
 #include <ostream>
 
 #include "common/textfile.h"
@@ -19,6 +21,7 @@
 #include "fitter/listing_writer.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
+#include "fitter/results_json.h"
 
 namespace kv::fit {
 
@@ -194,6 +197,39 @@ std::string versionText() { return std::string(kEngineName) + " " + kEngineVersi
 
 namespace {
 
+std::string sizeText(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The input file's bytes, read only up to the size limit: a larger file (or a device that never
+// ends) is refused before it fills the memory.
+Result<std::string> readInput(const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return Error{"is a folder, not a file", name, 0};
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return Error{"cannot open the file: " + systemErrorText(errno), name, 0};
+    const auto size = std::filesystem::file_size(name, ec);
+    std::string bytes;
+    if (!ec && size <= kMaxInputBytes) bytes.reserve(static_cast<std::size_t>(size));
+    char buf[1 << 16];
+    bool tooLarge = !ec && size > kMaxInputBytes;
+    for (std::size_t n; !tooLarge && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        tooLarge = bytes.size() + n > kMaxInputBytes;
+        if (!tooLarge) bytes.append(buf, n);
+    }
+    const bool failed = std::ferror(f);
+    const int errnum = errno;
+    std::fclose(f);
+    if (tooLarge) {
+        return Error{"the input is larger than " + sizeText(kMaxInputBytes) + ", the most the Engine reads", name, 0};
+    }
+    if (failed) return Error{"cannot read the file: " + systemErrorText(errnum), name, 0};
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (lines > kMaxInputLines) {
+        return Error{"the input has more than " + std::to_string(kMaxInputLines) + " lines, the most the Engine reads",
+                     name, 0};
+    }
+    return bytes;
+}
+
 Result<Invocation> invocationFromLine(std::istream& in) {
     Result<std::string> line = readInvocationLine(in);
     if (!line) return line.error();
@@ -206,18 +242,25 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
         err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
         return kExitInputErrors;
     }
-    auto bytes = readFile(inv.input);
-    if (!bytes) {
-        err << inv.input << ": error: " << bytes.error().message << "\n";
-        return kExitFiles;
-    }
-    ParseOutcome parsed = parseInput(*bytes, inv.input);
+    ParseOutcome parsed;
+    {
+        auto bytes = readInput(inv.input);
+        if (!bytes) {
+            err << inv.input << ": error: " << bytes.error().message << "\n";
+            return kExitFiles;
+        }
+        parsed = parseInput(*bytes, inv.input);
+    }  // the bytes are freed here: the echo keeps the lines
     if (!parsed.ok()) {
         for (const Error& e : parsed.errors) err << formatInputError(e) << "\n";
         return kExitInputErrors;
     }
-    const EngineInput& in = parsed.input;
-    Model model(in);
+    EngineInput& in = parsed.input;
+    // The model keeps a copy of what it needs; the echo, as long as the input, is kept once.
+    std::vector<std::string> echo = std::move(in.sourceLines);
+    const Model model(in);
+    in.sourceLines = std::move(echo);
+    in.design = std::vector<double>();  // the model holds the design from here on
     std::vector<Error> modelErrors = checkModel(in, model);
     if (!modelErrors.empty()) {
         for (const Error& e : modelErrors) err << formatInputError(e) << "\n";
@@ -239,15 +282,30 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
         bootstrap = parametricBootstrap(in, model, fit, gof, options);
     }
     ListingHeader header{kEngineName, kEngineVersion, localTimestamp(), inv.input, inv.listing};
-    std::vector<std::string> lines = listingLines(header, in, model, fit, gof);
-    if (bootstrap) {
-        // After the goodness-of-fit lines, where the desktop program reads nothing.
-        for (std::string& line : bootstrapListingLines(*bootstrap)) lines.push_back(std::move(line));
+    std::string listing;
+    {
+        std::vector<std::string> lines = listingLines(header, in, model, fit, gof);
+        if (bootstrap) {
+            // After the goodness-of-fit lines, where the desktop program reads nothing.
+            for (std::string& line : bootstrapListingLines(*bootstrap)) lines.push_back(std::move(line));
+        }
+        listing = joinLinesCrlf(lines);
     }
-    std::string listing = joinLinesCrlf(lines);
     Status written = writeFileAtomic(inv.listing, listing);
+    listing = std::string();
     if (!written) {
         err << inv.listing << ": error: " << written.error().message << "\n";
+        return kExitFiles;
+    }
+    const std::string json = resultsJson(header, in, model, fit, gof, bootstrap);
+    // The results for programs follow the listing; when they cannot be written, an old file of
+    // that name is removed, so that it is never taken for this fit's results.
+    const std::string jsonName = resultsJsonName(inv.listing);
+    written = writeFileAtomic(jsonName, json);
+    if (!written) {
+        std::error_code removeError;
+        std::filesystem::remove(jsonName, removeError);
+        err << jsonName << ": error: " << written.error().message << "\n";
         return kExitFiles;
     }
     return kExitListing;
