@@ -67,12 +67,11 @@ std::string utf8Text(std::string_view s) {
     return out;
 }
 
+// A verdict this file does not name yet reads as "not_converged".
 const char* verdictName(Verdict v) {
-    switch (v) {
-    case Verdict::Converged: return "converged";
-    case Verdict::MaxEvaluations: return "max_evaluations";
-    case Verdict::Failed: return "failed";
-    }
+    if (v == Verdict::Converged) return "converged";
+    if (v == Verdict::MaxEvaluations) return "max_evaluations";
+    if (v == Verdict::Failed) return "failed";
     return "not_converged";
 }
 
