@@ -1,5 +1,6 @@
 #include "fitter/check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -98,6 +99,18 @@ std::string countText(double n) {
 
 std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
     std::vector<kv::Error> errors;
+    if (std::none_of(in.cohorts.begin(), in.cohorts.end(), [](const CohortLine& c) { return c.total > 0; })) {
+        errors.push_back({"the data hold no females: the total of every COHORT line is 0, so there is nothing to fit",
+                          in.inputName, in.cohorts.empty() ? 0 : in.cohorts.front().sourceLine});
+    }
+    const std::size_t K = model.usedColumns().size();
+    if (K > static_cast<std::size_t>(kMaxModelParameters)) {
+        errors.push_back({"the model has " + std::to_string(K) +
+                              " parameters (design columns that the PIM uses), more than the " +
+                              std::to_string(kMaxModelParameters) + " the Engine fits",
+                          in.inputName, 0});
+    }
+    if (!errors.empty()) return errors;
     const RealTable atZero = model.realsAtZero();
     const auto zeros = model.structuralZeros();
 

@@ -10,6 +10,12 @@
 
 namespace kv::fit {
 
+// The most parameters (design columns the PIM uses) the fit takes on: its dense matrices grow
+// with their square.
+inline constexpr int kMaxModelParameters = 3000;
+
+// Also refused: data without a single female (every cohort total 0), and a model with more
+// than kMaxModelParameters parameters.
 std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model);
 
 }  // namespace kv::fit

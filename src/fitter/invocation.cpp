@@ -1,19 +1,27 @@
 #include "fitter/invocation.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 #include <istream>
+#include <limits>
+#include <optional>
 #include <ostream>
 
 #include "common/textfile.h"
+#include "fitter/bootstrap.h"
 #include "fitter/check.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/listing_writer.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
+#include "fitter/results_json.h"
 
 namespace kv::fit {
 
@@ -21,7 +29,9 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-const char* kUsage = "usage: Varnholt i=INPUT l=LISTING  (or the same words on one line of standard input)";
+const char* kUsage =
+    "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+    "       (or the same words on one line of standard input)";
 
 Error usageError(std::string what) { return Error{std::move(what) + "\n" + kUsage, "", 0}; }
 
@@ -36,23 +46,81 @@ std::string localTimestamp() {
 
 }  // namespace
 
+namespace {
+
+std::string lowerText(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// A whole number from min to max for the option `key`.
+Result<long long> optionNumber(const std::string& key, const std::string& value, long long min, long long max) {
+    auto v = parseWholeNumber(value, max);
+    if (!v || *v < min) {
+        return usageError(key + "=" + quoteExcerpt(value) + ": a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + " expected");
+    }
+    return *v;
+}
+
+}  // namespace
+
 Result<Invocation> parseInvocationWords(const std::vector<std::string>& words) {
     Invocation inv;
     bool haveInput = false, haveListing = false;
+    std::vector<std::string> seen;
     for (const std::string& w : words) {
-        if (w.size() >= 2 && (w[0] == 'i' || w[0] == 'I') && w[1] == '=') {
-            if (haveInput) return usageError("the input is named twice (i=)");
-            inv.input = w.substr(2);
+        const std::size_t eq = w.find('=');
+        if (eq == std::string::npos || eq == 0) return usageError("unexpected word '" + quoteExcerpt(w) + "'");
+        const std::string key = lowerText(std::string_view(w).substr(0, eq));
+        const std::string value = w.substr(eq + 1);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
+            if (key == "i") return usageError("the input is named twice (i=)");
+            if (key == "l") return usageError("the listing is named twice (l=)");
+            return usageError(key + "= is given twice");
+        }
+        if (key == "i") {
+            inv.input = value;
             haveInput = true;
             if (inv.input.empty()) return usageError("no input name after i=");
-        } else if (w.size() >= 2 && (w[0] == 'l' || w[0] == 'L') && w[1] == '=') {
-            if (haveListing) return usageError("the listing is named twice (l=)");
-            inv.listing = w.substr(2);
+        } else if (key == "l") {
+            inv.listing = value;
             haveListing = true;
             if (inv.listing.empty()) return usageError("no listing name after l=");
+        } else if (key == "starts") {
+            auto v = optionNumber(key, value, 1, kMaxStarts);
+            if (!v) return v.error();
+            inv.starts = static_cast<int>(*v);
+        } else if (key == "s") {
+            auto v = parseWholeNumber(value, std::numeric_limits<long long>::max());
+            if (!v) {
+                return usageError("s=" + quoteExcerpt(value) + ": the seed must be a whole number from 0 to " +
+                                  std::to_string(std::numeric_limits<long long>::max()));
+            }
+            inv.seed = static_cast<std::uint64_t>(*v);
+            inv.seedGiven = true;
+        } else if (key == "b") {
+            auto v = optionNumber(key, value, 0, kMaxBootstrapReps);
+            if (!v) return v.error();
+            inv.bootstrapReps = static_cast<long>(*v);
+        } else if (key == "profile") {
+            const std::string v = lowerText(value);
+            if (v == "on") {
+                inv.profile = FitOptions::Profile::On;
+            } else if (v == "off") {
+                inv.profile = FitOptions::Profile::Off;
+            } else if (v == "auto") {
+                inv.profile = FitOptions::Profile::Auto;
+            } else {
+                return usageError("profile=" + quoteExcerpt(value) + ": on, off or auto expected");
+            }
         } else {
-            return usageError("unexpected word '" + w + "'");
+            return usageError("unexpected word '" + quoteExcerpt(w) + "'");
         }
+        seen.push_back(key);
     }
     if (!haveInput) return usageError("no input named (i=INPUT)");
     if (!haveListing) return usageError("no listing named (l=LISTING)");
@@ -80,21 +148,46 @@ Result<Invocation> parseArguments(const std::vector<std::string>& args) {
     return parseInvocationWords(args);
 }
 
-std::string readInvocationLine(std::istream& in) {
+Result<std::string> readInvocationLine(std::istream& in) {
     std::string line;
-    std::getline(in, line);
-    return line;
+    std::streambuf* buf = in.rdbuf();
+    for (;;) {
+        const int c = buf ? buf->sbumpc() : std::char_traits<char>::eof();
+        if (c == std::char_traits<char>::eof() || c == '\n') return line;
+        if (line.size() >= kMaxInvocationLine) {
+            return usageError("the line on standard input has no line end within its first " +
+                              std::to_string(kMaxInvocationLine) + " bytes");
+        }
+        line.push_back(static_cast<char>(c));
+    }
 }
 
 std::string helpText() {
     return std::string(kEngineName) + " " + kEngineVersion +
            ": fits a multi-state capture-recapture model with misclassified states.\n"
            "\n"
-           "usage: Varnholt i=INPUT l=LISTING\n"
-           "       echo i=INPUT l=LISTING | Varnholt\n"
+           "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+           "       echo i=INPUT l=LISTING ... | Varnholt\n"
            "       Varnholt --help | --version\n"
            "\n"
-           "Reads the model input file INPUT and writes the listing LISTING (replaced whole).\n"
+           "Reads the model input file INPUT and writes the listing LISTING (replaced whole) and,\n"
+           "beside it, LISTING.json with the same results for other programs.\n"
+           "\n"
+           "  starts=N     fit from N starting points (1 to 1000, default 1): the input's own and\n"
+           "               N - 1 random ones; the best ln L is kept and the listing says how many\n"
+           "               starts reached it\n"
+           "  s=SEED       seed of the random starts and of the bootstrap (a whole number, default 0);\n"
+           "               the same seed gives the same results\n"
+           "  b=REPS       parametric-bootstrap goodness of fit with REPS replicates (0 to 1000000,\n"
+           "               default 0 = none): data simulated from the fitted model with the same\n"
+           "               releases, each refitted; gives the bootstrap P-value of the deviance and\n"
+           "               c-hat as observed over mean bootstrap deviance and c-hat\n"
+           "  profile=on|off|auto\n"
+           "               profile-likelihood 95% intervals of the real parameters; auto (the\n"
+           "               default) computes them where they cost little (small models)\n"
+           "\n"
+           "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
+           " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"
            "2 the input has errors (each printed as FILE:LINE: error: TEXT; no listing),\n"
            "3 a file could not be read or written.\n";
@@ -104,36 +197,115 @@ std::string versionText() { return std::string(kEngineName) + " " + kEngineVersi
 
 namespace {
 
-int runFit(const Invocation& inv, std::ostream& err) {
+std::string sizeText(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The input file's bytes, read only up to the size limit: a larger file (or a device that never
+// ends) is refused before it fills the memory.
+Result<std::string> readInput(const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return Error{"is a folder, not a file", name, 0};
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return Error{"cannot open the file: " + systemErrorText(errno), name, 0};
+    const auto size = std::filesystem::file_size(name, ec);
+    std::string bytes;
+    if (!ec && size <= kMaxInputBytes) bytes.reserve(static_cast<std::size_t>(size));
+    char buf[1 << 16];
+    bool tooLarge = !ec && size > kMaxInputBytes;
+    for (std::size_t n; !tooLarge && (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        tooLarge = bytes.size() + n > kMaxInputBytes;
+        if (!tooLarge) bytes.append(buf, n);
+    }
+    const bool failed = std::ferror(f);
+    const int errnum = errno;
+    std::fclose(f);
+    if (tooLarge) {
+        return Error{"the input is larger than " + sizeText(kMaxInputBytes) + ", the most the Engine reads", name, 0};
+    }
+    if (failed) return Error{"cannot read the file: " + systemErrorText(errnum), name, 0};
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (lines > kMaxInputLines) {
+        return Error{"the input has more than " + std::to_string(kMaxInputLines) + " lines, the most the Engine reads",
+                     name, 0};
+    }
+    return bytes;
+}
+
+Result<Invocation> invocationFromLine(std::istream& in) {
+    Result<std::string> line = readInvocationLine(in);
+    if (!line) return line.error();
+    return parseInvocationLine(*line);
+}
+
+int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     std::error_code ec;
     if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
         err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
         return kExitInputErrors;
     }
-    auto bytes = readFile(inv.input);
-    if (!bytes) {
-        err << inv.input << ": error: " << bytes.error().message << "\n";
-        return kExitFiles;
-    }
-    ParseOutcome parsed = parseInput(*bytes, inv.input);
+    ParseOutcome parsed;
+    {
+        auto bytes = readInput(inv.input);
+        if (!bytes) {
+            err << inv.input << ": error: " << bytes.error().message << "\n";
+            return kExitFiles;
+        }
+        parsed = parseInput(*bytes, inv.input);
+    }  // the bytes are freed here: the echo keeps the lines
     if (!parsed.ok()) {
         for (const Error& e : parsed.errors) err << formatInputError(e) << "\n";
         return kExitInputErrors;
     }
-    const EngineInput& in = parsed.input;
-    Model model(in);
+    EngineInput& in = parsed.input;
+    // The model keeps a copy of what it needs; the echo, as long as the input, is kept once.
+    std::vector<std::string> echo = std::move(in.sourceLines);
+    const Model model(in);
+    in.sourceLines = std::move(echo);
+    in.design = std::vector<double>();  // the model holds the design from here on
     std::vector<Error> modelErrors = checkModel(in, model);
     if (!modelErrors.empty()) {
         for (const Error& e : modelErrors) err << formatInputError(e) << "\n";
         return kExitInputErrors;
     }
-    FitResult fit = fitModel(in, model);
+    FitOptions options{in.novar, in.maxfn, in.nsig};
+    options.starts = inv.starts;
+    options.seed = inv.seed;
+    options.profile = inv.profile;
+    FitResult fit = fitModel(in, model, options);
     GofResult gof = goodnessOfFit(in, model, fit);
+    std::optional<BootstrapResult> bootstrap;
+    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
+        BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
+        const long tenth = std::max(1L, inv.bootstrapReps / 10);
+        options.progress = [&out, tenth](long done, long reps) {
+            if (done % tenth == 0 || done == reps) out << "bootstrap: " << done << " of " << reps << " replicates\n" << std::flush;
+        };
+        bootstrap = parametricBootstrap(in, model, fit, gof, options);
+    }
     ListingHeader header{kEngineName, kEngineVersion, localTimestamp(), inv.input, inv.listing};
-    std::string listing = writeListing(header, in, model, fit, gof);
+    std::string listing;
+    {
+        std::vector<std::string> lines = listingLines(header, in, model, fit, gof);
+        if (bootstrap) {
+            // After the goodness-of-fit lines, where the desktop program reads nothing.
+            for (std::string& line : bootstrapListingLines(*bootstrap)) lines.push_back(std::move(line));
+        }
+        listing = joinLinesCrlf(lines);
+    }
     Status written = writeFileAtomic(inv.listing, listing);
+    listing = std::string();
     if (!written) {
         err << inv.listing << ": error: " << written.error().message << "\n";
+        return kExitFiles;
+    }
+    const std::string json = resultsJson(header, in, model, fit, gof, bootstrap);
+    // The results for programs follow the listing; when they cannot be written, an old file of
+    // that name is removed, so that it is never taken for this fit's results.
+    const std::string jsonName = resultsJsonName(inv.listing);
+    written = writeFileAtomic(jsonName, json);
+    if (!written) {
+        std::error_code removeError;
+        std::filesystem::remove(jsonName, removeError);
+        err << jsonName << ": error: " << written.error().message << "\n";
         return kExitFiles;
     }
     return kExitListing;
@@ -142,7 +314,7 @@ int runFit(const Invocation& inv, std::ostream& err) {
 }  // namespace
 
 int runEngine(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
-    Result<Invocation> inv = args.empty() ? parseInvocationLine(readInvocationLine(in)) : parseArguments(args);
+    Result<Invocation> inv = args.empty() ? invocationFromLine(in) : parseArguments(args);
     if (!inv) {
         err << kEngineName << ": " << inv.error().message << "\n";
         return kExitInputErrors;
@@ -153,7 +325,7 @@ int runEngine(const std::vector<std::string>& args, std::istream& in, std::ostre
     case Invocation::Action::Run: break;
     }
     try {
-        return runFit(*inv, err);
+        return runFit(*inv, out, err);
     } catch (const std::exception& e) {
         // Nothing was written: the listing is only replaced at the very end.
         err << kEngineName << ": internal error: " << e.what() << "\n";

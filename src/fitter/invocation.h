@@ -1,12 +1,15 @@
 #pragma once
-// How the Engine is started: "i=INPUT l=LISTING" on one line of standard input, or the same two
-// words as arguments, or --help / --version.
+// How the Engine is started: "i=INPUT l=LISTING" on one line of standard input, or the same
+// words as arguments, or --help / --version. Optional words beside them: starts=N, s=SEED,
+// b=REPS and profile=on|off|auto.
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "fitter/fit.h"
 
 namespace kv::fit {
 
@@ -22,7 +25,19 @@ struct Invocation {
     Action action = Action::Run;
     std::string input;    // after "i="
     std::string listing;  // after "l="
+    int starts = 1;                 // starts=N: the fit's starting points (1 = the input's own)
+    std::uint64_t seed = 0;         // s=SEED: seeds the random starts and the bootstrap
+    bool seedGiven = false;
+    long bootstrapReps = 0;         // b=REPS: parametric-bootstrap replicates (0 = none)
+    FitOptions::Profile profile = FitOptions::Profile::Auto;  // profile=on|off|auto
 };
+
+// Largest values the invocation words take.
+inline constexpr int kMaxStarts = 1000;
+inline constexpr long kMaxBootstrapReps = 1000000;
+// Longest invocation line read from standard input; a longer one (or one that never ends) is
+// refused instead of being read into memory.
+inline constexpr std::size_t kMaxInvocationLine = 32768;
 
 // The words of the invocation line: blanks, tabs and CR separate them. Both "i=" and "l=" must
 // be given once each, with a name; their order does not matter.
@@ -35,8 +50,9 @@ Result<Invocation> parseInvocationLine(std::string_view line);
 // two words. Empty arguments mean: read the line from standard input.
 Result<Invocation> parseArguments(const std::vector<std::string>& args);
 
-// Reads standard input up to the first LF or the end of input.
-std::string readInvocationLine(std::istream& in);
+// Reads standard input up to the first LF or the end of input; an error when no line end comes
+// within kMaxInvocationLine bytes.
+Result<std::string> readInvocationLine(std::istream& in);
 
 std::string helpText();
 std::string versionText();

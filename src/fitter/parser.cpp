@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 
 #include "common/textfile.h"
@@ -19,6 +20,8 @@ constexpr long long kMaxYears = 1000;  // as many as the converter writes
 constexpr long long kMaxIdentitySize = 2000;   // an identity design is filled in as D x D numbers
 constexpr long long kMaxDesignSize = 1000000;  // rows or columns of any design
 constexpr long long kMaxCount = 2147483647;
+// The most numbers a cohort line holds: its total and two counts per later year.
+constexpr std::size_t kMaxCohortNumbers = 2 * kMaxYears + 8;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -42,6 +45,25 @@ std::string plural(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The errors found, the first kMaxListedErrors of them kept; the others only counted, so that a
+// file of nothing but errors neither floods the output nor fills the memory.
+class ErrorList {
+public:
+    void add(Error e) {
+        if (list_.size() < kMaxListedErrors) {
+            list_.push_back(std::move(e));
+        } else {
+            ++dropped_;
+        }
+    }
+    std::vector<Error>& list() { return list_; }
+    std::size_t dropped() const { return dropped_; }
+
+private:
+    std::vector<Error> list_;
+    std::size_t dropped_ = 0;
+};
+
 struct Token {
     enum Kind { Word, Raw, Semicolon, End };
     Kind kind = End;
@@ -49,15 +71,23 @@ struct Token {
     long line = 0;
 };
 
-// Splits the text into words and ";". Comments are dropped. The title and the model name are
-// taken raw from the line they stand on, and nothing after the words PROC STOP is read.
+// Splits the text into words and ";", as the parser asks for them, so that only a few tokens
+// exist at a time. Comments are dropped. The title and the model name are taken raw from the
+// line they stand on, and nothing after the words PROC STOP is read.
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, std::vector<Error>& errors, const std::string& file)
-        : s_(text), errors_(errors), file_(file) {}
+    Tokenizer(std::string_view text, ErrorList& errors, const std::string& file, std::deque<Token>& out)
+        : s_(text), errors_(errors), file_(file), tokens_(out) {}
 
-    std::vector<Token> run() {
-        while (pos_ < s_.size()) {
+    // Adds at least one token to the output, unless the End token was given already.
+    void advance() {
+        const std::size_t before = tokens_.size();
+        while (tokens_.size() == before && !done_) {
+            if (stopped_ || pos_ >= s_.size()) {
+                push(Token::End, "");
+                done_ = true;
+                return;
+            }
             char c = s_[pos_];
             if (c == '\n') {
                 ++line_;
@@ -65,19 +95,18 @@ public:
             } else if (isSeparator(c)) {
                 ++pos_;
             } else if (startsComment(pos_)) {
-                if (!skipComment()) break;
+                if (!skipComment()) stopped_ = true;
             } else if (c == ';') {
                 push(Token::Semicolon, ";");
                 words_.clear();
                 ++pos_;
             } else if (readWord()) {
-                break;  // PROC STOP
+                stopped_ = true;  // PROC STOP
             }
         }
-        push(Token::End, "");
-        return std::move(tokens_);
     }
 
+    bool done() const { return done_; }
     bool unterminatedComment() const { return unterminated_; }
 
 private:
@@ -88,7 +117,7 @@ private:
     bool skipComment() {
         std::size_t close = s_.find("*/", pos_ + 2);
         if (close == std::string_view::npos) {
-            errors_.push_back({"unterminated comment: this '/*' has no closing '*/'", file_, line_});
+            errors_.add({"unterminated comment: this '/*' has no closing '*/'", file_, line_});
             unterminated_ = true;
             pos_ = s_.size();
             return false;
@@ -105,12 +134,12 @@ private:
         while (pos_ < s_.size() && !isSeparator(s_[pos_]) && s_[pos_] != ';' && !startsComment(pos_)) ++pos_;
         std::string_view word = s_.substr(start, pos_ - start);
         push(Token::Word, std::string(word));
-        words_.push_back(lower(word));
-        if (words_.size() == 2 && words_[0] == "proc") {
-            if (words_[1] == "stop") return true;
-            if (words_[1] == "title") readTitle();
-        } else if (words_.size() >= 3 && words_[0] == "proc" && words_[1] == "estimate" &&
-                   words_.back() == "name") {
+        words_.add(word);
+        if (words_.count == 2 && words_.first == "proc") {
+            if (words_.second == "stop") return true;
+            if (words_.second == "title") readTitle();
+        } else if (words_.count >= 3 && words_.first == "proc" && words_.second == "estimate" &&
+                   words_.last == "name") {
             std::size_t q = pos_;
             while (q < s_.size() && isBlank(s_[q])) ++q;
             if (q < s_.size() && s_[q] == '=') readName(q + 1);
@@ -161,7 +190,7 @@ private:
             title = std::string(t);
         }
         if (semicolon == std::string_view::npos) {
-            errors_.push_back({"the title has no ';' on its line", file_, line_});
+            errors_.add({"the title has no ';' on its line", file_, line_});
             pos_ += rest.size();
         } else {
             pos_ += semicolon + 1;
@@ -176,7 +205,7 @@ private:
         std::string_view rest = restOfLine(from);
         std::size_t semicolon = rest.rfind(';');
         if (semicolon == std::string_view::npos) {
-            errors_.push_back({"the model name after NAME= has no ';' on its line", file_, line_});
+            errors_.add({"the model name after NAME= has no ';' on its line", file_, line_});
             push(Token::Raw, std::string(rest));
             pos_ = from + rest.size();
         } else {
@@ -190,13 +219,27 @@ private:
     void push(Token::Kind kind, std::string text) { tokens_.push_back({kind, std::move(text), line_}); }
 
     std::string_view s_;
-    std::vector<Error>& errors_;
+    ErrorList& errors_;
     const std::string& file_;
+    std::deque<Token>& tokens_;
     std::size_t pos_ = 0;
     long line_ = 1;
     bool unterminated_ = false;
-    std::vector<std::string> words_;  // lower-case words of the current statement
-    std::vector<Token> tokens_;
+    bool stopped_ = false;
+    bool done_ = false;
+    // What the statement read so far tells: its first two words and its last, lower case, and
+    // how many there are (a statement may hold millions of counts).
+    struct StatementWords {
+        std::string first, second, last;
+        std::size_t count = 0;
+        void add(std::string_view word) {
+            ++count;
+            if (count == 1) first = lower(word);
+            if (count == 2) second = lower(word);
+            last = word.size() <= 8 ? lower(word) : std::string();
+        }
+        void clear() { *this = StatementWords(); }
+    } words_;
 };
 
 // The statements in the order the input must give them.
@@ -269,10 +312,7 @@ std::string describeSlot(const CohortSlot& s) {
 
 class Parser {
 public:
-    Parser(std::string_view text, const std::string& file) : file_(file) {
-        Tokenizer tokenizer(text, errors_, file_);
-        toks_ = tokenizer.run();
-        unterminatedComment_ = tokenizer.unterminatedComment();
+    Parser(std::string_view text, const std::string& file) : file_(file), tokenizer_(text, errors_, file_, toks_) {
         in_.inputName = file;
         in_.sourceLines = splitLines(text);
         lastLine_ = std::max<long>(1, static_cast<long>(in_.sourceLines.size()));
@@ -291,14 +331,23 @@ public:
 
 private:
     // ---- tokens ----
+    // The tokens are read as they are needed. A reference to a token stays valid for the next
+    // kKeptTokens tokens taken: the statements hold on to the last few they took.
+    static constexpr std::size_t kKeptTokens = 16;
     const Token& peek(std::size_t ahead = 0) const {
+        while (i_ + ahead >= toks_.size() && !tokenizer_.done()) tokenizer_.advance();
         return toks_[std::min(i_ + ahead, toks_.size() - 1)];
     }
     const Token& take() {
-        const Token& t = toks_[std::min(i_, toks_.size() - 1)];
-        if (i_ < toks_.size() - 1) ++i_;
+        const Token& t = peek();
+        if (t.kind != Token::End) ++i_;
+        while (i_ > kKeptTokens) {
+            toks_.pop_front();
+            --i_;
+        }
         return t;
     }
+    bool unterminatedComment() const { return tokenizer_.unterminatedComment(); }
     bool atSemicolon() const { return peek().kind == Token::Semicolon; }
     bool atEnd() const { return peek().kind == Token::End; }
     bool wordIs(const Token& t, const char* w) const { return t.kind == Token::Word && lower(t.text) == w; }
@@ -316,14 +365,14 @@ private:
             return;
         }
         if (atEnd()) {
-            if (!unterminatedComment_) error(peek().line, std::string("the ") + what + " has no closing ';'");
+            if (!unterminatedComment()) error(peek().line, std::string("the ") + what + " has no closing ';'");
             return;
         }
-        error(peek().line, std::string("unexpected '") + peek().text + "' in the " + what);
+        error(peek().line, std::string("unexpected '") + quoteExcerpt(peek().text) + "' in the " + what);
         skipStatement();
     }
 
-    void error(long line, std::string message) { errors_.push_back({std::move(message), file_, line}); }
+    void error(long line, std::string message) { errors_.add({std::move(message), file_, line}); }
 
     Stmt classify() const {
         const Token& t = peek();
@@ -348,7 +397,7 @@ private:
     // ---- numbers ----
     std::optional<double> number(const Token& t, const std::string& where) {
         auto v = parseNumber(t.text);
-        if (!v) error(t.line, "'" + t.text + "' is not a number (" + where + ")");
+        if (!v) error(t.line, "'" + quoteExcerpt(t.text) + "' is not a number (" + where + ")");
         return v;
     }
 
@@ -360,9 +409,9 @@ private:
         auto v = parseWholeNumber(t.text, maxValue);
         if (!v) {
             if (!t.text.empty() && std::all_of(t.text.begin(), t.text.end(), isDigit)) {
-                error(t.line, what + "=" + t.text + " is too large (at most " + std::to_string(maxValue) + ")");
+                error(t.line, what + "=" + quoteExcerpt(t.text) + " is too large (at most " + std::to_string(maxValue) + ")");
             } else {
-                error(t.line, what + "=" + t.text + " is not a whole number of 0 or more");
+                error(t.line, what + "=" + quoteExcerpt(t.text) + " is not a whole number of 0 or more");
             }
         }
         return v;
@@ -381,7 +430,7 @@ private:
             }
             if (kind == Stmt::Other) {
                 const Token& t = peek();
-                error(t.line, "unexpected statement '" + t.text + "'");
+                error(t.line, "unexpected statement '" + quoteExcerpt(t.text) + "'");
                 skipStatement();
                 continue;
             }
@@ -412,7 +461,7 @@ private:
             default: break;
             }
         }
-        if (unterminatedComment_) return;  // the comment swallowed the rest; that one error says it
+        if (unterminatedComment()) return;  // the comment swallowed the rest; that one error says it
         for (int r = stage; r < static_cast<int>(Stmt::Stop); ++r) {
             if (!seen[r] && isRequired(static_cast<Stmt>(r))) {
                 error(lastLine_, std::string("missing ") + stmtName(static_cast<Stmt>(r)));
@@ -469,7 +518,7 @@ private:
                     take();
                 }
             } else {
-                error(t.line, "unknown word '" + t.text + "' in the model statement");
+                error(t.line, "unknown word '" + quoteExcerpt(t.text) + "' in the model statement");
             }
         }
         if (!addcell) error(line, "the model statement needs 'addcell' (the last cell of every cohort line is implied)");
@@ -492,10 +541,12 @@ private:
             if (!v) {
                 allRead = false;
             } else if (*v < 0) {
-                error(t.line, "cohort line: the count " + t.text + " is negative");
+                error(t.line, "cohort line: the count " + quoteExcerpt(t.text) + " is negative");
                 allRead = false;
-            } else {
+            } else if (values.size() < kMaxCohortNumbers) {
                 values.push_back(*v);
+            } else {
+                allRead = false;  // more counts than any line holds: only counted, for the message
             }
         }
         endStatement("cohort line");
@@ -516,8 +567,9 @@ private:
                 error(c.line, "cohort total " + showNumber(c.total) + " is below the sum of its cells, " +
                                   showNumber(sum));
             } else {
-                c.cells.assign(values.begin() + 1, values.end());
-                c.cells.push_back(std::max(0.0, c.total - sum));
+                values.erase(values.begin());
+                values.push_back(std::max(0.0, c.total - sum));
+                c.cells = std::move(values);
                 c.valid = true;
             }
         }
@@ -558,7 +610,7 @@ private:
                 named = true;
                 break;  // NAME= is the statement's last word
             } else {
-                error(t.line, "unknown word '" + t.text + "' in the estimate statement");
+                error(t.line, "unknown word '" + quoteExcerpt(t.text) + "' in the estimate statement");
             }
         }
         if (!named) error(line, "the estimate statement needs NAME= as its last word");
@@ -590,7 +642,7 @@ private:
             Stmt kind = classify();
             if (kind == Stmt::End || (kind != Stmt::Other && kind != Stmt::Empty)) {
                 // The next section began: every row not read is missing.
-                if (kind == Stmt::End && unterminatedComment_) return;
+                if (kind == Stmt::End && unterminatedComment()) return;
                 for (; p < kParamCount; ++p) {
                     error(peek().line, "missing PIM row '" + expectedRowName(p) + "'");
                 }
@@ -601,7 +653,7 @@ private:
                 std::string w = lower(head.text);
                 int q = laterRowNamed(p, w);
                 if (q < 0) {
-                    error(head.line, "PIM row '" + expectedRowName(p) + "' expected, found '" + head.text + "'");
+                    error(head.line, "PIM row '" + expectedRowName(p) + "' expected, found '" + quoteExcerpt(head.text) + "'");
                     if (p == PiOrAlpha) typeKnown_ = false;
                 } else {
                     for (; p < q; ++p) error(head.line, "missing PIM row '" + expectedRowName(p) + "'");
@@ -630,7 +682,7 @@ private:
             const Token& t = take();
             auto v = parseWholeNumber(t.text, kMaxCount);
             if (!v) {
-                error(t.line, "PIM row '" + std::string(paramName(p, in_.type)) + "': '" + t.text +
+                error(t.line, "PIM row '" + std::string(paramName(p, in_.type)) + "': '" + quoteExcerpt(t.text) +
                                   "' is not an index (a whole number of 0 or more)");
                 allRead = false;
                 continue;
@@ -671,7 +723,7 @@ private:
             } else if (w == "identity") {
                 identity = true;
             } else {
-                error(t.line, "unknown word '" + t.text + "' in the design matrix statement");
+                error(t.line, "unknown word '" + quoteExcerpt(t.text) + "' in the design matrix statement");
             }
         }
         endStatement("design matrix statement");
@@ -736,7 +788,7 @@ private:
                 for (; count < cols; ++count) in_.design.push_back(0.0);
             }
         }
-        if (got < want && !(atEnd() && unterminatedComment_)) {
+        if (got < want && !(atEnd() && unterminatedComment())) {
             error(got == 0 ? headerLine : peek().line,
                   "the design matrix has " + plural(got, "row", "rows") + "; rows=" + std::to_string(want) +
                       " expected");
@@ -845,10 +897,15 @@ private:
     }
 
     ParseOutcome finish() {
-        std::stable_sort(errors_.begin(), errors_.end(),
-                         [](const Error& a, const Error& b) { return a.line < b.line; });
+        std::vector<Error>& errors = errors_.list();
+        std::stable_sort(errors.begin(), errors.end(), [](const Error& a, const Error& b) { return a.line < b.line; });
+        if (errors_.dropped() > 0) {
+            errors.push_back({plural(static_cast<long long>(errors_.dropped()), "more error", "more errors") +
+                                  " not listed",
+                              file_, 0});
+        }
         ParseOutcome out;
-        out.errors = std::move(errors_);
+        out.errors = std::move(errors);
         out.input = std::move(in_);
         return out;
     }
@@ -859,11 +916,11 @@ private:
     };
 
     std::string file_;
-    std::vector<Token> toks_;
+    ErrorList errors_;
+    mutable std::deque<Token> toks_;
+    mutable Tokenizer tokenizer_;
     std::size_t i_ = 0;
-    std::vector<Error> errors_;
     EngineInput in_;
-    bool unterminatedComment_ = false;
     bool typeKnown_ = true;
     bool nparGiven_ = false;
     bool designKnown_ = false;
@@ -874,6 +931,14 @@ private:
 };
 
 }  // namespace
+
+std::string quoteExcerpt(std::string_view text) {
+    if (text.size() <= kMaxQuoted) return std::string(text);
+    std::size_t cut = kMaxQuoted;
+    // Back up over UTF-8 continuation bytes so that no character is cut in two.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
 
 std::optional<double> parseNumber(std::string_view s) { return exactNumber(s); }
 

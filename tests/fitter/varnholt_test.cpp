@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,9 +56,15 @@ protected:
 
     // Runs the built Engine in the folder, without a shell: standard input from the given text,
     // standard output and error into files. Gives up after two minutes.
-    Outcome runBinary(const std::vector<std::string>& args, const std::string& stdinText) {
-        fs::path in = dir_ / "stdin.txt", out = dir_ / "stdout.txt", err = dir_ / "stderr.txt";
-        EXPECT_TRUE(writeFileAtomic(in, stdinText).ok());
+    // With stdinPath, standard input comes from that file instead. With addressSpace, the Engine
+    // runs with at most that many bytes of address space.
+    Outcome runBinary(const std::vector<std::string>& args, const std::string& stdinText,
+                      const fs::path& stdinPath = {}, rlim_t addressSpace = 0) {
+        fs::path in = stdinPath.empty() ? dir_ / "stdin.txt" : stdinPath, out = dir_ / "stdout.txt",
+                 err = dir_ / "stderr.txt";
+        if (stdinPath.empty()) {
+            EXPECT_TRUE(writeFileAtomic(in, stdinText).ok());
+        }
         std::vector<std::string> argv{KV_VARNHOLT_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -65,6 +73,10 @@ protected:
         pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir_.c_str()) != 0) _exit(126);
+            if (addressSpace > 0) {
+                const rlimit limit{addressSpace, addressSpace};
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
             int fin = ::open(in.c_str(), O_RDONLY);
             int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int ferr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,7 +102,7 @@ protected:
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         o.out = readFile(out).ok() ? *readFile(out) : "";
         o.err = readFile(err).ok() ? *readFile(err) : "";
-        fs::remove(in);
+        if (stdinPath.empty()) fs::remove(in);
         fs::remove(out);
         fs::remove(err);
         return o;
@@ -134,9 +146,10 @@ TEST_F(Varnholt, WritesTheListingFromArgumentsOrFromTheLineOnStandardInput) {
         EXPECT_THAT(s.LogLikelihood, MatchesRegex(" *-[0-9]+\\.[0-9]{4}"));
         EXPECT_THAT(s.Df, MatchesRegex(" *[0-9]+"));
     }
-    // Nothing but the input and the listings: no temporary file is left.
-    EXPECT_EQ(files(), (std::vector<std::string>{"modelinp.001", "modelout.001", "modelout.002", "modelout.003",
-                                                 "modelout.004"}));
+    // Nothing but the input, the listings and their results for programs: no temporary file is left.
+    EXPECT_EQ(files(), (std::vector<std::string>{"modelinp.001", "modelout.001", "modelout.001.json", "modelout.002",
+                                                 "modelout.002.json", "modelout.003", "modelout.003.json",
+                                                 "modelout.004", "modelout.004.json"}));
 }
 
 TEST_F(Varnholt, InputErrorsGoToStandardErrorAndNoListingIsWritten) {
@@ -212,6 +225,110 @@ TEST_F(Varnholt, HelpAndVersion) {
     Outcome version = runBinary({"--version"}, "");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "Varnholt 2.0\n");
+}
+
+TEST_F(Varnholt, AnInvocationLineThatNeverEndsIsRefused) {
+    Outcome o = runBinary({}, "", "/dev/zero");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_THAT(o.err, HasSubstr("no line end within its first 32768 bytes"));
+    EXPECT_LT(o.err.size(), 400u);
+}
+
+// An input that is too large, too long or full of errors ends with a short message, not with
+// the memory exhausted or a message as long as the input.
+TEST_F(Varnholt, HostileInputsEndWithShortMessages) {
+    const std::string example = *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
+    // Larger than the limit: a sparse file, refused before it is read.
+    {
+        std::ofstream(dir_ / "huge.inp").put('x');
+        fs::resize_file(dir_ / "huge.inp", std::uintmax_t{1} << 30);
+    }
+    ASSERT_TRUE(writeFileAtomic(dir_ / "lines.inp", std::string(1000001, '\n')).ok());
+    // A 1 MB word where a count belongs, and 100000 words that are not numbers.
+    std::string longWord = example;
+    longWord.replace(longWord.find("COHORT=2:0 1 1 0"), 16, "COHORT=2:0 1 1 " + std::string(1 << 20, 'x'));
+    ASSERT_TRUE(writeFileAtomic(dir_ / "word.inp", longWord).ok());
+    std::string manyErrors = example;
+    std::string junk;
+    for (int k = 0; k < 100000; ++k) junk += " x";
+    manyErrors.replace(manyErrors.find("COHORT=2:0 1 1 0"), 16, "COHORT=2:0 1 1 0" + junk);
+    ASSERT_TRUE(writeFileAtomic(dir_ / "errors.inp", manyErrors).ok());
+    struct Case {
+        const char* input;
+        int status;
+        const char* message;
+        std::size_t longest;  // of the whole error output
+    };
+    const Case cases[] = {
+        {"huge.inp", 3, "huge.inp: error: the input is larger than 64 MiB, the most the Engine reads", 200},
+        {"lines.inp", 3, "lines.inp: error: the input has more than 1000000 lines", 200},
+        {"word.inp", 2, "word.inp:3: error: 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (1048576 bytes)' is not a number",
+         2000},
+        {"errors.inp", 2, "more errors not listed", 200 * 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Outcome o = runBinary({std::string("i=") + c.input, "l=out"}, "");
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_THAT(o.err, HasSubstr(c.message));
+        EXPECT_LT(o.err.size(), c.longest);
+        EXPECT_FALSE(fs::exists(dir_ / "out"));
+    }
+}
+
+// Peak memory for an input near the size limit stays within a few times its size: 24 MB of
+// counts run in 240 MB of address space, the program itself included.
+TEST_F(Varnholt, ALargeInputRunsInAFewTimesItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+    std::string text = *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
+    std::string counts;
+    counts.reserve(24u << 20);
+    while (counts.size() < (24u << 20)) counts += " 0";
+    text.replace(text.find("COHORT=2:0 1 1 0"), 16, "COHORT=2:0 1 1 0" + counts);
+    ASSERT_TRUE(writeFileAtomic(dir_ / "large.inp", text).ok());
+    Outcome o = runBinary({"i=large.inp", "l=out"}, "", {}, rlim_t{240} << 20);
+    EXPECT_EQ(o.status, 2) << o.err;  // the line holds too many counts: an input error
+    EXPECT_THAT(o.err, HasSubstr("large.inp:3: error: cohort line for release year 1, state 1: 4 counts expected"));
+}
+
+TEST_F(Varnholt, DataWithoutFemalesAndModelsTooLargeToFitAreInputErrors) {
+    const std::string example = *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
+    std::vector<std::string> lines = splitLines(example);
+    for (std::string& l : lines) {
+        if (l.rfind("COHORT=", 0) != 0) continue;
+        for (std::size_t k = 0; k < l.size() && l.compare(k, 2, "/*") != 0; ++k)
+            if (l[k] >= '1' && l[k] <= '9') l[k] = '0';
+    }
+    ASSERT_TRUE(writeFileAtomic(dir_ / "empty.inp", joinLinesCrlf(lines)).ok());
+
+    // One design row with a 1 in each of 3001 columns, one all zero: 3001 parameters.
+    lines = splitLines(example);
+    std::string ones, zeros;
+    for (int j = 0; j < 3001; ++j) {
+        ones += " 1";
+        zeros += " 0";
+    }
+    for (std::string& l : lines) {
+        if (l.rfind("design matrix", 0) == 0) {
+            l = "design matrix rows=8 cols=3001;\n" + ones + ";";
+            for (int r = 0; r < 7; ++r) l += "\n" + zeros + ";";
+        }
+        if (l.rfind("initial", 0) == 0) l.clear();
+    }
+    const std::string large = joinLinesCrlf(lines);
+    ASSERT_TRUE(writeFileAtomic(dir_ / "large.inp", large).ok());
+
+    Outcome o = runBinary({"i=empty.inp", "l=out"}, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "empty.inp:3: error: the data hold no females: the total of every COHORT line is 0, so there is "
+                     "nothing to fit\n");
+    o = runBinary({"i=large.inp", "l=out"}, "");
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "large.inp: error: the model has 3001 parameters (design columns that the PIM uses), more than "
+                     "the 3000 the Engine fits\n");
+    EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 // The converter's own file for simulated data, fitted from its own initial values.

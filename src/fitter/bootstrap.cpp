@@ -1,0 +1,199 @@
+#include "fitter/bootstrap.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace kv::fit {
+
+namespace {
+
+// SplitMix64's finaliser: spreads nearby seeds and replicate numbers over the whole range.
+std::uint64_t mix(std::uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Uniform on [0, 1) from the generator's 53 high bits: the same numbers on every platform,
+// where std::uniform_real_distribution is free to differ.
+double uniform(std::mt19937_64& g) { return static_cast<double>(g() >> 11) * 0x1.0p-53; }
+
+struct Replicate {
+    double deviance = std::nan("");
+    std::optional<double> cHat;
+    bool converged = false;
+};
+
+Replicate refit(const EngineInput& base, const std::vector<std::vector<double>>& probabilities,
+                const FitOptions& fitOptions, std::uint64_t seed, long replicate, EngineInput& work) {
+    std::mt19937_64 generator = replicateGenerator(seed, replicate);
+    work.cohorts = simulateCohorts(base.cohorts, probabilities, generator);
+    const Model model(work);
+    const FitResult fit = fitModel(work, model, fitOptions);
+    Replicate r;
+    if (!std::isfinite(fit.logLik)) return r;
+    const GofResult gof = goodnessOfFit(work, model, fit);
+    r.deviance = gof.g;
+    r.cHat = gof.cHat;
+    r.converged = fit.verdict == Verdict::Converged;
+    return r;
+}
+
+std::string number(const char* format, double v) {
+    if (!std::isfinite(v)) return "n/a";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+}  // namespace
+
+std::mt19937_64 replicateGenerator(std::uint64_t seed, long replicate) {
+    return std::mt19937_64(mix(mix(seed) ^ static_cast<std::uint64_t>(replicate)));
+}
+
+std::vector<CohortLine> simulateCohorts(const std::vector<CohortLine>& cohorts,
+                                        const std::vector<std::vector<double>>& probabilities,
+                                        std::mt19937_64& generator) {
+    std::vector<CohortLine> out = cohorts;
+    std::vector<double> cumulative;
+    for (std::size_t l = 0; l < out.size(); ++l) {
+        CohortLine& line = out[l];
+        std::fill(line.cells.begin(), line.cells.end(), 0.0);
+        const double whole = std::floor(line.total);
+        double released = line.total > 0 ? whole : 0.0;
+        if (line.total > whole && uniform(generator) < line.total - whole) released += 1;
+        line.total = 0;
+        if (l >= probabilities.size() || probabilities[l].size() != line.cells.size()) continue;
+        cumulative.clear();
+        double sum = 0;
+        for (double p : probabilities[l]) cumulative.push_back(sum += std::max(p, 0.0));
+        if (!(sum > 0)) continue;  // no defined probabilities: nobody released
+        line.total = released;
+        for (double n = 0; n < released; ++n) {
+            const double x = uniform(generator) * sum;
+            const auto cell = std::upper_bound(cumulative.begin(), cumulative.end(), x) - cumulative.begin();
+            line.cells[static_cast<std::size_t>(std::min<std::ptrdiff_t>(cell, std::ssize(cumulative) - 1))] += 1;
+        }
+    }
+    return out;
+}
+
+BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, const FitResult& fit,
+                                    const GofResult& gof, const BootstrapOptions& options) {
+    BootstrapResult result;
+    result.reps = std::max(options.reps, 0L);
+    result.seed = options.seed;
+    result.observedDeviance = gof.g;
+    result.observedCHat = gof.cHat;
+    if (result.reps == 0) return result;
+
+    // What every replicate shares: the releases and the design (taken from the model, which
+    // holds it once the input's copy is freed), the fitted estimate as the start; not the
+    // echo, which only the listing needs.
+    EngineInput base;
+    base.years = in.years;
+    base.npar = in.npar;
+    base.type = in.type;
+    base.cohorts = in.cohorts;
+    base.novar = in.novar;
+    base.maxfn = in.maxfn;
+    base.nsig = in.nsig;
+    base.pim = in.pim;
+    base.designRows = in.designRows;
+    base.designCols = in.designCols;
+    base.identity = in.identity;
+    base.design.resize(static_cast<std::size_t>(model.rowCount()) * static_cast<std::size_t>(model.columnCount()));
+    for (int row = 1; row <= model.rowCount(); ++row)
+        for (int col = 0; col < model.columnCount(); ++col)
+            base.design[static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(model.columnCount()) +
+                        static_cast<std::size_t>(col)] = model.design(row, col);
+    base.initialBeta = fit.beta;
+    base.inputName = in.inputName;
+    const std::vector<std::vector<double>> probabilities = model.cellProbabilities(fit.beta);
+    FitOptions fitOptions{in.novar, in.maxfn, in.nsig};
+    fitOptions.starts = 1;
+    fitOptions.seed = options.seed;
+    fitOptions.profile = FitOptions::Profile::Off;
+
+    std::vector<Replicate> replicates(static_cast<std::size_t>(result.reps));
+    std::atomic<long> next{0}, done{0};
+    std::mutex progressMutex;
+    std::exception_ptr failure;
+    const long every = std::max(1L, result.reps / 100);
+    auto work = [&] {
+        try {
+            EngineInput data = base;
+            for (long r; (r = next.fetch_add(1)) < result.reps;) {
+                replicates[static_cast<std::size_t>(r)] = refit(base, probabilities, fitOptions, options.seed, r, data);
+                const long finished = done.fetch_add(1) + 1;
+                if (options.progress && (finished % every == 0 || finished == result.reps)) {
+                    std::lock_guard<std::mutex> lock(progressMutex);
+                    options.progress(finished, result.reps);
+                }
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(progressMutex);
+            if (!failure) failure = std::current_exception();
+            next = result.reps;  // the others stop after their current replicate
+        }
+    };
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const long threads = std::min<long>(options.threads > 0 ? options.threads : hardware, result.reps);
+    std::vector<std::thread> helpers;
+    for (long t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    // Summed in replicate order, so the figures do not depend on the number of threads.
+    double devianceSum = 0, cHatSum = 0;
+    long atLeast = 0, withCHat = 0;
+    for (const Replicate& r : replicates) {
+        if (!std::isfinite(r.deviance)) continue;
+        ++result.refitted;
+        if (!r.converged) ++result.notConverged;
+        devianceSum += r.deviance;
+        if (r.deviance >= result.observedDeviance) ++atLeast;
+        if (r.cHat && std::isfinite(*r.cHat)) {
+            cHatSum += *r.cHat;
+            ++withCHat;
+        }
+    }
+    const double nan = std::nan("");
+    result.meanDeviance = result.refitted ? devianceSum / static_cast<double>(result.refitted) : nan;
+    result.pValue = result.refitted ? static_cast<double>(atLeast) / static_cast<double>(result.refitted) : nan;
+    result.cHatDeviance = result.meanDeviance > 0 ? result.observedDeviance / result.meanDeviance : nan;
+    if (withCHat) result.meanCHat = cHatSum / static_cast<double>(withCHat);
+    if (result.observedCHat && result.meanCHat && *result.meanCHat > 0)
+        result.cHatRatio = *result.observedCHat / *result.meanCHat;
+    return result;
+}
+
+std::vector<std::string> bootstrapListingLines(const BootstrapResult& b) {
+    auto optional = [](const std::optional<double>& v) { return v ? number("%.4f", *v) : std::string("n/a"); };
+    std::vector<std::string> lines;
+    lines.emplace_back();
+    lines.push_back("Parametric bootstrap of the goodness of fit: " + std::to_string(b.reps) + " replicates, seed " +
+                    std::to_string(b.seed));
+    lines.push_back("  Each replicate draws every cohort line's cells from the fitted cell probabilities with the");
+    lines.push_back("  line's release total (a total with a fraction releases its whole part and one more female");
+    lines.push_back("  with the fraction as probability), and is refitted from the estimate with one start.");
+    lines.push_back("  Replicates refitted: " + std::to_string(b.refitted) + " of " + std::to_string(b.reps) +
+                    (b.notConverged ? " (" + std::to_string(b.notConverged) + " of them not converged, kept)" : ""));
+    lines.push_back("  Deviance G: observed " + number("%.4f", b.observedDeviance) + ", bootstrap mean " +
+                    number("%.4f", b.meanDeviance) + "; bootstrap P = " + number("%.4f", b.pValue) +
+                    " (share of replicates with G at or above the observed)");
+    lines.push_back("  c-hat = observed G / mean bootstrap G = " + number("%.4f", b.cHatDeviance));
+    lines.push_back("  c-hat = observed c-hat / mean bootstrap c-hat = " + optional(b.cHatRatio) + " (observed " +
+                    optional(b.observedCHat) + ", bootstrap mean " + optional(b.meanCHat) + ")");
+    return lines;
+}
+
+}  // namespace kv::fit

@@ -1,0 +1,202 @@
+#include "fitter/results_json.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace kv::fit {
+
+namespace {
+
+// Keys in the order the format's description gives them.
+using json = nlohmann::ordered_json;
+
+// A number, or null where it is not finite.
+json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
+json number(const std::optional<double>& v) { return v ? number(*v) : json(nullptr); }
+
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        unsigned int code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            code = c & 0x1Fu;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            code = c & 0x0Fu;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            code = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3Fu);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Names keep their bytes in the files; JSON needs UTF-8, so bytes that are not UTF-8 are read
+// as Latin-1, as the desktop program reads them.
+std::string utf8Text(std::string_view s) {
+    if (validUtf8(s)) return std::string(s);
+    std::string out;
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// A verdict this file does not name yet reads as "not_converged".
+const char* verdictName(Verdict v) {
+    if (v == Verdict::Converged) return "converged";
+    if (v == Verdict::MaxEvaluations) return "max_evaluations";
+    if (v == Verdict::Failed) return "failed";
+    return "not_converged";
+}
+
+json gofJson(const GofResult& gof, const std::optional<BootstrapResult>& bootstrap) {
+    json g = {{"df", gof.df},
+              {"G", number(gof.g)},
+              {"p_G", number(gof.pG)},
+              {"pooled_df", gof.pooledDf},
+              {"chi2", number(gof.chiSquare)},
+              {"p_chi2", number(gof.pChiSquare)},
+              {"c_hat", number(gof.cHat)}};
+    if (bootstrap) {
+        g["bootstrap"] = {{"reps", bootstrap->reps},
+                          {"seed", bootstrap->seed},
+                          {"refitted", bootstrap->refitted},
+                          {"not_converged", bootstrap->notConverged},
+                          {"mean_deviance", number(bootstrap->meanDeviance)},
+                          {"p_value", number(bootstrap->pValue)},
+                          {"c_hat_deviance", number(bootstrap->cHatDeviance)},
+                          {"c_hat_ratio", number(bootstrap->cHatRatio)}};
+    }
+    return g;
+}
+
+// The arrays are written element by element, one to a line: a model with a million design
+// columns would otherwise be held as a document many times the size of its text.
+void appendBeta(std::string& out, const Model& model, const FitResult& fit) {
+    for (int j = 0; j < model.columnCount(); ++j) {
+        const std::size_t u = static_cast<std::size_t>(j);
+        const bool used = u < fit.used.size() && fit.used[u];
+        const bool estimable = used && u < fit.estimable.size() && fit.estimable[u];
+        const json e = {{"column", j + 1},
+                        {"estimate", number(u < fit.beta.size() ? fit.beta[u] : 0.0)},
+                        {"se", estimable && u < fit.betaSE.size() ? number(fit.betaSE[u]) : json(nullptr)},
+                        {"used", used},
+                        {"estimable", estimable}};
+        out += j == 0 ? "\n  " : ",\n  ";
+        out += e.dump();
+    }
+}
+
+void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) {
+    bool first = true;
+    for (const RealEstimate& r : fit.reals) {
+        const bool byYear = r.param >= PiOrAlpha;  // the first four rows run by interval
+        const bool withSE = !r.fixed && r.estimable && !r.atBoundary;
+        const json e = {{"parameter", paramName(r.param, in.type)},
+                        {"entry", r.entry + 1},
+                        {"year", byYear ? json(r.entry + 1) : json(nullptr)},
+                        {"index", r.designRow},
+                        {"estimate", number(r.value)},
+                        {"se", withSE ? number(r.se) : json(nullptr)},
+                        {"lcl", withSE ? number(r.lower) : json(nullptr)},
+                        {"ucl", withSE ? number(r.upper) : json(nullptr)},
+                        {"profile_lcl", r.hasProfile ? number(r.profileLower) : json(nullptr)},
+                        {"profile_ucl", r.hasProfile ? number(r.profileUpper) : json(nullptr)},
+                        {"at_boundary", r.atBoundary},
+                        {"estimable", r.estimable},
+                        {"fixed", r.fixed}};
+        out += first ? "\n  " : ",\n  ";
+        out += e.dump();
+        first = false;
+    }
+}
+
+}  // namespace
+
+std::string resultsJsonName(const std::string& listingName) { return listingName + ".json"; }
+
+double releaseCount(const EngineInput& in) {
+    double n = 0;
+    for (const CohortLine& c : in.cohorts)
+        if (c.kind == LineKind::Recapture) n += c.total;
+    return n;
+}
+
+std::string resultsJson(const ListingHeader& header, const EngineInput& in, const Model& model, const FitResult& fit,
+                        const GofResult& gof, const std::optional<BootstrapResult>& bootstrap) {
+    const double K = fit.parameterCount;
+    const double n = releaseCount(in);
+    const double aic = -2.0 * fit.logLik + 2.0 * K;
+    const double aicc = n - K - 1 > 0 ? aic + 2.0 * K * (K + 1) / (n - K - 1) : std::nan("");
+    int notEstimable = 0;
+    for (std::size_t j = 0; j < fit.used.size(); ++j)
+        if (fit.used[j] && !(j < fit.estimable.size() && fit.estimable[j])) ++notEstimable;
+
+    json doc = {{"format", "varnholt-results"},
+                {"format_version", kResultsFormatVersion},
+                {"engine_version", header.version},
+                {"listing", utf8Text(header.listingName)},
+                {"input", utf8Text(header.inputName)},
+                {"model_name", utf8Text(in.name)},
+                {"title", utf8Text(in.title)},
+                {"data_type", in.type == DataType::Standard ? "standard" : "no-known-non-breeders"},
+                {"years", in.years},
+                {"n", number(n)},
+                {"lnL", number(fit.logLik)},
+                {"minus2lnL", number(-2.0 * fit.logLik)},
+                {"K", fit.parameterCount},
+                {"estimable", fit.estimableCount},
+                {"at_boundary", fit.boundaryCount},
+                {"not_estimable", notEstimable},
+                {"AIC", number(aic)},
+                {"AICc", number(aicc)},
+                {"verdict", verdictName(fit.verdict)},
+                {"converged", fit.verdict == Verdict::Converged},
+                {"message", utf8Text(fit.message)},
+                {"iterations", fit.iterations},
+                {"evaluations", fit.evaluations},
+                {"max_gradient", number(fit.maxGradient)},
+                {"starts", {{"requested", fit.startsRequested}, {"reached_best", fit.startsReachedBest}}},
+                {"gof", gofJson(gof, bootstrap)}};
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [key, value] : doc.items()) {
+        out += first ? "\n " : ",\n ";
+        out += json(key).dump() + ": " + value.dump();
+        first = false;
+    }
+    out += ",\n \"beta\": [";
+    appendBeta(out, model, fit);
+    out += "\n ],\n \"reals\": [";
+    appendReals(out, in, fit);
+    out += "\n ]\n}\n";
+    return out;
+}
+
+}  // namespace kv::fit

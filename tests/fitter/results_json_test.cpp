@@ -1,0 +1,185 @@
+// LISTING.json read back and checked against the fit of the same input and against its listing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/textfile.h"
+#include "engine/listing.h"
+#include "fitter/fit.h"
+#include "fitter/gof.h"
+#include "fitter/invocation.h"
+#include "fitter/model.h"
+#include "fitter/parser.h"
+#include "fitter/results_json.h"
+#include "simulated_input.h"
+#include "summary/input_writer.h"
+
+namespace kv::fit {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class ResultsJson : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kv_results_json_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+std::string simulatedText() {
+    SimulationParameters s;
+    s.years = 4;
+    s.breeders = 300;
+    s.nonBreeders = 300;
+    Mt19937Source source(17);
+    auto sim = simulate(s, source);
+    EXPECT_TRUE(sim.ok());
+    const std::vector<std::string> lines = splitLines(sim->data);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    ConversionSettings settings;
+    settings.years = 4;
+    auto summary = summarizeLines(records, settings);
+    EXPECT_TRUE(summary.ok());
+    return writeEngineInput(*summary, settings);
+}
+
+std::string exampleText(const std::string& name) {
+    std::string text = *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
+    const std::string from = "MOD1";
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += name.size())
+        text.replace(at, from.size(), name);
+    return text;
+}
+
+TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> words;
+        std::string modelName;  // as the JSON must give it
+    };
+    const Case cases[] = {
+        // NOVAR, more parameters than releases (AICc null), pooled df 0 (c-hat and its P null).
+        {"example", exampleText("MOD1"), {}, "MOD1"},
+        {"simulated, bootstrap", simulatedText(), {"b=30", "s=5"}, ""},
+        {"Latin-1 name", exampleText("Mod\xE9le"), {}, "Mod\xC3\xA9le"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path input = dir_ / "modelinp.001", listing = dir_ / "modelout.001";
+        ASSERT_TRUE(writeFileAtomic(input, c.text).ok());
+        std::vector<std::string> args{"i=" + input.string(), "l=" + listing.string()};
+        args.insert(args.end(), c.words.begin(), c.words.end());
+        std::istringstream none;
+        std::ostringstream out, err;
+        ASSERT_EQ(runEngine(args, none, out, err), 0) << err.str();
+        EXPECT_EQ(err.str(), "");
+
+        // The same fit, in process.
+        const ParseOutcome parsed = parseInput(c.text, input.string());
+        ASSERT_TRUE(parsed.ok());
+        const EngineInput& in = parsed.input;
+        const Model model(in);
+        const FitResult fit = fitModel(in, model);
+        const GofResult gof = goodnessOfFit(in, model, fit);
+
+        const json j = json::parse(*readFile(dir_ / "modelout.001.json"));
+        EXPECT_EQ(j["format"], "varnholt-results");
+        EXPECT_EQ(j["listing"], listing.string());
+        EXPECT_EQ(j["model_name"], c.modelName.empty() ? in.name : c.modelName);
+        EXPECT_EQ(j["years"], in.years);
+        EXPECT_EQ(j["lnL"].get<double>(), fit.logLik);
+        EXPECT_EQ(j["K"], fit.parameterCount);
+        EXPECT_EQ(j["estimable"], fit.estimableCount);
+        EXPECT_EQ(j["converged"], fit.verdict == Verdict::Converged);
+        double n = 0;
+        for (const CohortLine& line : in.cohorts)
+            if (line.kind == LineKind::Recapture) n += line.total;
+        EXPECT_EQ(j["n"].get<double>(), n);
+        const double K = fit.parameterCount, aic = -2 * fit.logLik + 2 * K;
+        EXPECT_DOUBLE_EQ(j["AIC"].get<double>(), aic);
+        if (n - K - 1 > 0)
+            EXPECT_DOUBLE_EQ(j["AICc"].get<double>(), aic + 2 * K * (K + 1) / (n - K - 1));
+        else
+            EXPECT_TRUE(j["AICc"].is_null());
+
+        const json& g = j["gof"];
+        EXPECT_EQ(g["df"], gof.df);
+        EXPECT_EQ(g["pooled_df"], gof.pooledDf);
+        EXPECT_DOUBLE_EQ(g["G"].get<double>(), gof.g);
+        EXPECT_EQ(g["c_hat"].is_null(), !gof.cHat.has_value());
+        EXPECT_EQ(g["p_chi2"].is_null(), !gof.pChiSquare.has_value());
+        EXPECT_EQ(g.contains("bootstrap"), !c.words.empty());
+        if (g.contains("bootstrap")) {
+            EXPECT_EQ(g["bootstrap"]["reps"], 30);
+            EXPECT_EQ(g["bootstrap"]["seed"], 5);
+            const double p = g["bootstrap"]["p_value"].get<double>();
+            EXPECT_TRUE(p >= 0 && p <= 1) << p;
+        }
+
+        ASSERT_EQ(j["beta"].size(), static_cast<std::size_t>(model.columnCount()));
+        ASSERT_EQ(j["reals"].size(), fit.reals.size());
+        std::size_t entries = 0;
+        for (int p = 0; p < kParamCount; ++p) entries += in.pim[static_cast<std::size_t>(p)].size();
+        EXPECT_EQ(fit.reals.size(), entries);
+        for (std::size_t k = 0; k < fit.reals.size(); ++k) {
+            const RealEstimate& r = fit.reals[k];
+            const json& e = j["reals"][k];
+            EXPECT_EQ(e["parameter"], paramName(r.param, in.type));
+            EXPECT_EQ(e["entry"], r.entry + 1);
+            EXPECT_EQ(e["index"], r.designRow);
+            EXPECT_EQ(e["fixed"], r.fixed);
+            EXPECT_EQ(e["year"].is_null(), r.param < PiOrAlpha);
+            EXPECT_DOUBLE_EQ(e["estimate"].get<double>(), r.value);
+            // SEs also under NOVAR, which hides them in the listing only.
+            EXPECT_EQ(e["se"].is_null(), r.fixed || !r.estimable || r.atBoundary || !std::isfinite(r.se));
+        }
+
+        // The listing's fields that the desktop program reads agree, the bootstrap lines added.
+        auto lines = readLines(listing);
+        ASSERT_TRUE(lines.ok());
+        const FitStatistics s = ReadFitStatistics(*lines, false);
+        EXPECT_NEAR(std::stod(s.LogLikelihood), fit.logLik, 1e-4);
+        EXPECT_EQ(std::stoi(s.Df), gof.df);
+        EXPECT_EQ(std::stoi(s.PooledDf), gof.pooledDf);
+        fs::remove(listing);
+        fs::remove(dir_ / "modelout.001.json");
+    }
+}
+
+TEST_F(ResultsJson, NotWrittenWithoutAListingAndRemovedWhenItCannotBeWritten) {
+    const fs::path input = dir_ / "modelinp.001";
+    std::string bad = exampleText("MOD1");
+    bad.replace(bad.find("nyrs=3"), 6, "nyrs=x");
+    ASSERT_TRUE(writeFileAtomic(input, bad).ok());
+    std::istringstream none;
+    std::ostringstream out, err;
+    EXPECT_EQ(runEngine({"i=" + input.string(), "l=" + (dir_ / "out").string()}, none, out, err), 2);
+    EXPECT_FALSE(fs::exists(dir_ / "out.json"));
+
+    // A folder in the JSON's place: the listing is written, the JSON cannot be, and the Engine
+    // says so with status 3.
+    ASSERT_TRUE(writeFileAtomic(input, exampleText("MOD1")).ok());
+    fs::create_directory(dir_ / "out.json");
+    EXPECT_EQ(runEngine({"i=" + input.string(), "l=" + (dir_ / "out").string()}, none, out, err), 3);
+    EXPECT_TRUE(fs::exists(dir_ / "out"));
+    EXPECT_THAT(err.str(), ::testing::HasSubstr("out.json: error: "));
+}
+
+}  // namespace
+}  // namespace kv::fit
