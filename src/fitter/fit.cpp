@@ -389,7 +389,7 @@ constexpr int kMaxBoundaryRounds = 20;
 
 enum class BoundaryMove { None, Inside, Outside };
 
-// The check at a point that meets the gradient rule. For every used design row whose value
+// The check at a point that meets the gradient rule (or where the search stalled). For every used design row whose value
 // lies within kNearBoundary of 0 or 1 (other than keepRow, which a profile holds), the sign of
 // d lnL / d theta says whether moving it inward lowers ln L, as it must at a maximum on the
 // boundary. Where it raises ln L instead, those rows are moved back inside (the others' linear
@@ -462,13 +462,16 @@ void search(Objective& obj, SearchState& s, const RowDesign& rd, int nsig, bool 
         s.stop = Stop::Running;
         if (quasi) quasiNewton(obj, s, nsig);
         if (s.stop == Stop::Running) newton(obj, s, nsig, warm && round == 0);
-        if (s.stop != Stop::Converged) return;
+        // A search that stalls may do so on a parameter running to 0 or 1 (its steps gain
+        // less than rounding): the check takes it to the boundary, or back inside.
+        const Stop stop = s.stop;
+        if (stop != Stop::Converged && stop != Stop::Rounding && stop != Stop::Stalled) return;
         Point before = s.p;
         const BoundaryMove move = checkBoundary(obj, rd, s.p, nsig, keepRow);
         if (move == BoundaryMove::None) return;
         if (round == kMaxBoundaryRounds) {
-            if (move == BoundaryMove::Inside) s.stop = Stop::BoundaryUnresolved;
-            else s.p = std::move(before);  // the converged point, Hessian and all
+            if (move == BoundaryMove::Inside && stop == Stop::Converged) s.stop = Stop::BoundaryUnresolved;
+            s.p = std::move(before);  // the point the search ended at, Hessian and all
             return;
         }
         if (move == BoundaryMove::Inside) ++s.movedInside;
@@ -608,8 +611,10 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
 // 1 df. A side whose profile stays below it up to kProfileLimit ends at 0 or 1.
 class Profiler {
 public:
-    Profiler(const Model& model, const RowDesign& rd, const FitResult& fit, const MatrixXd& cov, int nsig, long maxfn)
-        : model_(model), rd_(rd), fit_(fit), cov_(cov), nsig_(nsig), maxfn_(maxfn) {
+    // info: the information matrix (Hessian of -ln L) in the used coefficients at the estimate.
+    Profiler(const Model& model, const RowDesign& rd, const FitResult& fit, const MatrixXd& cov, const MatrixXd& info,
+             int nsig, long maxfn)
+        : model_(model), rd_(rd), fit_(fit), cov_(cov), info_(info), nsig_(nsig), maxfn_(maxfn) {
         const auto& used = model.usedColumns();
         betaHat_.resize(static_cast<Eigen::Index>(used.size()));
         for (size_t j = 0; j < used.size(); ++j) betaHat_[static_cast<Eigen::Index>(j)] = fit.beta[static_cast<size_t>(used[j])];
@@ -657,10 +662,31 @@ private:
             map.B = q.rightCols(x.size() - 1);
             map.a = x * (eta / x.squaredNorm());
         }
+        if (r != chordRow_) {
+            chord_ = pseudoInverse(map.hessian(info_));
+            chordRow_ = r;
+        }
         Objective obj(model_, fit_.beta, maxfn_, std::move(map));
         SearchState s;
-        s.p = obj.evaluate(obj.map().toFree(beta), true);  // Newton needs the Hessian at once
-        if (std::isfinite(s.p.f)) search(obj, s, rd_, nsig_, true, r);
+        s.p = obj.evaluate(obj.map().toFree(beta), false);
+        // Next to the estimate the information matrix there serves for every step (chord
+        // steps on gradients alone, far cheaper than a Hessian each) until the gain they
+        // promise, g' H^-1 g / 2, is below kProfileGain: the deviance needs no more. Newton
+        // finishes where they stall.
+        const auto done = [&](const Point& p) {
+            return maxAbs(p.g) < tolerance(p.f, nsig_) || 0.5 * p.g.dot(chord_ * p.g) < kProfileGain;
+        };
+        for (int step = 0; step < 30 && std::isfinite(s.p.f) && !obj.exhausted() && !done(s.p); ++step) {
+            const VectorXd d = -chord_ * s.p.g;
+            Point q;
+            for (double alpha = 1.0; alpha > 0.3 && !obj.exhausted(); alpha *= 0.5) {  // a poor chord: Newton
+                q = obj.evaluate(s.p.x + alpha * d, false);
+                if (std::isfinite(q.f) && q.f <= s.p.f) break;
+            }
+            if (!(std::isfinite(q.f) && q.f <= s.p.f)) break;
+            s.p = std::move(q);
+        }
+        if (std::isfinite(s.p.f) && !done(s.p)) search(obj, s, rd_, nsig_, true, r);
         evaluations_ += obj.evaluations();
         if (!std::isfinite(s.p.f)) return -kInf;
         beta = s.p.beta;
@@ -746,13 +772,37 @@ private:
     static constexpr double kChiSquare95 = 3.841458820694124;  // chi-square on 1 df, 95% point
     static constexpr double kRoot = 1.959963984540054;         // its square root
     static constexpr double kDevianceTolerance = 1e-3;
+    static constexpr double kProfileGain = 1e-7;  // ln L of a profile point to about this
     // Linear predictors beyond this (invlogit(15) = 1 - 3.1e-7) count as the boundary.
     static constexpr double kProfileLimit = 15.0;
+
+    // Pseudo-inverse of a Hessian of -ln L over its eigenvalues above 1e-7 times the largest,
+    // after scaling by its diagonal: directions without curvature (boundary estimates, what
+    // cannot be estimated) take no chord step.
+    static MatrixXd pseudoInverse(const MatrixXd& h) {
+        const Eigen::Index n = h.rows();
+        if (n == 0) return h;
+        VectorXd d(n);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double v = std::sqrt(std::abs(h(i, i)));
+            d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
+        }
+        const MatrixXd scale = d * d.transpose();
+        Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
+        const double largest = es.eigenvalues().maxCoeff();
+        VectorXd inverse = VectorXd::Zero(n);
+        for (Eigen::Index e = 0; e < n; ++e)
+            if (largest > 0 && es.eigenvalues()[e] > 1e-7 * largest) inverse[e] = 1.0 / es.eigenvalues()[e];
+        return (es.eigenvectors() * inverse.asDiagonal() * es.eigenvectors().transpose()).cwiseQuotient(scale);
+    }
 
     const Model& model_;
     const RowDesign& rd_;
     const FitResult& fit_;
     const MatrixXd& cov_;
+    const MatrixXd& info_;
+    MatrixXd chord_;
+    Eigen::Index chordRow_ = -1;
     int nsig_;
     long maxfn_;
     VectorXd betaHat_, slope_;
@@ -762,8 +812,9 @@ private:
 
 // Profile intervals for every design row that is its own column and every boundary estimate,
 // where the data can estimate them; entries that share a row share its interval.
-void addProfiles(const Model& model, const RowDesign& rd, const MatrixXd& cov, const FitOptions& options, FitResult& r) {
-    Profiler profiler(model, rd, r, cov, options.nsig, options.maxfn);
+void addProfiles(const Model& model, const RowDesign& rd, const MatrixXd& cov, const MatrixXd& info,
+                 const FitOptions& options, FitResult& r) {
+    Profiler profiler(model, rd, r, cov, info, options.nsig, options.maxfn);
     std::vector<int> state(rd.rows.size(), 0);  // 0 not yet, 1 to profile, -1 not
     for (const RealEstimate& e : r.reals) {
         if (e.fixed) continue;
@@ -937,7 +988,7 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
     const MatrixXd cov = addPrecision(model, rd, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r);
     const bool profiles = options.profile == FitOptions::Profile::On ||
                           (options.profile == FitOptions::Profile::Auto && K <= kProfileAutoMaxParameters);
-    if (profiles && r.verdict == Verdict::Converged && K > 0) addProfiles(model, rd, cov, options, r);
+    if (profiles && r.verdict == Verdict::Converged && K > 0) addProfiles(model, rd, cov, s.p.h, options, r);
     return r;
 }
 
