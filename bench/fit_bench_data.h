@@ -21,12 +21,14 @@
 
 namespace kv::fit::bench {
 
-// The converter's input for Y years of simulated data (5000 + 5000 females, PHI-CC = 0).
-inline EngineInput converterInput(int years, std::uint64_t seed = 1) {
+// The converter's input for Y years of simulated data (5000 + 5000 females, PHI-CC = 0);
+// deltaC = 1 puts every calf-detection probability at 1, a boundary of the model.
+inline EngineInput converterInput(int years, std::uint64_t seed = 1, double deltaC = 0.5) {
     SimulationParameters s;
     s.years = years;
     s.breeders = 5000;
     s.nonBreeders = 5000;
+    s.deltaC = deltaC;
     Mt19937Source source(seed);
     auto sim = simulate(s, source);
     if (!sim.ok()) throw std::runtime_error(sim.error().message);
@@ -54,12 +56,19 @@ inline EngineInput timeDependent(EngineInput in) {
     return in;
 }
 
+// The input's options with profile intervals off: the fit alone.
+inline FitOptions fitOnly(const EngineInput& in) {
+    FitOptions o{in.novar, in.maxfn, in.nsig};
+    o.profile = FitOptions::Profile::Off;
+    return o;
+}
+
 // Fits the input once per iteration; a fit that does not converge fails the benchmark.
-inline void fitEachIteration(::benchmark::State& state, const EngineInput& in) {
+inline void fitEachIteration(::benchmark::State& state, const EngineInput& in, const FitOptions& options) {
     long evaluations = 0;
     for (auto _ : state) {
         const Model model(in);
-        const FitResult fit = fitModel(in, model);
+        const FitResult fit = fitModel(in, model, options);
         if (fit.verdict != Verdict::Converged) state.SkipWithError(fit.message.c_str());
         evaluations = fit.evaluations;
         ::benchmark::DoNotOptimize(fit.logLik);

@@ -8,7 +8,7 @@ namespace {
 
 void BM_FitDefaultModel(benchmark::State& state) {
     const kv::fit::EngineInput in = kv::fit::bench::converterInput(static_cast<int>(state.range(0)));
-    kv::fit::bench::fitEachIteration(state, in);
+    kv::fit::bench::fitEachIteration(state, in, kv::fit::bench::fitOnly(in));
 }
 BENCHMARK(BM_FitDefaultModel)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,7 @@ namespace {
 void BM_FitTimeDependentModel(benchmark::State& state) {
     const kv::fit::EngineInput in =
         kv::fit::bench::timeDependent(kv::fit::bench::converterInput(static_cast<int>(state.range(0))));
-    kv::fit::bench::fitEachIteration(state, in);
+    kv::fit::bench::fitEachIteration(state, in, kv::fit::bench::fitOnly(in));
 }
 BENCHMARK(BM_FitTimeDependentModel)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 

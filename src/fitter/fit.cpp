@@ -3,6 +3,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -31,39 +32,111 @@ std::string sci(double v) {
     return buf;
 }
 
-// -ln L over the used coefficients, counting every evaluation.
+// The used coefficients as an affine function of the free ones: beta = a + B z. The plain
+// fit frees every coefficient; a profile holds one coefficient (Held) or one linear
+// combination of them (Subspace, B an orthonormal basis of its complement).
+struct Map {
+    enum class Kind { Identity, Held, Subspace } kind = Kind::Identity;
+    Eigen::Index held = -1;
+    VectorXd a;
+    MatrixXd B;
+
+    VectorXd toBeta(const VectorXd& z) const {
+        switch (kind) {
+        case Kind::Identity: return z;
+        case Kind::Held: {
+            VectorXd b = a;
+            b.head(held) = z.head(held);
+            b.tail(a.size() - held - 1) = z.tail(z.size() - held);
+            return b;
+        }
+        case Kind::Subspace: return a + B * z;
+        }
+        return z;
+    }
+    // The free coordinates of beta, projected onto the constraint.
+    VectorXd toFree(const VectorXd& beta) const {
+        switch (kind) {
+        case Kind::Identity: return beta;
+        case Kind::Held: return dropHeld(beta);
+        case Kind::Subspace: return B.transpose() * (beta - a);
+        }
+        return beta;
+    }
+    VectorXd gradient(const VectorXd& g) const {
+        switch (kind) {
+        case Kind::Identity: return g;
+        case Kind::Held: return dropHeld(g);
+        case Kind::Subspace: return B.transpose() * g;
+        }
+        return g;
+    }
+    MatrixXd hessian(const MatrixXd& h) const {
+        switch (kind) {
+        case Kind::Identity: return h;
+        case Kind::Held: {
+            const Eigen::Index n = h.rows(), m = n - held - 1;
+            MatrixXd out(n - 1, n - 1);
+            out.topLeftCorner(held, held) = h.topLeftCorner(held, held);
+            out.topRightCorner(held, m) = h.topRightCorner(held, m);
+            out.bottomLeftCorner(m, held) = h.bottomLeftCorner(m, held);
+            out.bottomRightCorner(m, m) = h.bottomRightCorner(m, m);
+            return out;
+        }
+        case Kind::Subspace: return B.transpose() * h * B;
+        }
+        return h;
+    }
+
+private:
+    VectorXd dropHeld(const VectorXd& v) const {
+        VectorXd out(v.size() - 1);
+        out.head(held) = v.head(held);
+        out.tail(v.size() - held - 1) = v.tail(v.size() - held - 1);
+        return out;
+    }
+};
+
+// -ln L over the free coefficients, counting every evaluation.
 class Objective {
 public:
-    Objective(const Model& model, std::vector<double> beta, long maxfn)
-        : model_(model), beta_(std::move(beta)), maxfn_(maxfn) {}
+    Objective(const Model& model, std::vector<double> beta, long maxfn, Map map = {})
+        : model_(model), beta_(std::move(beta)), maxfn_(maxfn), map_(std::move(map)) {}
 
     struct Point {
-        VectorXd x;
-        double f = kInf;  // -ln L
-        VectorXd g;       // gradient of -ln L (empty when f is not finite)
-        MatrixXd h;       // Hessian of -ln L, when computed
+        VectorXd x;        // free coordinates
+        VectorXd beta;     // the used coefficients
+        double f = kInf;   // -ln L
+        VectorXd g;        // gradient of -ln L in x (empty when f is not finite)
+        MatrixXd h;        // Hessian of -ln L in x, when computed
+        std::vector<double> rowGradient;  // d lnL / d theta by used design row
     };
 
     Point evaluate(const VectorXd& x, bool withHessian) {
         ++evaluations_;
         const auto& used = model_.usedColumns();
-        for (size_t j = 0; j < used.size(); ++j) beta_[static_cast<size_t>(used[j])] = x[static_cast<Eigen::Index>(j)];
-        const LogLikDerivatives d = model_.derivatives(beta_, withHessian);
         Point p;
         p.x = x;
+        p.beta = map_.toBeta(x);
+        for (size_t j = 0; j < used.size(); ++j) beta_[static_cast<size_t>(used[j])] = p.beta[static_cast<Eigen::Index>(j)];
+        LogLikDerivatives d = model_.derivatives(beta_, withHessian);
         if (!std::isfinite(d.value)) return p;
-        const Eigen::Index K = x.size();
+        const Eigen::Index K = p.beta.size();
         p.f = -d.value;
-        p.g.resize(K);
-        for (Eigen::Index j = 0; j < K; ++j) p.g[j] = -d.gradient[static_cast<size_t>(j)];
+        VectorXd g(K);
+        for (Eigen::Index j = 0; j < K; ++j) g[j] = -d.gradient[static_cast<size_t>(j)];
+        p.g = map_.gradient(g);
         if (withHessian) {
-            p.h.resize(K, K);
+            MatrixXd h(K, K);
             for (Eigen::Index i = 0; i < K; ++i)
-                for (Eigen::Index j = 0; j < K; ++j) p.h(i, j) = -d.hessian[static_cast<size_t>(i * K + j)];
+                for (Eigen::Index j = 0; j < K; ++j) h(i, j) = -d.hessian[static_cast<size_t>(i * K + j)];
+            p.h = map_.hessian(h);
         }
+        p.rowGradient = std::move(d.rowGradient);
         return p;
     }
 
+    const Map& map() const { return map_; }
     long evaluations() const { return evaluations_; }
     // One evaluation is kept back for the information matrix at the end.
     bool exhausted() const { return evaluations_ >= maxfn_ - 1; }
@@ -72,6 +145,7 @@ private:
     const Model& model_;
     std::vector<double> beta_;
     long maxfn_;
+    Map map_;
     long evaluations_ = 0;
 };
 
@@ -115,12 +189,13 @@ Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, b
     return p;
 }
 
-enum class Stop { Converged, Exhausted, Stalled, Rounding, TooManySteps, Running };
+enum class Stop { Converged, Exhausted, Stalled, Rounding, TooManySteps, BoundaryUnresolved, Running };
 
 struct SearchState {
     Point p;
     int quasiNewtonIterations = 0;
     int newtonSteps = 0;
+    int movedInside = 0;  // times a parameter at 0 or 1 was moved back inside and refitted
     Stop stop = Stop::Running;
 };
 
@@ -222,7 +297,8 @@ Point extend(Objective& obj, const Point& p, Point q, const VectorXd& d) {
 // Newton steps on the exact Hessian. Where the Hessian is not positive definite, its
 // eigenvalues are replaced by their absolute values (with a floor), which keeps the step a
 // descent direction and leaves the Newton step unchanged where it is positive definite.
-void newton(Objective& obj, SearchState& s, int nsig) {
+// Warm (a profile point started next to its optimum): no extension of full steps.
+void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
     if (s.p.h.size() == 0) {
         if (obj.exhausted()) {
             s.stop = Stop::Exhausted;
@@ -247,7 +323,7 @@ void newton(Objective& obj, SearchState& s, int nsig) {
         bool moved = false;
         double alpha = 0;
         Point q = lineSearch(obj, s.p, d, true, moved, true, &alpha);
-        if (moved && alpha == 1.0) q = extend(obj, s.p, std::move(q), d);
+        if (moved && alpha == 1.0 && !warm) q = extend(obj, s.p, std::move(q), d);
         if (!moved) q = lineSearch(obj, s.p, -s.p.g, true, moved);  // the plain gradient, once
         if (!moved) {
             s.stop = obj.exhausted() ? Stop::Exhausted : Stop::Stalled;
@@ -267,9 +343,147 @@ void newton(Objective& obj, SearchState& s, int nsig) {
     s.stop = Stop::TooManySteps;
 }
 
-// Every PIM entry's real value at r.beta, with its SE and 95% interval where it is estimable
-// (its design row touches no column that is not).
-void addReals(const Model& model, const MatrixXd& cov, const std::vector<bool>& estimable, FitResult& r) {
+// The used design rows over the used columns: the linear predictors are X beta.
+struct RowDesign {
+    std::vector<int> rows;  // design rows (1-based), as Model::usedRows()
+    MatrixXd X;             // rows x used columns
+
+    explicit RowDesign(const Model& model) : rows(model.usedRows()) {
+        const auto& used = model.usedColumns();
+        X = MatrixXd::Zero(static_cast<Eigen::Index>(rows.size()), static_cast<Eigen::Index>(used.size()));
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t j = 0; j < used.size(); ++j)
+                X(static_cast<Eigen::Index>(r), static_cast<Eigen::Index>(j)) = model.design(rows[r], used[j]);
+    }
+    // Position of design row k in rows, or -1.
+    Eigen::Index indexOf(int k) const {
+        const auto it = std::lower_bound(rows.begin(), rows.end(), k);
+        return it != rows.end() && *it == k ? static_cast<Eigen::Index>(it - rows.begin()) : -1;
+    }
+    // The only column (position among the used ones) of row r, or -1 when it has several.
+    Eigen::Index ownColumn(Eigen::Index r) const {
+        Eigen::Index found = -1;
+        for (Eigen::Index j = 0; j < X.cols(); ++j) {
+            if (X(r, j) == 0) continue;
+            if (found >= 0) return -1;
+            found = j;
+        }
+        return found;
+    }
+};
+
+// Distance of invlogit(eta) from the nearer of 0 and 1, without cancellation.
+double distanceToBoundary(double eta) { return invLogit(-std::abs(eta)); }
+double logitOf(double p) { return std::log(p / (1.0 - p)); }
+
+// A parameter within this distance of 0 or 1 is checked on the probability scale before the
+// fit is declared converged: its derivative in beta has all but vanished there.
+constexpr double kNearBoundary = 1e-4;
+// Distances from the boundary tried when a parameter is moved back inside, farthest first.
+constexpr double kInsideDistances[] = {0.5, 0.1, 1e-2, 1e-3, 1e-4};
+// A boundary estimate whose ln L still rises towards the boundary is taken this far out
+// (invlogit(25) = 1 - 1.4e-11), so that it reads as a boundary estimate whatever the rounding.
+constexpr double kBoundaryEta = 25.0;
+// Rounds of the boundary check (each moves a parameter and refits) before the fit gives up.
+constexpr int kMaxBoundaryRounds = 20;
+
+enum class BoundaryMove { None, Inside, Outside };
+
+// The check at a point that meets the gradient rule (or where the search stalled). For every used design row whose value
+// lies within kNearBoundary of 0 or 1 (other than keepRow, which a profile holds), the sign of
+// d lnL / d theta says whether moving it inward lowers ln L, as it must at a maximum on the
+// boundary. Where it raises ln L instead, those rows are moved back inside (the others' linear
+// predictors kept) to the distance from the boundary that gives the highest ln L, and the fit
+// goes on from there. Where ln L still rises towards the boundary, the row is taken out to
+// kBoundaryEta. Gives what it did; p is the new point.
+BoundaryMove checkBoundary(Objective& obj, const RowDesign& rd, Point& p, int nsig, Eigen::Index keepRow) {
+    if (p.rowGradient.empty() || rd.rows.empty() || obj.exhausted()) return BoundaryMove::None;
+    const double tol = tolerance(p.f, nsig);
+    const VectorXd eta = rd.X * p.beta;
+    std::vector<Eigen::Index> inward, outward;
+    for (Eigen::Index r = 0; r < eta.size(); ++r) {
+        if (r == keepRow) continue;
+        const double distance = distanceToBoundary(eta[r]);
+        if (!(distance < kNearBoundary)) continue;
+        const double s = p.rowGradient[static_cast<size_t>(r)];
+        const double inwardSlope = eta[r] > 0 ? -s : s;  // d lnL per unit of theta moved inward
+        if (inwardSlope > tol) {
+            inward.push_back(r);
+        } else if (inwardSlope < -tol && distance > 1e3 * distanceToBoundary(kBoundaryEta)) {
+            outward.push_back(r);
+        }
+    }
+    if (inward.empty() && outward.empty()) return BoundaryMove::None;
+
+    // The least change of the coefficients that sets the chosen rows to their targets and
+    // leaves every other row's linear predictor as it is (as nearly as the design allows).
+    Eigen::CompleteOrthogonalDecomposition<MatrixXd> cod(rd.X);
+    auto moveTo = [&](const std::vector<Eigen::Index>& rows, double distance) {
+        VectorXd change = VectorXd::Zero(eta.size());
+        for (Eigen::Index r : rows) change[r] = std::copysign(logitOf(1.0 - distance), eta[r]) - eta[r];
+        return obj.evaluate(obj.map().toFree(p.beta + cod.solve(change)), false);
+    };
+    const double noise = 1e-11 * std::max(1.0, std::abs(p.f));
+
+    if (!inward.empty()) {
+        std::vector<std::vector<Eigen::Index>> tries{inward};
+        if (inward.size() > 1)
+            for (Eigen::Index r : inward) tries.push_back({r});
+        for (const auto& rows : tries) {
+            Point best;
+            for (double distance : kInsideDistances) {
+                if (obj.exhausted()) break;
+                Point q = moveTo(rows, distance);
+                if (std::isfinite(q.f) && q.f < best.f) best = std::move(q);
+            }
+            if (best.f < p.f - noise) {
+                p = std::move(best);
+                return BoundaryMove::Inside;
+            }
+        }
+        // No measurable gain inside: the maximum on the boundary is as good as the arithmetic
+        // can tell. Fall through to the rows that lead outward.
+    }
+    if (!outward.empty() && !obj.exhausted()) {
+        Point q = moveTo(outward, distanceToBoundary(kBoundaryEta));
+        if (std::isfinite(q.f) && q.f <= p.f + noise) {
+            p = std::move(q);
+            return BoundaryMove::Outside;
+        }
+    }
+    return BoundaryMove::None;
+}
+
+// Quasi-Newton (unless warm), then Newton; at a point that meets the gradient rule, the
+// boundary check, and again from where it moved.
+void search(Objective& obj, SearchState& s, const RowDesign& rd, int nsig, bool warm, Eigen::Index keepRow = -1) {
+    bool quasi = !warm;
+    for (int round = 0;; ++round) {
+        s.stop = Stop::Running;
+        if (quasi) quasiNewton(obj, s, nsig);
+        if (s.stop == Stop::Running) newton(obj, s, nsig, warm && round == 0);
+        // A search that stalls may do so on a parameter running to 0 or 1 (its steps gain
+        // less than rounding): the check takes it to the boundary, or back inside.
+        const Stop stop = s.stop;
+        if (stop != Stop::Converged && stop != Stop::Rounding && stop != Stop::Stalled) return;
+        Point before = s.p;
+        const BoundaryMove move = checkBoundary(obj, rd, s.p, nsig, keepRow);
+        if (move == BoundaryMove::None) return;
+        if (round == kMaxBoundaryRounds) {
+            if (move == BoundaryMove::Inside && stop == Stop::Converged) s.stop = Stop::BoundaryUnresolved;
+            s.p = std::move(before);  // the point the search ended at, Hessian and all
+            return;
+        }
+        if (move == BoundaryMove::Inside) ++s.movedInside;
+        quasi = move == BoundaryMove::Inside;
+    }
+}
+
+// Every PIM entry's real value at r.beta. An entry whose design row lies within the boundary
+// tolerance of 0 or 1 is at the boundary: no Wald SE or interval. Any other gets its SE and
+// 95% interval where it is estimable (its design row touches no column that is not).
+void addReals(const Model& model, const RowDesign& rd, const MatrixXd& cov, const std::vector<bool>& estimable,
+              const std::vector<bool>& rowAtBoundary, FitResult& r) {
     const auto& used = model.usedColumns();
     const Eigen::Index K = static_cast<Eigen::Index>(used.size());
     const EngineInput& in = model.input();
@@ -285,14 +499,20 @@ void addReals(const Model& model, const MatrixXd& cov, const std::vector<bool>& 
                 r.reals.push_back(e);
                 continue;
             }
+            const Eigen::Index ri = rd.indexOf(e.designRow);
+            const double eta = model.linearPredictor(e.designRow, r.beta);
+            e.value = invLogit(eta);
+            e.lower = e.upper = e.value;
+            if (ri >= 0 && rowAtBoundary[static_cast<size_t>(ri)]) {
+                e.atBoundary = true;
+                r.reals.push_back(e);
+                continue;
+            }
             VectorXd x = VectorXd::Zero(K);
             for (size_t j = 0; j < used.size(); ++j) {
                 x[static_cast<Eigen::Index>(j)] = model.design(e.designRow, used[j]);
                 if (x[static_cast<Eigen::Index>(j)] != 0 && !estimable[j]) e.estimable = false;
             }
-            const double eta = model.linearPredictor(e.designRow, r.beta);
-            e.value = invLogit(eta);
-            e.lower = e.upper = e.value;
             if (e.estimable) {
                 const double seEta = std::sqrt(std::max(x.dot(cov * x), 0.0));
                 e.se = e.value * (1.0 - e.value) * seEta;
@@ -304,30 +524,59 @@ void addReals(const Model& model, const MatrixXd& cov, const std::vector<bool>& 
     }
 }
 
-// From the information matrix at the estimate: the estimable count (eigenvalues of the scaled
-// matrix above 1e-7 times the largest), the not-estimable marks (row norm of the zero
-// eigenvalues' eigenvectors 1e-3 or more), the covariance (pseudo-inverse over the non-zero
-// eigenvalues, unscaled), and the SEs of beta and of the reals.
-void addPrecision(const Model& model, const MatrixXd& info, FitResult& r) {
+// From the information matrix at the estimate. Design rows within kBoundaryTolerance of 0
+// or 1 are at the boundary, and so is every used column all of whose rows are: those columns
+// have no information to speak of (a rounding residue) and take no part in what follows. Over
+// the others: the estimable count (eigenvalues of the scaled matrix above 1e-7 times the
+// largest), the not-estimable marks (row norm of the zero eigenvalues' eigenvectors 1e-3 or
+// more), the covariance (pseudo-inverse over the non-zero eigenvalues, unscaled), and the SEs
+// of beta and of the reals. Gives the covariance of the used coefficients.
+MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& info, FitResult& r) {
     const auto& used = model.usedColumns();
     const Eigen::Index K = static_cast<Eigen::Index>(used.size());
     r.betaSE.assign(r.beta.size(), 0.0);
     r.estimable.assign(r.beta.size(), false);
+    r.columnAtBoundary.assign(r.beta.size(), false);
+
+    VectorXd beta(K);
+    for (Eigen::Index j = 0; j < K; ++j) beta[j] = r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])];
+    const VectorXd eta = rd.X * beta;
+    std::vector<bool> rowAtBoundary(rd.rows.size());
+    for (size_t i = 0; i < rd.rows.size(); ++i)
+        rowAtBoundary[i] = distanceToBoundary(eta[static_cast<Eigen::Index>(i)]) < kBoundaryTolerance;
+    std::vector<bool> atBoundary(static_cast<size_t>(K), false);
+    std::vector<Eigen::Index> inside;
+    for (Eigen::Index j = 0; j < K; ++j) {
+        bool any = false, all = true;
+        for (Eigen::Index i = 0; i < rd.X.rows(); ++i) {
+            if (rd.X(i, j) == 0) continue;
+            any = true;
+            all = all && rowAtBoundary[static_cast<size_t>(i)];
+        }
+        atBoundary[static_cast<size_t>(j)] = any && all;
+        if (atBoundary[static_cast<size_t>(j)]) ++r.boundaryCount;
+        else inside.push_back(j);
+    }
+
     MatrixXd cov = MatrixXd::Zero(K, K);
     std::vector<bool> estimable(static_cast<size_t>(K), true);
-    if (K > 0) {
-        VectorXd d(K);
-        for (Eigen::Index i = 0; i < K; ++i) {
-            const double v = std::sqrt(std::abs(info(i, i)));
+    const Eigen::Index n = static_cast<Eigen::Index>(inside.size());
+    if (n > 0 && info.rows() == K) {
+        MatrixXd h(n, n);
+        for (Eigen::Index a = 0; a < n; ++a)
+            for (Eigen::Index b = 0; b < n; ++b) h(a, b) = info(inside[static_cast<size_t>(a)], inside[static_cast<size_t>(b)]);
+        VectorXd d(n);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double v = std::sqrt(std::abs(h(i, i)));
             d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
         }
         const MatrixXd scale = d * d.transpose();
-        Eigen::SelfAdjointEigenSolver<MatrixXd> es(info.cwiseQuotient(scale));
+        Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
         const VectorXd& lambda = es.eigenvalues();
         const MatrixXd& vectors = es.eigenvectors();
         const double largest = lambda.maxCoeff();
-        VectorXd inverse = VectorXd::Zero(K), zero = VectorXd::Zero(K);
-        for (Eigen::Index e = 0; e < K; ++e) {
+        VectorXd inverse = VectorXd::Zero(n), zero = VectorXd::Zero(n);
+        for (Eigen::Index e = 0; e < n; ++e) {
             if (largest > 0 && lambda[e] > 1e-7 * largest) {
                 inverse[e] = 1.0 / lambda[e];
                 ++r.estimableCount;
@@ -335,18 +584,280 @@ void addPrecision(const Model& model, const MatrixXd& info, FitResult& r) {
                 zero[e] = 1.0;
             }
         }
-        cov = (vectors * inverse.asDiagonal() * vectors.transpose()).cwiseQuotient(scale);
+        const MatrixXd c = (vectors * inverse.asDiagonal() * vectors.transpose()).cwiseQuotient(scale);
         const VectorXd zeroNorm2 = vectors.cwiseAbs2() * zero;
-        for (Eigen::Index i = 0; i < K; ++i) estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[i]) < 1e-3;
+        for (Eigen::Index a = 0; a < n; ++a) {
+            const Eigen::Index i = inside[static_cast<size_t>(a)];
+            estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[a]) < 1e-3;
+            for (Eigen::Index b = 0; b < n; ++b) cov(i, inside[static_cast<size_t>(b)]) = c(a, b);
+        }
+    } else if (n > 0) {
+        std::fill(estimable.begin(), estimable.end(), false);
     }
     for (size_t j = 0; j < used.size(); ++j) {
         const size_t col = static_cast<size_t>(used[j]);
         const Eigen::Index i = static_cast<Eigen::Index>(j);
         r.estimable[col] = estimable[j];
-        if (estimable[j]) r.betaSE[col] = std::sqrt(std::max(cov(i, i), 0.0));
+        r.columnAtBoundary[col] = atBoundary[j];
+        if (estimable[j] && !atBoundary[j]) r.betaSE[col] = std::sqrt(std::max(cov(i, i), 0.0));
+        if (!estimable[j] && !atBoundary[j]) ++r.notEstimableCount;
     }
-    addReals(model, cov, estimable, r);
+    addReals(model, rd, cov, estimable, rowAtBoundary, r);
+    return cov;
 }
+
+// Profile-likelihood intervals: ln L maximised with one design row's linear predictor held,
+// and the two values where 2 (ln L max - ln L profile) reaches the 95% point of chi-square on
+// 1 df. A side whose profile stays below it up to kProfileLimit ends at 0 or 1.
+class Profiler {
+public:
+    // info: the information matrix (Hessian of -ln L) in the used coefficients at the estimate.
+    Profiler(const Model& model, const RowDesign& rd, const FitResult& fit, const MatrixXd& cov, const MatrixXd& info,
+             int nsig, long maxfn)
+        : model_(model), rd_(rd), fit_(fit), cov_(cov), info_(info), nsig_(nsig), maxfn_(maxfn) {
+        const auto& used = model.usedColumns();
+        betaHat_.resize(static_cast<Eigen::Index>(used.size()));
+        for (size_t j = 0; j < used.size(); ++j) betaHat_[static_cast<Eigen::Index>(j)] = fit.beta[static_cast<size_t>(used[j])];
+    }
+
+    // The interval of row r on the probability scale.
+    std::pair<double, double> interval(Eigen::Index r) {
+        const double etaHat = rd_.X.row(r).dot(betaHat_);
+        const VectorXd x = rd_.X.row(r).transpose();
+        const VectorXd sx = cov_ * x;
+        const double varEta = x.dot(sx);
+        slope_ = varEta > 0 ? VectorXd(sx / varEta) : VectorXd();
+        const double seEta = std::sqrt(std::max(varEta, 0.0));
+        const bool boundary = distanceToBoundary(etaHat) < kBoundaryTolerance;
+        const double lower = boundary && etaHat < 0 ? 0.0 : bound(r, -1, etaHat, seEta);
+        const double upper = boundary && etaHat > 0 ? 1.0 : bound(r, +1, etaHat, seEta);
+        return {lower, upper};
+    }
+
+    long evaluations() const { return evaluations_; }
+    bool foundHigher() const { return foundHigher_; }
+
+private:
+    struct Sample {
+        double eta = 0, root = 0;  // root: the signed root of the deviance, >= 0
+        VectorXd beta;
+    };
+
+    // ln L maximised over the coefficients with row r held at eta, from beta (the maximiser
+    // on return).
+    double at(Eigen::Index r, double eta, VectorXd& beta) {
+        const VectorXd x = rd_.X.row(r).transpose();
+        Map map;
+        const Eigen::Index own = rd_.ownColumn(r);
+        if (own >= 0) {
+            map.kind = Map::Kind::Held;
+            map.held = own;
+            map.a = beta;
+            map.a[own] = eta / x[own];
+        } else {
+            map.kind = Map::Kind::Subspace;
+            const MatrixXd column = x;
+            Eigen::HouseholderQR<MatrixXd> qr(column);
+            const MatrixXd q = qr.householderQ();
+            map.B = q.rightCols(x.size() - 1);
+            map.a = x * (eta / x.squaredNorm());
+        }
+        if (r != chordRow_) {
+            chord_ = pseudoInverse(map.hessian(info_));
+            chordRow_ = r;
+        }
+        Objective obj(model_, fit_.beta, maxfn_, std::move(map));
+        SearchState s;
+        s.p = obj.evaluate(obj.map().toFree(beta), false);
+        // Next to the estimate the information matrix there serves for every step (chord
+        // steps on gradients alone, far cheaper than a Hessian each) until the gain they
+        // promise, g' H^-1 g / 2, is below kProfileGain: the deviance needs no more. Newton
+        // finishes where they stall.
+        const auto done = [&](const Point& p) {
+            return maxAbs(p.g) < tolerance(p.f, nsig_) || 0.5 * p.g.dot(chord_ * p.g) < kProfileGain;
+        };
+        for (int step = 0; step < 30 && std::isfinite(s.p.f) && !obj.exhausted() && !done(s.p); ++step) {
+            const VectorXd d = -chord_ * s.p.g;
+            Point q;
+            for (double alpha = 1.0; alpha > 0.3 && !obj.exhausted(); alpha *= 0.5) {  // a poor chord: Newton
+                q = obj.evaluate(s.p.x + alpha * d, false);
+                if (std::isfinite(q.f) && q.f <= s.p.f) break;
+            }
+            if (!(std::isfinite(q.f) && q.f <= s.p.f)) break;
+            s.p = std::move(q);
+        }
+        if (std::isfinite(s.p.f) && !done(s.p)) search(obj, s, rd_, nsig_, true, r);
+        evaluations_ += obj.evaluations();
+        if (!std::isfinite(s.p.f)) return -kInf;
+        beta = s.p.beta;
+        return -s.p.f;
+    }
+
+    Sample sample(Eigen::Index r, double eta, VectorXd beta) {
+        const double lnL = at(r, eta, beta);
+        const double deviance = 2.0 * (fit_.logLik - lnL);
+        if (deviance < -1e-6 * std::max(1.0, std::abs(fit_.logLik))) foundHigher_ = true;
+        return {eta, std::isfinite(deviance) ? std::sqrt(std::max(deviance, 0.0)) : 1e3, std::move(beta)};
+    }
+
+    double bound(Eigen::Index r, int dir, double etaHat, double seEta) {
+        const double edge = dir > 0 ? 1.0 : 0.0;
+        const double limit = dir * kProfileLimit;
+        Sample prev{std::clamp(etaHat, -kProfileLimit, kProfileLimit), 0.0, betaHat_};
+        const Sample start = prev;
+        // A little past the Wald bound, so that a near-quadratic profile is bracketed at once.
+        double step = seEta > 0 && std::isfinite(seEta) ? std::clamp(1.05 * kRoot * seEta, 0.01, 5.0) : 1.0;
+        bool hasPrev2 = false;
+        Sample prev2;
+        for (int tries = 0; tries < 60; ++tries) {
+            double eta = prev.eta + dir * step;
+            const bool atLimit = dir * eta >= kProfileLimit;
+            if (atLimit) eta = limit;
+            if (eta == prev.eta) return edge;
+            // Warm start: along the line through the last two profile points, or for the first
+            // one along the covariance (exact for a quadratic ln L).
+            VectorXd warm;
+            if (hasPrev2) warm = prev.beta + (prev.beta - prev2.beta) * ((eta - prev.eta) / (prev.eta - prev2.eta));
+            else if (slope_.size()) warm = start.beta + slope_ * (eta - etaHat);
+            else warm = prev.beta;
+            Sample cur = sample(r, eta, std::move(warm));
+            if (cur.root >= kRoot) return invLogit(refine(r, prev, cur));
+            if (atLimit) return edge;
+            // The root of the deviance is close to linear in eta: aim a little past the target.
+            const double rise = (cur.root - prev.root) / std::abs(cur.eta - prev.eta);
+            const double next = rise > 1e-8 ? 1.1 * (kRoot - cur.root) / rise : 2.0 * step;
+            step = std::clamp(next, 1e-3, 4.0 * step);
+            prev2 = std::move(prev);
+            prev = std::move(cur);
+            hasPrev2 = true;
+        }
+        return edge;
+    }
+
+    // Regula falsi (Illinois) between a point inside (root below the target) and one outside.
+    double refine(Eigen::Index r, Sample in, Sample out) {
+        double gIn = in.root - kRoot, gOut = out.root - kRoot;
+        int lastSide = 0;
+        const double scale = std::abs(out.eta - in.eta);
+        double lastEta = out.eta;
+        for (int tries = 0; tries < 50; ++tries) {
+            if (std::abs(out.eta - in.eta) < 1e-7) break;
+            double eta = out.eta - gOut * (out.eta - in.eta) / (gOut - gIn);
+            const double lo = std::min(in.eta, out.eta), hi = std::max(in.eta, out.eta);
+            if (!(eta > lo && eta < hi)) eta = 0.5 * (in.eta + out.eta);
+            // The root of the deviance is close to linear in eta: once the new estimate moves by
+            // a hair, it stands without another profile fit.
+            if (tries > 0 && std::abs(eta - lastEta) < 1e-3 * scale) return eta;
+            lastEta = eta;
+            const double w = (eta - in.eta) / (out.eta - in.eta);
+            Sample cur = sample(r, eta, in.beta + w * (out.beta - in.beta));
+            const double deviance = cur.root * cur.root;
+            const double g = cur.root - kRoot;
+            if (std::abs(deviance - kChiSquare95) < kDevianceTolerance) return eta;
+            if (g < 0) {
+                in = std::move(cur);
+                gIn = g;
+                if (lastSide < 0) gOut *= 0.5;
+                lastSide = -1;
+            } else {
+                out = std::move(cur);
+                gOut = g;
+                if (lastSide > 0) gIn *= 0.5;
+                lastSide = 1;
+            }
+        }
+        return std::abs(gIn) < std::abs(gOut) ? in.eta : out.eta;
+    }
+
+    static constexpr double kChiSquare95 = 3.841458820694124;  // chi-square on 1 df, 95% point
+    static constexpr double kRoot = 1.959963984540054;         // its square root
+    static constexpr double kDevianceTolerance = 1e-3;
+    static constexpr double kProfileGain = 1e-7;  // ln L of a profile point to about this
+    // Linear predictors beyond this (invlogit(15) = 1 - 3.1e-7) count as the boundary.
+    static constexpr double kProfileLimit = 15.0;
+
+    // Pseudo-inverse of a Hessian of -ln L over its eigenvalues above 1e-7 times the largest,
+    // after scaling by its diagonal: directions without curvature (boundary estimates, what
+    // cannot be estimated) take no chord step.
+    static MatrixXd pseudoInverse(const MatrixXd& h) {
+        const Eigen::Index n = h.rows();
+        if (n == 0) return h;
+        VectorXd d(n);
+        for (Eigen::Index i = 0; i < n; ++i) {
+            const double v = std::sqrt(std::abs(h(i, i)));
+            d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
+        }
+        const MatrixXd scale = d * d.transpose();
+        Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
+        const double largest = es.eigenvalues().maxCoeff();
+        VectorXd inverse = VectorXd::Zero(n);
+        for (Eigen::Index e = 0; e < n; ++e)
+            if (largest > 0 && es.eigenvalues()[e] > 1e-7 * largest) inverse[e] = 1.0 / es.eigenvalues()[e];
+        return (es.eigenvectors() * inverse.asDiagonal() * es.eigenvectors().transpose()).cwiseQuotient(scale);
+    }
+
+    const Model& model_;
+    const RowDesign& rd_;
+    const FitResult& fit_;
+    const MatrixXd& cov_;
+    const MatrixXd& info_;
+    MatrixXd chord_;
+    Eigen::Index chordRow_ = -1;
+    int nsig_;
+    long maxfn_;
+    VectorXd betaHat_, slope_;
+    long evaluations_ = 0;
+    bool foundHigher_ = false;
+};
+
+// Profile intervals for every design row that is its own column and every boundary estimate,
+// where the data can estimate them; entries that share a row share its interval.
+void addProfiles(const Model& model, const RowDesign& rd, const MatrixXd& cov, const MatrixXd& info,
+                 const FitOptions& options, FitResult& r) {
+    Profiler profiler(model, rd, r, cov, info, options.nsig, options.maxfn);
+    std::vector<int> state(rd.rows.size(), 0);  // 0 not yet, 1 to profile, -1 not
+    for (const RealEstimate& e : r.reals) {
+        if (e.fixed) continue;
+        const Eigen::Index i = rd.indexOf(e.designRow);
+        if (i < 0) continue;
+        const bool wanted = (e.estimable || e.atBoundary) && (e.atBoundary || rd.ownColumn(i) >= 0);
+        int& s = state[static_cast<size_t>(i)];
+        if (!wanted) s = -1;
+        else if (s == 0) s = 1;
+    }
+    std::vector<std::pair<double, double>> bounds(rd.rows.size());
+    for (size_t i = 0; i < rd.rows.size(); ++i)
+        if (state[i] == 1) bounds[i] = profiler.interval(static_cast<Eigen::Index>(i));
+    for (RealEstimate& e : r.reals) {
+        if (e.fixed) continue;
+        const Eigen::Index i = rd.indexOf(e.designRow);
+        if (i < 0 || state[static_cast<size_t>(i)] != 1) continue;
+        e.hasProfile = true;
+        e.profileLower = bounds[static_cast<size_t>(i)].first;
+        e.profileUpper = bounds[static_cast<size_t>(i)].second;
+    }
+    r.profileEvaluations = profiler.evaluations();
+    if (profiler.foundHigher())
+        r.notes.push_back("a profile fit found a higher ln L than the estimate: the fit may not have reached the maximum");
+}
+
+// Random starts: a small generator of our own (splitmix64), so that a seed gives the same
+// starts on every platform.
+class StartGenerator {
+public:
+    explicit StartGenerator(unsigned long long seed) : state_(seed) {}
+    // Uniform on [0, 1).
+    double uniform() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        return static_cast<double>(z >> 11) * 0x1.0p-53;
+    }
+
+private:
+    std::uint64_t state_;
+};
 
 }  // namespace
 
@@ -360,6 +871,7 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
     const auto& used = model.usedColumns();
     const Eigen::Index K = static_cast<Eigen::Index>(used.size());
     r.parameterCount = static_cast<int>(K);
+    r.startsRequested = std::max(1, options.starts);
     r.beta.assign(M, 0.0);
     for (size_t j = 0; j < M && j < in.initialBeta.size(); ++j)
         r.beta[j] = std::isfinite(in.initialBeta[j]) ? in.initialBeta[j] : 0.0;
@@ -375,10 +887,14 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
         r.logLik = model.logLikelihood(r.beta);
         r.betaSE.assign(M, 0.0);
         r.estimable.assign(M, false);
-        addReals(model, MatrixXd(), std::vector<bool>(static_cast<size_t>(K), false), r);
+        r.columnAtBoundary.assign(M, false);
+        const RowDesign rd(model);
+        addReals(model, rd, MatrixXd(), std::vector<bool>(static_cast<size_t>(K), false),
+                 std::vector<bool>(rd.rows.size(), false), r);
         return r;
     }
 
+    const RowDesign rd(model);
     Objective obj(model, r.beta, options.maxfn);
     VectorXd x(K);
     for (Eigen::Index j = 0; j < K; ++j) x[j] = r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])];
@@ -399,17 +915,49 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
         r.evaluations = obj.evaluations();
         r.betaSE.assign(M, 0.0);
         r.estimable.assign(M, false);
+        r.columnAtBoundary.assign(M, false);
+        r.startsReachedBest = 0;
         return r;
     }
 
-    quasiNewton(obj, s, options.nsig);
-    if (s.stop == Stop::Running) newton(obj, s, options.nsig);
+    search(obj, s, rd, options.nsig, false);
     if (s.p.h.size() == 0) s.p = obj.evaluate(s.p.x, true);  // the information matrix at the estimate
+    long bestEvaluations = obj.evaluations();
+    r.evaluations = obj.evaluations();
 
-    for (Eigen::Index j = 0; j < K; ++j) r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])] = s.p.x[j];
+    // More starts: each coefficient's inverse logit uniform on (0.1, 0.9). The best ln L is
+    // kept; a start reaches it when its ln L is within kStartsTolerance x max(1, |ln L|).
+    std::vector<double> lnLs{-s.p.f};
+    if (r.startsRequested > 1) {
+        StartGenerator random(options.seed);
+        const auto converged = [&](const SearchState& t) { return maxAbs(t.p.g) < tolerance(t.p.f, options.nsig); };
+        for (int k = 1; k < r.startsRequested; ++k) {
+            VectorXd x0(K);
+            for (Eigen::Index j = 0; j < K; ++j) x0[j] = logitOf(0.1 + 0.8 * random.uniform());
+            Objective o(model, r.beta, options.maxfn);
+            SearchState t;
+            t.p = o.evaluate(x0, false);
+            if (std::isfinite(t.p.f)) {
+                search(o, t, rd, options.nsig, false);
+                if (t.p.h.size() == 0) t.p = o.evaluate(t.p.x, true);
+            }
+            r.evaluations += o.evaluations();
+            lnLs.push_back(-t.p.f);
+            const double tol = kStartsTolerance * std::max(1.0, std::abs(s.p.f));
+            const bool better = t.p.f < s.p.f - tol || (t.p.f <= s.p.f + tol && converged(t) && !converged(s));
+            if (std::isfinite(t.p.f) && better) {
+                s = std::move(t);
+                bestEvaluations = o.evaluations();
+            }
+        }
+        const double tol = kStartsTolerance * std::max(1.0, std::abs(s.p.f));
+        r.startsReachedBest =
+            static_cast<int>(std::count_if(lnLs.begin(), lnLs.end(), [&](double l) { return l >= -s.p.f - tol; }));
+    }
+
+    for (Eigen::Index j = 0; j < K; ++j) r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])] = s.p.beta[j];
     r.logLik = -s.p.f;
     r.iterations = s.quasiNewtonIterations + s.newtonSteps;
-    r.evaluations = obj.evaluations();
     r.maxGradient = maxAbs(s.p.g);
     const double tol = tolerance(s.p.f, options.nsig);
     const std::string gradient = "largest gradient component " + sci(r.maxGradient);
@@ -417,21 +965,30 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
                                   " x max(1, |ln L|))";
     const std::string steps = std::to_string(s.quasiNewtonIterations) + " quasi-Newton iterations and " +
                               std::to_string(s.newtonSteps) + " Newton steps";
-    if (r.maxGradient < tol) {
+    const std::string inside =
+        s.movedInside == 0 ? ""
+                           : "; a parameter at 0 or 1 whose ln L rose inward was moved back inside and refitted " +
+                                 std::to_string(s.movedInside) + (s.movedInside == 1 ? " time" : " times");
+    if (r.maxGradient < tol && s.stop != Stop::BoundaryUnresolved) {
         r.verdict = Verdict::Converged;
-        r.message = "Converged after " + steps + ": " + gradient + " is below the criterion" + criterion;
-    } else if (s.stop == Stop::Exhausted || obj.evaluations() >= options.maxfn) {
+        r.message = "Converged after " + steps + ": " + gradient + " is below the criterion" + criterion + inside;
+    } else if (s.stop == Stop::Exhausted || bestEvaluations >= options.maxfn) {
         r.verdict = Verdict::MaxEvaluations;
         r.message = "Not converged: MAXFN = " + std::to_string(options.maxfn) + " evaluations used up after " +
-                    steps + "; " + gradient + criterion;
+                    steps + "; " + gradient + criterion + inside;
     } else {
         r.verdict = Verdict::Failed;
         const char* why = s.stop == Stop::Rounding       ? "ln L and its gradient no longer change beyond rounding"
                           : s.stop == Stop::TooManySteps ? "the Newton steps ran out"
-                                                         : "no step along the Newton or gradient direction increases ln L";
-        r.message = std::string("Not converged: ") + why + " after " + steps + "; " + gradient + criterion;
+                          : s.stop == Stop::BoundaryUnresolved
+                              ? "a parameter at 0 or 1 still gains ln L when moved inward, after every refit allowed"
+                              : "no step along the Newton or gradient direction increases ln L";
+        r.message = std::string("Not converged: ") + why + " after " + steps + "; " + gradient + criterion + inside;
     }
-    addPrecision(model, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r);
+    const MatrixXd cov = addPrecision(model, rd, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r);
+    const bool profiles = options.profile == FitOptions::Profile::On ||
+                          (options.profile == FitOptions::Profile::Auto && K <= kProfileAutoMaxParameters);
+    if (profiles && r.verdict == Verdict::Converged && K > 0) addProfiles(model, rd, cov, s.p.h, options, r);
     return r;
 }
 

@@ -12,6 +12,13 @@ namespace kv::fit {
 
 enum class Verdict { Converged, MaxEvaluations, Failed };
 
+// A real parameter within this distance of 0 or 1 is estimated at the boundary.
+inline constexpr double kBoundaryTolerance = 1e-6;
+// Starts whose ln L lies within this times max(1, |ln L|) of the best reached it.
+inline constexpr double kStartsTolerance = 1e-6;
+// Profile intervals are on by default up to this many parameters.
+inline constexpr int kProfileAutoMaxParameters = 40;
+
 struct RealEstimate {
     int param = 0, entry = 0;  // PIM row and entry (0-based)
     int designRow = 0;         // PIM index (0 = fixed at 0)
@@ -33,11 +40,15 @@ struct FitResult {
     int parameterCount = 0;  // K
     int estimableCount = 0;  // rank by the eigenvalue rule
     int boundaryCount = 0;   // used columns whose real parameters sit at 0 or 1
+    int notEstimableCount = 0;  // used columns marked not estimable (none of them at a boundary)
     int startsRequested = 1;  // starts= on the invocation line
     int startsReachedBest = 1;  // how many starts reached the best ln L
     std::vector<double> beta, betaSE;   // per design column (unused: initial value, SE 0;
                                         // not estimable: SE 0)
-    std::vector<bool> used, estimable;  // per design column (estimable is false for unused ones)
+    std::vector<bool> used, estimable;  // per design column (estimable is false for unused ones;
+                                        // true for a column at a boundary, which has no SE)
+    std::vector<bool> columnAtBoundary;  // per design column: every row it acts on is at 0 or 1
+    long profileEvaluations = 0;         // evaluations spent on the profile intervals
     std::vector<RealEstimate> reals;    // every PIM entry, row by row
     std::vector<std::string> notes;     // e.g. "started from beta = 0"
 };

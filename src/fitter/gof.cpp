@@ -122,11 +122,13 @@ double regularizedGammaQ(double a, double x) {
 double chiSquareUpperTail(double x, double df) { return regularizedGammaQ(df / 2.0, x / 2.0); }
 
 GofResult goodnessOfFit(const EngineInput& in, const std::vector<std::vector<double>>& probabilities,
-                        const std::vector<std::vector<bool>>& structuralZeros, int parameterCount) {
+                        const std::vector<std::vector<bool>>& structuralZeros, int parameterCount,
+                        int boundaryCount) {
     static const std::vector<double> kNoProbabilities;
     static const std::vector<bool> kNoZeros;
     GofResult out;
     out.parameterCount = parameterCount;
+    out.boundaryCount = boundaryCount;
     long df = 0, pooled = 0;
     for (std::size_t i = 0; i < in.cohorts.size(); ++i) {
         const CohortLine& line = in.cohorts[i];
@@ -140,8 +142,9 @@ GofResult goodnessOfFit(const EngineInput& in, const std::vector<std::vector<dou
         pooled += std::max(0, l.groups - 1);
         out.lines.push_back(std::move(l));
     }
-    out.df = static_cast<int>(std::max(0L, df - parameterCount));
-    out.pooledDf = static_cast<int>(std::max(0L, pooled - parameterCount));
+    const long fitted = parameterCount - boundaryCount;
+    out.df = static_cast<int>(std::max(0L, df - fitted));
+    out.pooledDf = static_cast<int>(std::max(0L, pooled - fitted));
     if (out.df > 0) out.pG = chiSquareUpperTail(out.g, out.df);
     if (out.pooledDf > 0) {
         out.pChiSquare = chiSquareUpperTail(out.chiSquare, out.pooledDf);
@@ -154,7 +157,7 @@ GofResult goodnessOfFit(const EngineInput& in, const Model& model, const FitResu
     std::vector<double> beta = fit.beta;
     beta.resize(static_cast<std::size_t>(model.columnCount()), 0.0);
     int k = fit.parameterCount > 0 ? fit.parameterCount : static_cast<int>(model.usedColumns().size());
-    return goodnessOfFit(in, model.cellProbabilities(beta), model.structuralZeros(), k);
+    return goodnessOfFit(in, model.cellProbabilities(beta), model.structuralZeros(), k, fit.boundaryCount);
 }
 
 }  // namespace kv::fit

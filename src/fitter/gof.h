@@ -30,10 +30,11 @@ struct GofLine {
 struct GofResult {
     std::vector<GofLine> lines;  // every line with R > 0, in input order
     int parameterCount = 0;      // K
+    int boundaryCount = 0;       // of them at a boundary (0 or 1): they fit no cell
     double g = 0;
     double chiSquare = 0;
-    int df = 0;        // sum of line df minus K, not below 0
-    int pooledDf = 0;  // sum of (groups - 1) minus K, not below 0
+    int df = 0;        // sum of line df minus K', not below 0 (K' = K less those at a boundary)
+    int pooledDf = 0;  // sum of (groups - 1) minus K', not below 0
     std::optional<double> pG;          // none on 0 df
     std::optional<double> pChiSquare;  // none on 0 pooled df
     std::optional<double> cHat;        // chi-square / pooled df; none on 0 pooled df
@@ -43,9 +44,10 @@ struct GofResult {
 GofResult goodnessOfFit(const EngineInput& in, const Model& model, const FitResult& fit);
 
 // From the cell probabilities of every cohort line and the structural zeros (both shaped like
-// the lines' cells) and K.
+// the lines' cells), K and how many of the K are at a boundary.
 GofResult goodnessOfFit(const EngineInput& in, const std::vector<std::vector<double>>& probabilities,
-                        const std::vector<std::vector<bool>>& structuralZeros, int parameterCount);
+                        const std::vector<std::vector<bool>>& structuralZeros, int parameterCount,
+                        int boundaryCount = 0);
 
 // Q(a, x) = Gamma(a, x) / Gamma(a), the upper regularized incomplete gamma function, a > 0.
 double regularizedGammaQ(double a, double x);

@@ -222,11 +222,35 @@ std::string verdictText(const FitResult& fit) {
     return "";
 }
 
+// Profile-likelihood intervals of the entries that have one (not under NOVAR).
+void writeProfiles(Builder& b, const EngineInput& in, const FitResult& fit) {
+    if (in.novar || std::none_of(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.hasProfile; }))
+        return;
+    b.text("  Profile-likelihood 95% intervals (ln L maximised with the parameter held; the bounds are where");
+    b.text("  2 (ln L max - ln L profile) = 3.8415; a side that reaches 0 or 1 first ends there):");
+    b.text("   parameter   entry   index    estimate   95% lower   95% upper");
+    for (const RealEstimate& r : fit.reals) {
+        if (!r.hasProfile) continue;
+        b.text("   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
+               padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + tableNumber(r.profileLower) +
+               tableNumber(r.profileUpper) + (r.atBoundary ? "   at boundary" : ""));
+    }
+    b.text("  Profile fits: " + std::to_string(fit.profileEvaluations) + " evaluations.");
+    b.blank();
+}
+
 void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
     b.marked("Final function value (-ln L) = " + fixedText(-fit.logLik, 6) + "   iterations " +
              std::to_string(fit.iterations) + ", evaluations " + std::to_string(fit.evaluations) + ": " +
              verdictText(fit));
     if (!fit.message.empty()) b.text("  " + fit.message);
+    if (fit.startsRequested > 1) {
+        b.text("  Starts: " + std::to_string(fit.startsRequested) + " (the initial values and " +
+               std::to_string(fit.startsRequested - 1) + " random ones); " + std::to_string(fit.startsReachedBest) +
+               " reached the best ln L (within " + format("%.0e", kStartsTolerance) + " x max(1, |ln L|))");
+        if (fit.startsReachedBest == 1)
+            b.text("  The best ln L was reached only once: more starts may find a higher one.");
+    }
     b.text("  Largest gradient component: " + format("%.3e", fit.maxGradient));
     b.blank();
 
@@ -244,7 +268,9 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
         }
         row += tableNumber(beta);
         bool estimable = u >= fit.estimable.size() || fit.estimable[u];
-        if (!estimable) {
+        if (u < fit.columnAtBoundary.size() && fit.columnAtBoundary[u]) {
+            row += "   at boundary";
+        } else if (!estimable) {
             row += "   not estimable";
         } else if (withSE) {
             double se = u < fit.betaSE.size() ? fit.betaSE[u] : 0.0;
@@ -264,7 +290,9 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
             row += tableNumber(0.0) + "       fixed";
         } else {
             row += tableNumber(r.value);
-            if (!r.estimable) {
+            if (r.atBoundary) {
+                row += "   at boundary";
+            } else if (!r.estimable) {
                 row += "   not estimable";
             } else if (withSE) {
                 row += tableNumber(r.se) + tableNumber(r.lower) + tableNumber(r.upper);
@@ -273,6 +301,7 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
         b.text(row);
     }
     b.blank();
+    writeProfiles(b, in, fit);
 
     std::string count = "  Parameters the data can estimate: " + std::to_string(fit.estimableCount) + " of " +
                         std::to_string(fit.parameterCount);
@@ -282,6 +311,9 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     }
     if (!marked.empty()) count += "; columns marked not estimable:" + marked;
     b.text(count);
+    b.text("  Used columns at a boundary (estimate within " + format("%.0e", kBoundaryTolerance) +
+           " of 0 or 1, no standard error): " + std::to_string(fit.boundaryCount) +
+           "; not estimable: " + std::to_string(fit.notEstimableCount));
     if (in.novar) b.text("  NOVAR: no standard errors or intervals.");
     b.blank();
 
@@ -315,7 +347,13 @@ void writeGof(Builder& b, const EngineInput& in, const GofResult& gof) {
                "   df = " + std::to_string(l.df) + "   groups = " + std::to_string(l.groups));
         b.blank();
     }
-    b.text("  K = " + std::to_string(gof.parameterCount) + " is taken from both df.");
+    if (gof.boundaryCount == 0) {
+        b.text("  K = " + std::to_string(gof.parameterCount) + " is taken from both df.");
+    } else {
+        b.text("  K = " + std::to_string(gof.parameterCount) + " less " + std::to_string(gof.boundaryCount) +
+               " at a boundary (they fit no cell) = " + std::to_string(gof.parameterCount - gof.boundaryCount) +
+               " is taken from both df.");
+    }
     // Column heads over the fields of the totals line below.
     b.text(std::string(17, ' ') + padLeft("df", 4) + padLeft("G", 10) + padLeft("pooled", 8) + padLeft("chi-sq", 10));
     b.marked(gofTotalsLine(gof.df, gof.g, gof.pooledDf, gof.chiSquare));

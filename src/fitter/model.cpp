@@ -429,12 +429,18 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
     out.value = L.v;
     if (!std::isfinite(out.value)) return out;
     out.gradient.assign(K, 0.0);
+    out.rowGradient.assign(usedRows_.size(), 0.0);
     if (withHessian) out.hessian.assign(K * K, 0.0);
     if (!L.isVariable()) return out;
 
     std::vector<double>& adj = scratch_.adj;
     tape.adjoints(L.i, adj);
     for (size_t j = 0; j < K; ++j) out.gradient[j] = adj[static_cast<size_t>(b[static_cast<size_t>(usedColumns_[j])].i)];
+    // The adjoint of a row's theta node sums every path through theta and its complement.
+    for (size_t r = 0; r < usedRows_.size(); ++r) {
+        const TapeVar& t = theta[static_cast<size_t>(usedRows_[r])];
+        if (t.isVariable()) out.rowGradient[r] = adj[static_cast<size_t>(t.i)];
+    }
     if (!withHessian) return out;
 
     // The used coefficients are the tape's first K nodes; their columns of the Hessian are

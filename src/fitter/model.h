@@ -20,6 +20,10 @@ struct LogLikDerivatives {
     double value = 0;              // ln L; -inf where a cell with n > 0 has P <= 0
     std::vector<double> gradient;  // d lnL / d beta_j (empty when value is not finite)
     std::vector<double> hessian;   // K x K, row-major; empty unless asked for and value is finite
+    // d lnL / d theta for every used design row, in the order of Model::usedRows(): the
+    // derivative on the probability scale, exact also where theta is 0 or 1 to the last digit
+    // (where the derivative in beta vanishes). Empty when value is not finite.
+    std::vector<double> rowGradient;
 };
 
 class Model {
