@@ -117,7 +117,8 @@ std::vector<ModelSetEvent> ModelSetRun::step() {
             cancel();
             break;
         }
-        auto process = EngineProcess::start(options_.engine, options_.folder, run.inputFile, run.listingFile);
+        auto process = EngineProcess::start(options_.engine, options_.folder, run.inputFile, run.listingFile,
+                                            {std::string(kModelSetEngineOption)});
         if (!process) {
             fatal_ = process.error();
             std::error_code ec;
@@ -166,7 +167,7 @@ std::string shellQuote(std::string_view word) {
 
 std::string engineShellCommand(const fs::path& folder, const fs::path& engine, const ProjectRun& run) {
     return "cd " + shellQuote(folder.string()) + " && " + shellQuote(engine.string()) + " i=" + run.inputFile +
-           " l=" + run.listingFile;
+           " l=" + run.listingFile + " " + std::string(kModelSetEngineOption);
 }
 
 Result<std::vector<std::string>> writeModelSetInputs(const fs::path& folder, const fs::path& engine,

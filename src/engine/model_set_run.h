@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/result.h"
@@ -20,6 +21,10 @@
 #include "results/results_table.h"
 
 namespace kv {
+
+// A set is fitted for comparison: the Engine skips the profile-likelihood intervals, which cost
+// several fits each. A chosen model fitted again with "fit" or Run gets them.
+inline constexpr std::string_view kModelSetEngineOption = "profile=off";
 
 struct ModelSetEvent {
     enum class Kind {

@@ -103,11 +103,14 @@ void appendBeta(std::string& out, const Model& model, const FitResult& fit) {
         const std::size_t u = static_cast<std::size_t>(j);
         const bool used = u < fit.used.size() && fit.used[u];
         const bool estimable = used && u < fit.estimable.size() && fit.estimable[u];
+        const bool atBoundary = used && u < fit.columnAtBoundary.size() && fit.columnAtBoundary[u];
+        const bool withSE = estimable && !atBoundary && u < fit.betaSE.size();
         const json e = {{"column", j + 1},
                         {"estimate", number(u < fit.beta.size() ? fit.beta[u] : 0.0)},
-                        {"se", estimable && u < fit.betaSE.size() ? number(fit.betaSE[u]) : json(nullptr)},
+                        {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
                         {"used", used},
-                        {"estimable", estimable}};
+                        {"estimable", estimable},
+                        {"at_boundary", atBoundary}};
         out += j == 0 ? "\n  " : ",\n  ";
         out += e.dump();
     }
@@ -154,9 +157,7 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
     const double n = releaseCount(in);
     const double aic = -2.0 * fit.logLik + 2.0 * K;
     const double aicc = n - K - 1 > 0 ? aic + 2.0 * K * (K + 1) / (n - K - 1) : std::nan("");
-    int notEstimable = 0;
-    for (std::size_t j = 0; j < fit.used.size(); ++j)
-        if (fit.used[j] && !(j < fit.estimable.size() && fit.estimable[j])) ++notEstimable;
+    const int notEstimable = fit.notEstimableCount;
 
     json doc = {{"format", "varnholt-results"},
                 {"format_version", kResultsFormatVersion},

@@ -294,7 +294,7 @@ TEST(ModelSetCommand, PrintedCommandsRunThroughGnuParallelAndCollectAddsThem) {
     const std::vector<std::string> lines = splitLines(printed.out);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "cd " + shellQuote(project.string()) + " && " + shellQuote(kEngine.string()) +
-                            " i=modelinp.002 l=modelout.002");
+                            " i=modelinp.002 l=modelout.002 profile=off");
     EXPECT_FALSE(fs::exists(project / "modelout.002"));
 
     const fs::path commands = work.path() / "commands.txt";

@@ -183,7 +183,7 @@ TEST(ModelSetText, ProgressAndShellQuoting) {
     EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
     EXPECT_EQ(shellQuote(""), "''");
     EXPECT_EQ(engineShellCommand("/p/set 1", "/bin/Varnholt", projectRun(7, "x")),
-              "cd '/p/set 1' && '/bin/Varnholt' i=modelinp.007 l=modelout.007");
+              "cd '/p/set 1' && '/bin/Varnholt' i=modelinp.007 l=modelout.007 profile=off");
 }
 
 TEST(ModelSetCommands, BadArgumentsAreRefusedWithTheirReason) {

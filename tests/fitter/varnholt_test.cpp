@@ -364,7 +364,8 @@ TEST_P(ConverterInput, FitsToConvergence) {
     std::string in = (dir_ / "modelinp.001").string(), out = (dir_ / "modelout.001").string();
     std::istringstream noInput;
     std::ostringstream said, errors;
-    int status = runEngine({"i=" + in, "l=" + out}, noInput, said, errors);
+    // Convergence is what is checked here; profile intervals have their own tests.
+    int status = runEngine({"i=" + in, "l=" + out, "profile=off"}, noInput, said, errors);
     ASSERT_EQ(status, 0) << errors.str();
     auto lines = readLines(out);
     ASSERT_TRUE(lines.ok());
