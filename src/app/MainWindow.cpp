@@ -183,6 +183,7 @@ bool MainWindow::saveProject() {
                 Icon::Warning);
         return false;
     }
+    savedRows_ = resultsGrid->modelRows();
     return true;
 }
 

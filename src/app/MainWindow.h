@@ -174,6 +174,8 @@ private:
     void openProject(const QString& folder);
     void projectEntered(const QString& folder);
     void writeSettings(const QString& folder);
+    bool tableHasUnsavedChanges() const;
+    bool maySwitchProject();
 
     // MainWindowResults.cpp
     void setUpResultsGrid();
@@ -195,6 +197,9 @@ private:
     QPointer<DataSummaryWindow> dataSummary_;
     QPointer<SimulationWindow> simulation_;
     QPointer<OutputWindow> outputWindow_;
+    // The model rows as the project file holds them (read or last saved); nothing while the
+    // table was never saved (after a rebuild).
+    std::optional<std::vector<std::vector<std::string>>> savedRows_;
 };
 
 }  // namespace kv::gui

@@ -35,11 +35,19 @@ void discard(QPointer<W>& window) {
     old->deleteLater();
 }
 
-// The text of a file as the editor shows it: every line followed by CR LF.
-kv::Result<QString> readInputText(const QString& path) {
+// The text of a file as the editor shows it (every line followed by CR LF), and the encoding
+// it was read in.
+struct InputText {
+    QString text;
+    Encoding encoding = Encoding::Utf8;
+};
+
+kv::Result<InputText> readInputText(const QString& path) {
     auto lines = kv::readLines(toPath(path));
     if (!lines) return lines.error();
-    return fromBytes(kv::joinLinesCrlf(*lines));
+    const std::string bytes = kv::joinLinesCrlf(*lines);
+    const Encoding encoding = encodingOf(bytes);
+    return InputText{fromBytes(bytes, encoding), encoding};
 }
 
 void showAndRaise(QWidget* window) {
@@ -165,7 +173,7 @@ void MainWindow::onOpenInputFileClicked() {
         return;
     }
     InputEditorWindow* editor = inputEditor();
-    editor->setText(*text);
+    editor->setText(text->text, text->encoding);
     editor->setWindowTitle(path);
     s.simulatedData = false;
     showAndRaise(editor);
@@ -190,9 +198,9 @@ void MainWindow::onEditInputClicked() {
     }
     session_.modelInputFile = toBytes(selected->inputFile);
     // The data summary window's text area serves as the loader's buffer and keeps the text.
-    dataSummary()->setPreviewText(*text);
+    dataSummary()->setPreviewText(text->text);
     InputEditorWindow* editor = inputEditor();
-    editor->setText(*text);
+    editor->setText(text->text, text->encoding);
     showAndRaise(editor);
     editor->setWindowTitle(QStringLiteral("Edit '") + selected->inputFile + QLatin1Char('\''));
 }

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QStorageInfo>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
@@ -159,6 +160,7 @@ void MainWindow::onCreateProjectClicked() {
         message(this, QStringLiteral("%1 already holds a project file varnholt.prj; use Open to open it.").arg(folder));
         return;
     }
+    if (!maySwitchProject()) return;
     if (!info.exists() && !QDir(base).mkdir(name)) {
         message(this, QStringLiteral("The folder %1 could not be made.").arg(folder));
         return;
@@ -173,6 +175,7 @@ void MainWindow::onCreateProjectClicked() {
     session_.enterProject(toBytes(folder), 0);
     // The new project starts empty: rows left by a rebuild belong to another folder's files.
     resultsGrid->clearRows();
+    savedRows_.emplace();
     projectEntered(folder);
 }
 
@@ -212,9 +215,11 @@ void MainWindow::openProject(const QString& folder) {
         message(this, fromBytes(contents.error().describe()), Icon::Warning);
         return;
     }
+    if (!maySwitchProject()) return;
     session_.enterProject(toBytes(folder), static_cast<int>(contents->modelCounter));
     // The table is replaced, never added to, so no row is doubled.
     resultsGrid->setModelRows(std::move(contents->rows));
+    savedRows_ = resultsGrid->modelRows();
     projectEntered(folder);
     if (contents->leftoverLines > 0) {
         message(this,
@@ -224,6 +229,33 @@ void MainWindow::openProject(const QString& folder) {
                 Icon::Warning);
     }
     writeSettings(folder);
+}
+
+// A sort alone is no change worth asking about: the rows are the same, and reopening the
+// project gives them in the file's order.
+bool MainWindow::tableHasUnsavedChanges() const {
+    if (!session_.isProjectOpen()) return false;
+    if (!savedRows_) return true;
+    if (savedRows_->size() != resultsGrid->modelRows().size()) return true;
+    auto saved = *savedRows_;
+    auto shown = resultsGrid->modelRows();
+    std::sort(saved.begin(), saved.end());
+    std::sort(shown.begin(), shown.end());
+    return saved != shown;
+}
+
+// Before another project takes the table's place: changes not saved yet (a delete, a rename,
+// a rebuilt table) are saved (Yes), dropped (No), or kept with the project staying open (Cancel).
+bool MainWindow::maySwitchProject() {
+    if (!tableHasUnsavedChanges()) return true;
+    const Answer a = dialogs().message(
+        this,
+        QStringLiteral("The results table has changes that are not saved in %1.\nSave them before another project is "
+                       "opened?")
+            .arg(fromBytes(session_.projectFile())),
+        QStringLiteral("Save project?"), Buttons::YesNoCancel, Icon::Question, Answer::Yes);
+    if (a == Answer::Yes) return saveProject();
+    return a == Answer::No;
 }
 
 void MainWindow::writeSettings(const QString& folder) {
@@ -256,6 +288,7 @@ void MainWindow::onRebuildClicked() {
     const std::size_t count = result->rows.size();
     // The table is replaced, never added to, so no row is doubled.
     resultsGrid->setModelRows(std::move(result->rows));
+    savedRows_.reset();  // the rebuilt table is in no project file yet
     if (!result->failures.empty()) {
         QStringList lines;
         for (const auto& f : result->failures) lines << fromBytes(f.fileName) + QStringLiteral(": ") + fromBytes(f.message);

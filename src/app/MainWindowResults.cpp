@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "platform/TextViewer.h"
 #include "project/name_repair.h"
+#include "results/ModelNameBox.h"
 #include "results/OutputWindow.h"
 #include "results/ResultsGrid.h"
 #include "results/rename.h"
@@ -64,7 +65,7 @@ void MainWindow::showModelRun(const ModelRun& run) {
     out->setText(run.summary);
     out->show();
     out->raise();
-    resultsGrid->AddItem(run.row);
+    resultsGrid->addRow(run.row);
 }
 
 // ---- keys ---------------------------------------------------------------------------------------
@@ -73,8 +74,9 @@ void MainWindow::onResultsGridKeyPress(int code) {
     if (code == 10) {
         addNamesAction->setVisible(true);
     } else if (code == 26) {
+        // Ctrl+Z is Undo elsewhere: a reflex Enter must not end the program and lose the table.
         if (dialogs().message(this, QStringLiteral("Do you really want to quit without saving the project file?"),
-                              QStringLiteral("Quit?"), Buttons::YesNo, Icon::None) == Answer::Yes)
+                              QStringLiteral("Quit?"), Buttons::YesNo, Icon::None, Answer::No) == Answer::Yes)
             exitProgram(0);
     } else if (code == 100) {
         if (!session_.hasProjectFolder()) return;
@@ -87,8 +89,17 @@ void MainWindow::onResultsGridKeyPress(int code) {
 // ---- Edit menu ----------------------------------------------------------------------------------
 
 void MainWindow::onCopyTableClicked() {
-    const std::string text = kv::clipboardText(resultsGrid->headerRow(), resultsGrid->modelRows());
-    QApplication::clipboard()->setText(fromBytes(text));
+    // Each cell is decoded on its own (a Latin-1 name from an older project beside UTF-8 ones),
+    // so one such cell does not turn the whole table into Latin-1.
+    auto asUtf8 = [](kv::TableRow row) {
+        for (std::string& cell : row) cell = toBytes(fromBytes(cell));
+        return row;
+    };
+    std::vector<kv::TableRow> rows;
+    rows.reserve(resultsGrid->modelRows().size());
+    for (const kv::TableRow& row : resultsGrid->modelRows()) rows.push_back(asUtf8(row));
+    const std::string text = kv::clipboardText(asUtf8(resultsGrid->headerRow()), rows);
+    QApplication::clipboard()->setText(QString::fromStdString(text));
     message(this, fromBytes(kv::kCopiedMessage));
 }
 
@@ -185,8 +196,11 @@ void MainWindow::deleteSelectedModel() {
     auto sel = selectedModel();
     if (!sel) return;
     if (!projectFolderReady(this, session_)) return;
-    if (dialogs().message(this, QStringLiteral("Delete ") + sel->name, QString(), Buttons::YesNo, Icon::None) != Answer::Yes)
-        return;
+    // The files go for good, so the question names them and Enter keeps them.
+    const QString question = QStringLiteral("Delete ") + sel->name +
+                             QStringLiteral("\n\nThe model's input file %1 and listing %2 will be deleted.")
+                                 .arg(sel->inputFile, sel->listingFile);
+    if (dialogs().message(this, question, QString(), Buttons::YesNo, Icon::None, Answer::No) != Answer::Yes) return;
     QStringList missing;
     QStringList failed;
     for (const QString& name : {sel->listingFile, sel->inputFile}) {
@@ -211,14 +225,20 @@ void MainWindow::onRenameModelClicked() {
     auto sel = selectedModel();
     if (!sel) return;
     if (!projectFolderReady(this, session_)) return;
-    const QString newName = dialogs().input(this, QStringLiteral("Enter new model name: "), QStringLiteral("Rename"), sel->name);
-    resultsGrid->setTextMatrix(sel->row, kv::kColModel, newName);
+    const QString newName = askModelName(this, QStringLiteral("Enter new model name: "), QStringLiteral("Rename"), sel->name);
+    // The files hold the name in the bytes the cell holds (Latin-1 in older projects): the old
+    // name is looked for in those bytes and the new one is written in their encoding. OK on
+    // the name as it was changes nothing, not even a byte of the files.
+    const std::string oldBytes = resultsGrid->cellBytes(sel->row, kv::kColModel);
+    if (newName == fromBytes(oldBytes)) return;
+    const std::string newBytes = toBytes(newName, encodingOf(oldBytes));
+    resultsGrid->setCellBytes(sel->row, kv::kColModel, newBytes);
     // Without an old name there is nothing to find in the files.
-    if (sel->name.isEmpty()) return;
+    if (oldBytes.empty()) return;
     QStringList missing;
     QStringList failed;
     for (const QString& name : {sel->listingFile, sel->inputFile}) {
-        auto done = kv::renameInFile(toPath(inProjectFolder(session_, name)), toBytes(sel->name), toBytes(newName));
+        auto done = kv::renameInFile(toPath(inProjectFolder(session_, name)), oldBytes, newBytes);
         if (!done) failed << fromBytes(done.error().describe());
         else if (*done == kv::FileRewrite::Missing) missing << name;
     }

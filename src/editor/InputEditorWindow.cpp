@@ -1,8 +1,10 @@
 #include "editor/InputEditorWindow.h"
 
+#include <QCloseEvent>
 #include <QFontDatabase>
 #include <QMenuBar>
 #include <QTextCursor>
+#include <QTextDocument>
 
 #include "engine/RunCommand.h"
 #include "platform/Menus.h"
@@ -41,9 +43,20 @@ InputEditorWindow::InputEditorWindow(kv::Session& session, QWidget* parent)
     connect(closeAction, &QAction::triggered, this, &InputEditorWindow::onCloseClicked);
 }
 
-QString InputEditorWindow::text() const { return lfToCrlf(textBox->toPlainText()); }
+// The text box's text as it holds it. toPlainText would turn no-break spaces into blanks; the
+// raw text keeps them and separates lines by U+2029, which become LF again.
+QString InputEditorWindow::boxText() const {
+    QString raw = textBox->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
 
-void InputEditorWindow::setText(const QString& crlfText) { textBox->setPlainText(crlfToLf(crlfText)); }
+QString InputEditorWindow::text() const { return lfToCrlf(boxText()); }
+
+void InputEditorWindow::setText(const QString& crlfText, Encoding encoding) {
+    encoding_ = encoding;
+    textBox->setPlainText(crlfToLf(crlfText));
+}
 
 void InputEditorWindow::onConstantClicked() { applyCommand(kv::ParamCommand::Constant); }
 
@@ -58,11 +71,16 @@ void InputEditorWindow::onCloseClicked() {
     emit closed();
 }
 
+void InputEditorWindow::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    emit closed();
+}
+
 // The core counts the caret in bytes of the CR LF text; the text box in characters of its LF
 // text. Only the changed stretch is replaced, so the view keeps its place and Undo takes the
 // command back.
 void InputEditorWindow::applyCommand(kv::ParamCommand command) {
-    const QString old = textBox->toPlainText();
+    const QString old = boxText();
     const int caret = textBox->textCursor().selectionStart();
     const std::string before = toBytes(lfToCrlf(old.left(caret)));
     const kv::ParamEdit edit = kv::applyParamCommand(toBytes(lfToCrlf(old)), before.size(), command);

@@ -9,6 +9,7 @@
 
 #include "editor/param_structure.h"
 #include "engine/RunCommand.h"
+#include "platform/Text.h"
 
 namespace kv {
 class Session;
@@ -21,9 +22,11 @@ class InputEditorWindow : public QMainWindow {
 public:
     explicit InputEditorWindow(kv::Session& session, QWidget* parent = nullptr);
 
-    // The editor text in the core's form (lines separated by CR LF), and back.
+    // The editor text in the core's form (lines separated by CR LF), and back. `encoding` is the
+    // one the text's file was in, so the Run command writes the text back the same way.
     QString text() const;
-    void setText(const QString& crlfText);
+    void setText(const QString& crlfText, Encoding encoding = Encoding::Utf8);
+    Encoding encoding() const { return encoding_; }
 
     QPlainTextEdit* textBox;  // "Text1"
     QMenu* editMenu;
@@ -51,10 +54,16 @@ public slots:
     void onRunClicked();
     void onCloseClicked();
 
+protected:
+    // The title bar's close does what Close does: the window is discarded.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void applyCommand(kv::ParamCommand command);
+    QString boxText() const;
 
     kv::Session& session_;
+    Encoding encoding_ = Encoding::Utf8;
 };
 
 }  // namespace kv::gui

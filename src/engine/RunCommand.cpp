@@ -1,6 +1,7 @@
 #include "engine/RunCommand.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "project/rebuild.h"
+#include "results/ModelNameBox.h"
 #include "results/results_table.h"
 
 namespace kv::gui {
@@ -59,9 +61,9 @@ QString noListingMessage(const EngineOutcome& run, const QString& listing) {
 }
 
 // Reads the listing: its summary and the model's new table row. Nothing, after a message, when
-// the listing cannot be read.
-std::optional<ModelRun> takeListing(QWidget* parent, const kv::Session& session, long long n, const QString& name,
-                                    const QString& listing) {
+// the listing cannot be read. `nameBytes` is the name as the input file holds it.
+std::optional<ModelRun> takeListing(QWidget* parent, const kv::Session& session, long long n,
+                                    const std::string& nameBytes, const QString& listing) {
     const QString path = inProjectFolder(session, listing);
     auto contents = kv::readListingFile(toPath(path), false);
     if (!contents) {
@@ -70,18 +72,35 @@ std::optional<ModelRun> takeListing(QWidget* parent, const kv::Session& session,
         return std::nullopt;
     }
     const kv::FitStatistics& s = contents->statistics;
-    const kv::TableRow row{toBytes(name), s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq,
-                           kv::formatInteger(n)};
-    return ModelRun{listing, fromBytes(contents->summary), fromBytes(kv::joinCells(row))};
+    kv::TableRow row{nameBytes, s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq, kv::formatInteger(n)};
+    return ModelRun{listing, fromBytes(contents->summary), std::move(row)};
 }
+
+// The model number and file names the command took, to give back when nothing is run.
+struct TakenNumber {
+    int counter;
+    std::string inputFile;
+    std::string listingFile;
+
+    void giveBack(kv::Session& session) const {
+        session.setModelCounter(counter);
+        session.modelInputFile = inputFile;
+        session.modelListingFile = listingFile;
+    }
+};
 
 }  // namespace
 
 void runModel(kv::Session& session, InputEditorWindow& editor) {
     QPointer<InputEditorWindow> window(&editor);
 
+    // The text goes back to its file in the encoding it was loaded in (Latin-1 from older
+    // projects), so its non-ASCII bytes stay as they were.
+    const QString userText = editor.text();
+    const Encoding loadedEncoding = editor.encoding();
+    Encoding encoding = loadedEncoding;
+    std::string text = toBytes(userText, encoding);
     // A text the Run command cannot name is refused before a number is taken.
-    const std::string text = toBytes(editor.text());
     if (kv::Status ok = kv::checkRunText(text); !ok) {
         message(&editor, fromBytes(ok.error().message), Icon::Warning);
         return;
@@ -89,46 +108,60 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
     if (!projectFolderReady(&editor, session)) return;
 
     // A number whose listing is not there yet: no other model's listing is overwritten.
-    const int oldCounter = session.modelCounter();
+    const TakenNumber before{session.modelCounter(), session.modelInputFile, session.modelListingFile};
     const int n = session.takeNextModelNumber();
 
-    const QString name = dialogs().input(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
-                                         fromBytes(kv::defaultModelName(n)));
+    const QString name = askModelName(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
+                                      fromBytes(kv::defaultModelName(n)));
     if (toBytes(name) != kv::kSkipRunAnswer) {
         const QString title = fromBytes(kv::confirmationTitle(toBytes(QDir::toNativeSeparators(projectFolder(session)))));
         if (dialogs().message(&editor, commandText(session), title, Buttons::OkCancel, Icon::None) == Answer::Cancel) {
-            session.modelListingFile.clear();
-        } else {
-            auto prepared = kv::prepareRunText(text, toBytes(name));
-            if (!prepared) {  // checked above; kept for a name that moves PROC STOP out of reach
-                session.setModelCounter(oldCounter);
-                message(&editor, fromBytes(prepared.error().message), Icon::Warning);
-                return;
-            }
-            editor.setText(fromBytes(*prepared));
+            // Nothing is run: the number is given back and the editor stays with the user's text.
+            before.giveBack(session);
+            return;
+        }
+        // A name beyond Latin-1 in a Latin-1 text: the whole file goes as UTF-8, so nothing is lost.
+        if (encoding == Encoding::Latin1 && !fitsLatin1(userText + name)) encoding = Encoding::Utf8;
+        text = toBytes(userText, encoding);
+        const std::string nameBytes = toBytes(name, encoding);
+        auto prepared = kv::prepareRunText(text, nameBytes);
+        if (!prepared) {  // checked above; kept for a name that moves PROC STOP out of reach
+            before.giveBack(session);
+            message(&editor, fromBytes(prepared.error().message), Icon::Warning);
+            return;
+        }
+        editor.setText(fromBytes(*prepared, encoding), encoding);
 
-            const QString input = fromBytes(session.modelInputFile);
-            const QString listing = fromBytes(session.modelListingFile);
-            const QString inputPath = inProjectFolder(session, input);
-            if (kv::Status written = kv::writeFileAtomic(toPath(inputPath), kv::runInputFileText(*prepared)); !written) {
-                // Nothing was run: the number is given back and the text stays in the editor.
-                session.setModelCounter(oldCounter);
-                message(&editor, QStringLiteral("The input file was not written, so nothing was run: %1")
-                                     .arg(describeAs(written.error(), inputPath, input)),
-                        Icon::Warning);
-                return;
-            }
+        const QString input = fromBytes(session.modelInputFile);
+        const QString listing = fromBytes(session.modelListingFile);
+        const QString inputPath = inProjectFolder(session, input);
+        const bool inputWasThere = QFileInfo::exists(inputPath);
+        if (kv::Status written = kv::writeFileAtomic(toPath(inputPath), kv::runInputFileText(*prepared)); !written) {
+            // Nothing was run: the number is given back and the text stays in the editor.
+            before.giveBack(session);
+            message(&editor, QStringLiteral("The input file was not written, so nothing was run: %1")
+                                 .arg(describeAs(written.error(), inputPath, input)),
+                    Icon::Warning);
+            return;
+        }
 
-            const EngineOutcome run =
-                runEngine(&editor, fromBytes(session.programDirectory()), projectFolder(session), input, listing,
-                          QStringLiteral("Varnholt is fitting model %1 (%2 to %3) ...").arg(n).arg(input, listing));
-            if (run.kind != EngineOutcome::Kind::Cancelled) {
-                if (!QFileInfo(inProjectFolder(session, listing)).isFile()) {
-                    message(window, noListingMessage(run, listing), Icon::Warning);
-                } else if (auto taken = takeListing(window, session, n, name, listing); taken && window) {
-                    emit window->modelRun(*taken);
-                }
-            }
+        const EngineOutcome run =
+            runEngine(&editor, fromBytes(session.programDirectory()), projectFolder(session), input, listing,
+                      QStringLiteral("Varnholt is fitting model %1 (%2 to %3) ...").arg(n).arg(input, listing));
+        if (run.kind == EngineOutcome::Kind::Cancelled) {
+            // The run is taken back: the files it left go (the listing's number was free, so a
+            // listing there is this run's, cut short), the number is given back and the editor
+            // keeps the text as the user had it.
+            if (!inputWasThere) QFile::remove(inputPath);
+            QFile::remove(inProjectFolder(session, listing));
+            before.giveBack(session);
+            if (window) window->setText(userText, loadedEncoding);
+            return;
+        }
+        if (!QFileInfo(inProjectFolder(session, listing)).isFile()) {
+            message(window, noListingMessage(run, listing), Icon::Warning);
+        } else if (auto taken = takeListing(window, session, n, nameBytes, listing); taken && window) {
+            emit window->modelRun(*taken);
         }
     }
 

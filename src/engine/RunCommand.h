@@ -4,6 +4,8 @@
 // the model through its modelRun signal (the listing's summary and the new row of the results
 // table) and the end of the command through runEnded (the project is saved, the editor closed).
 #include <QString>
+#include <string>
+#include <vector>
 
 namespace kv {
 class Session;
@@ -17,7 +19,7 @@ class InputEditorWindow;
 struct ModelRun {
     QString listingFile;  // its name in the project folder
     QString summary;      // the listing's summary, CR LF line ends
-    QString row;          // its results-table row, TAB separated
+    std::vector<std::string> row;  // its results-table row, its name in the bytes of its files
 };
 
 void runModel(kv::Session& session, InputEditorWindow& editor);

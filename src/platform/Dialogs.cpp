@@ -23,10 +23,20 @@ QMessageBox::Icon toQt(Icon icon) {
     return QMessageBox::NoIcon;
 }
 
+QMessageBox::StandardButton toQt(Answer answer) {
+    switch (answer) {
+        case Answer::Ok: return QMessageBox::Ok;
+        case Answer::Cancel: return QMessageBox::Cancel;
+        case Answer::Yes: return QMessageBox::Yes;
+        case Answer::No: return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
 class SystemDialogs final : public Dialogs {
 public:
     Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
-                   Icon icon) override {
+                   Icon icon, std::optional<Answer> defaultButton) override {
         // A long text (a list of records, an Engine's error output) would make a box taller than
         // the screen: the box shows its first lines and the whole text in its scrollable details.
         constexpr int kShownLines = 25;
@@ -41,11 +51,16 @@ public:
             case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
             case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
             case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+            case Buttons::YesNoCancel:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                break;
         }
+        if (defaultButton) box.setDefaultButton(toQt(*defaultButton));
         switch (box.exec()) {
             case QMessageBox::Ok: return Answer::Ok;
             case QMessageBox::Yes: return Answer::Yes;
             case QMessageBox::No: return Answer::No;
+            case QMessageBox::Cancel: return Answer::Cancel;
             default: break;
         }
         // Closing the box with Esc or its title bar button counts as the negative answer.

@@ -2,21 +2,24 @@
 // The questions the program asks the user. Windows ask through dialogs(), never through
 // QMessageBox and friends directly, so that tests can answer them from a script.
 #include <QString>
+#include <optional>
 
 class QProcess;
 class QWidget;
 
 namespace kv::gui {
 
-enum class Buttons { Ok, OkCancel, YesNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Question, Warning, Critical };
 enum class Answer { Ok, Cancel, Yes, No };
 
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
+    // `defaultButton` is the button Enter presses; without one the box's first button (OK, Yes).
+    // A question whose Yes destroys something defaults to No.
     virtual Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
-                           Icon icon) = 0;
+                           Icon icon, std::optional<Answer> defaultButton = std::nullopt) = 0;
     // Input box; Cancel gives an empty text, as the system's input box does.
     virtual QString input(QWidget* parent, const QString& prompt, const QString& title,
                           const QString& defaultText) = 0;

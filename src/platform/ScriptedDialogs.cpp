@@ -86,13 +86,14 @@ void ScriptedDialogs::reportUnexpected(Question q, const QString& why) {
 }
 
 Answer ScriptedDialogs::message(QWidget*, const QString& text, const QString& title, Buttons buttons,
-                                Icon icon) {
+                                Icon icon, std::optional<Answer> defaultButton) {
     Question q;
     q.kind = Question::Kind::Message;
     q.text = text;
     q.title = title;
     q.buttons = buttons;
     q.icon = icon;
+    q.defaultButton = defaultButton;
     Scripted s{};
     // A message with only OK is answered OK; it takes a queued answer only when that is an OK.
     if (buttons == Buttons::Ok && (queue_.empty() || queue_.front().kind != Question::Kind::Message ||
@@ -103,7 +104,8 @@ Answer ScriptedDialogs::message(QWidget*, const QString& text, const QString& ti
     if (take(Question::Kind::Message, s)) {
         bool fits = buttons == Buttons::Ok      ? s.answer == Answer::Ok
                     : buttons == Buttons::OkCancel ? (s.answer == Answer::Ok || s.answer == Answer::Cancel)
-                                                   : (s.answer == Answer::Yes || s.answer == Answer::No);
+                    : buttons == Buttons::YesNo    ? (s.answer == Answer::Yes || s.answer == Answer::No)
+                                                   : s.answer != Answer::Ok;
         if (fits) {
             questions_.push_back(q);
             return s.answer;

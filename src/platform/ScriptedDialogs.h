@@ -25,6 +25,7 @@ struct Question {
     QString title;  // message or input title
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
+    std::optional<Answer> defaultButton;  // message: the button Enter presses, when one is set
     QString defaultText;  // input
     QString directory, filter, fileName;  // open-file dialog
     bool unexpected = false;
@@ -59,7 +60,7 @@ public:
     void clearRecord();
 
     Answer message(QWidget* parent, const QString& text, const QString& title, Buttons buttons,
-                   Icon icon) override;
+                   Icon icon, std::optional<Answer> defaultButton = std::nullopt) override;
     QString input(QWidget* parent, const QString& prompt, const QString& title,
                   const QString& defaultText) override;
     QString openFile(QWidget* parent, const QString& directory, const QString& filter,

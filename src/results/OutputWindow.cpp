@@ -1,5 +1,6 @@
 #include "results/OutputWindow.h"
 
+#include <QCloseEvent>
 #include <QVBoxLayout>
 
 #include "platform/Fonts.h"
@@ -33,6 +34,11 @@ void OutputWindow::setText(const QString& crlfText) { textBox->setPlainText(crlf
 
 void OutputWindow::onCloseClicked() {
     hide();
+    emit closed();
+}
+
+void OutputWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
     emit closed();
 }
 

@@ -21,6 +21,10 @@ signals:
     // The Close button hid the window; its owner may discard it.
     void closed();
 
+protected:
+    // The title bar's close does what Close does: the window is discarded.
+    void closeEvent(QCloseEvent* event) override;
+
 private slots:
     void onCloseClicked();
 };

@@ -210,8 +210,20 @@ void ResultsGrid::setTextMatrix(int row, int col, const QString& text) {
     model_->setCell(static_cast<std::size_t>(row), static_cast<std::size_t>(col), toBytes(text));
 }
 
-void ResultsGrid::AddItem(const QString& tabSeparated) {
-    model_->append(kv::splitCells(toBytes(tabSeparated)));
+std::string ResultsGrid::cellBytes(int row, int col) const {
+    if (row < 0 || col < 0) return {};
+    return model_->cell(static_cast<std::size_t>(row), static_cast<std::size_t>(col));
+}
+
+void ResultsGrid::setCellBytes(int row, int col, std::string bytes) {
+    if (row < 0 || col < 0) return;
+    model_->setCell(static_cast<std::size_t>(row), static_cast<std::size_t>(col), std::move(bytes));
+}
+
+void ResultsGrid::AddItem(const QString& tabSeparated) { addRow(kv::splitCells(toBytes(tabSeparated))); }
+
+void ResultsGrid::addRow(kv::TableRow row) {
+    model_->append(std::move(row));
     if (anchorRow_ < 1) setRow(1);
 }
 

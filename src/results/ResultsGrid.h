@@ -46,9 +46,15 @@ public:
     QString TextMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
 
+    // A cell's bytes as stored (a name read from an older project may be Latin-1), and back.
+    std::string cellBytes(int row, int col) const;
+    void setCellBytes(int row, int col, std::string bytes);
+
     // Appends a row at the bottom: one cell per TAB-separated field, extra fields dropped,
     // missing ones empty.
     void AddItem(const QString& tabSeparated);
+    // Appends a row of cells kept byte for byte.
+    void addRow(kv::TableRow row);
     // Removes model row `row` (>= 1); the header row cannot be removed.
     void RemoveItem(int row);
     // Removes every model row, keeping the header.

@@ -172,7 +172,7 @@ bool DataSummaryWindow::askToReplace(const QString& target) {
             QStringLiteral("%1 is the input file of model \"%2\" (#%3). Replace it with the converted data?\n\n"
                            "No keeps the file as it is; the converted text still goes to the editor.")
                 .arg(target, name, fromBytes(number)),
-            QStringLiteral("Replace model input file?"), Buttons::YesNo, Icon::Question);
+            QStringLiteral("Replace model input file?"), Buttons::YesNo, Icon::Question, Answer::No);
         return a == Answer::Yes;
     }
     return true;

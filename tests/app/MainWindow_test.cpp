@@ -310,6 +310,7 @@ TEST_F(MainWindowTest, CtrlZQuitsWithoutSavingAfterTheQuestion) {
         EXPECT_EQ(q.text, "Do you really want to quit without saving the project file?");
         EXPECT_EQ(q.title, "Quit?");
         EXPECT_EQ(q.buttons, kv::gui::Buttons::YesNo);
+        EXPECT_EQ(q.defaultButton, Answer::No) << "Enter keeps the program running";
     }
 }
 

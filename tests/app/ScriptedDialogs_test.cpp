@@ -32,6 +32,18 @@ TEST(ScriptedDialogsTest, AnswersInOrderAndRecordsEveryQuestion) {
     EXPECT_EQ(d.pendingAnswers(), 0);
 }
 
+TEST(ScriptedDialogsTest, RecordsTheDefaultButtonAndTakesCancelForYesNoCancel) {
+    ScriptedDialogs d;
+    d.answer(Answer::No).answer(Answer::Cancel);
+    EXPECT_EQ(dialogs().message(nullptr, "Delete m1", "", Buttons::YesNo, Icon::None, Answer::No), Answer::No);
+    EXPECT_EQ(dialogs().message(nullptr, "Save?", "", Buttons::YesNoCancel, Icon::Question, Answer::Yes), Answer::Cancel);
+    ASSERT_EQ(d.questions().size(), 2u);
+    EXPECT_EQ(d.questions()[0].defaultButton, Answer::No);
+    EXPECT_EQ(d.questions()[1].defaultButton, Answer::Yes);
+    EXPECT_EQ(d.questions()[1].buttons, Buttons::YesNoCancel);
+    EXPECT_TRUE(d.unexpected().isEmpty());
+}
+
 TEST(ScriptedDialogsTest, UnexpectedQuestionsAreReportedAndAnsweredNegatively) {
     ScriptedDialogs d;
     QStringList reported;

@@ -202,5 +202,42 @@ TEST_F(EditorTest, CloseDiscardsTheWindowAndItsText) {
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
+TEST_F(EditorTest, TitleBarCloseDoesWhatEachWindowsCloseDoes) {
+    MainWindow& f = startInProject();
+    // The editor is discarded, as by Close > this window.
+    InputEditorWindow* editor = editorWith(QStringLiteral("some text"));
+    editor->setWindowTitle(QStringLiteral("somewhere"));
+    QPointer<InputEditorWindow> old(editor);
+    EXPECT_TRUE(editor->close());
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
+    EXPECT_EQ(f.inputEditor()->windowTitle(), "Edit window");
+    EXPECT_TRUE(f.inputEditor()->text().isEmpty());
+
+    // The data summary and simulation windows are hidden and keep what was typed, as by Close.
+    DataSummaryWindow* summary = f.dataSummary();
+    summary->show();
+    summary->yearCountBox->setText(QStringLiteral("7"));
+    EXPECT_TRUE(summary->close());
+    EXPECT_EQ(f.dataSummary(), summary);
+    EXPECT_EQ(summary->yearCountBox->text(), "7");
+    SimulationWindow* sim = f.simulation();
+    sim->show();
+    EXPECT_TRUE(sim->close());
+    EXPECT_EQ(shownWindow("Form_sim"), nullptr);
+    EXPECT_EQ(f.simulation(), sim);
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(EditorTest, NoBreakSpacesAndLatin1StayInTheText) {
+    startInProject();
+    const QString text = QString::fromUtf8("proc title '\xC3\x89tude\xC2\xA0" "du fjord';\r\nPROC STOP;\r\n");
+    InputEditorWindow* editor = editorWith(text);
+    EXPECT_EQ(editor->text(), text) << "a no-break space is not a blank";
+    editor->setText(QString::fromLatin1("x\xA0y\r\n"), kv::gui::Encoding::Latin1);
+    EXPECT_EQ(editor->encoding(), kv::gui::Encoding::Latin1);
+    EXPECT_EQ(kv::gui::toBytes(editor->text(), editor->encoding()), "x\xA0y\r\n");
+}
+
 }  // namespace
 }  // namespace kvtest

@@ -54,9 +54,9 @@ public:
     PeekingDialogs& operator=(const PeekingDialogs&) = delete;
 
     kv::gui::Answer message(QWidget* p, const QString& text, const QString& title, kv::gui::Buttons b,
-                            kv::gui::Icon i) override {
+                            kv::gui::Icon i, std::optional<kv::gui::Answer> d = std::nullopt) override {
         onQuestion_();
-        return inner_.message(p, text, title, b, i);
+        return inner_.message(p, text, title, b, i, d);
     }
     QString input(QWidget* p, const QString& prompt, const QString& title, const QString& def) override {
         return inner_.input(p, prompt, title, def);

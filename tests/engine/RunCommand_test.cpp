@@ -7,6 +7,7 @@
 
 #include "DataWindowsFixture.h"
 #include "engine/listing.h"
+#include "engine/run_text.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 
@@ -264,6 +265,24 @@ TEST_F(RunCommandTest, TextWithoutNameOrProcStopIsRefusedBeforeANumberIsTaken) {
     }
 }
 
+TEST_F(RunCommandTest, NameWithAControlCharacterIsAskedForAgain) {
+    startInProject();
+    editorWith(convertedText(project_));
+    dialogs_->answerInput(QStringLiteral("phi\tp")).answerInput(QStringLiteral("phi p")).answer(Answer::Ok);
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
+
+    const auto& q = dialogs_->questions();
+    ASSERT_GE(q.size(), 3u);
+    EXPECT_TRUE(q[1].text.startsWith("The model name holds a TAB.")) << q[1].text.toStdString();
+    EXPECT_EQ(q[2].kind, Question::Kind::Input);
+    EXPECT_EQ(q[2].defaultText, "phi p");
+    ASSERT_EQ(gridRows().size(), 1u);
+    EXPECT_EQ(gridRows()[0], expectedRow(inProject(QStringLiteral("modelout.001")), "phi p", "1"));
+    const std::string input = readBytes(inProject(QStringLiteral("modelinp.001")));
+    EXPECT_NE(input.find("NAME=phi p;"), std::string::npos);
+    EXPECT_EQ(input.find('\t'), std::string::npos);
+}
+
 TEST_F(RunCommandTest, StaleListingsAreSkippedAndNeverRead) {
     MainWindow& f = startInProject(QStringLiteral("project"), threeModels());  // models 1 to 3
     const std::string stale = crlf(listingLines("old", "-1.0", "4.0", "1", "2.0", "1", "3.0"));
@@ -383,45 +402,96 @@ TEST_F(RunCommandTest, OtherWindowsAreDisabledOnlyWhileTheEngineRuns) {
     EXPECT_EQ(gridRows().size(), 1u);
 }
 
-TEST_F(RunCommandTest, SkipCancelAndStopEachUseUpTheNumberAndWriteNoRow) {
-    enum class Way { SkipAnswer, CancelConfirmation, CancelProgress };
-    struct Case {
-        Way way;
-        const char* name;
-        bool inputWritten;
-        const char* listingName;
-    };
-    const Case cases[] = {
-        {Way::SkipAnswer, "model000", false, "modelout.001"},
-        {Way::CancelConfirmation, "m", false, ""},
-        {Way::CancelProgress, "m", true, "modelout.001"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.way));
-        const QString name = QStringLiteral("p%1").arg(static_cast<int>(c.way));
-        MainWindow& f = startInProject(name);
+TEST_F(RunCommandTest, SkipAnswerUsesUpTheNumberAndWritesNoRow) {
+    MainWindow& f = startInProject();
+    const QString text = convertedText(project_);
+    editorWith(text);
+    dialogs_->answerInput(QStringLiteral("model000"));
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
+
+    EXPECT_TRUE(gridRows().empty());
+    EXPECT_EQ(f.session().modelCounter(), 1);
+    EXPECT_EQ(f.session().modelListingFile, "modelout.001");
+    EXPECT_FALSE(QFileInfo::exists(inProject(QStringLiteral("modelinp.001"))));
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), "") << "saved, with no rows";
+
+    // The next run offers the next number.
+    editorWith(text);
+    dialogs_->answerInput(QStringLiteral("model000"));
+    shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
+    EXPECT_EQ(dialogs_->questions().back().defaultText, "model002");
+}
+
+TEST_F(RunCommandTest, CancelKeepsTheUsersTextInTheEditorAndGivesTheNumberBack) {
+    enum class Way { CancelConfirmation, CancelProgress };
+    for (Way way : {Way::CancelConfirmation, Way::CancelProgress}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        MainWindow& f = startInProject(QStringLiteral("p%1").arg(static_cast<int>(way)), threeModels());
         dialogs_->clearRecord();
-        const QString text = convertedText(project_);
-        editorWith(text);
-        dialogs_->answerInput(QString::fromUtf8(c.name));
-        if (c.way == Way::CancelConfirmation) dialogs_->answer(Answer::Cancel);
-        if (c.way == Way::CancelProgress) dialogs_->answer(Answer::Ok).cancelProcess();
-        shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
+        // The user's own edit: a comment before PROC STOP.
+        const QString text = convertedText(project_).replace(QStringLiteral("PROC STOP;"),
+                                                             QStringLiteral("/* tried by hand */\r\nPROC STOP;"));
+        InputEditorWindow* editor = editorWith(text);
+        editor->setWindowTitle(QStringLiteral("Edit 'modelinp.002'"));
+        f.session().modelInputFile = "modelinp.002";
+        dialogs_->answerInput(QStringLiteral("m"));
+        if (way == Way::CancelConfirmation) dialogs_->answer(Answer::Cancel);
+        if (way == Way::CancelProgress) dialogs_->answer(Answer::Ok).cancelProcess();
+        editor->runAction->trigger();
 
         EXPECT_EQ(dialogs_->pendingAnswers(), 0);
-        EXPECT_EQ(dialogs_->messages().filter(QStringLiteral("listing")), QStringList()) << "no report of a listing";
-        EXPECT_TRUE(gridRows().empty());
-        EXPECT_EQ(f.session().modelCounter(), 1);
-        EXPECT_EQ(f.session().modelListingFile, c.listingName);
-        EXPECT_EQ(QFileInfo::exists(inProject(QStringLiteral("modelinp.001"))), c.inputWritten);
-        EXPECT_EQ(shownWindow("Form_edit"), nullptr);
-        EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), "") << "saved, with no rows";
+        EXPECT_EQ(dialogs_->messages().size(), 1) << "only the confirmation";
+        EXPECT_EQ(gridRows(), threeModels());
+        EXPECT_EQ(f.session().modelCounter(), 3) << "the number is given back";
+        EXPECT_EQ(f.session().modelInputFile, "modelinp.002");
+        EXPECT_EQ(f.session().modelListingFile, "");
+        EXPECT_FALSE(QFileInfo::exists(inProject(QStringLiteral("modelinp.004"))));
+        EXPECT_FALSE(QFileInfo::exists(inProject(QStringLiteral("modelout.004"))));
+        ASSERT_EQ(shownWindow<InputEditorWindow>("Form_edit"), editor) << "the editor stays open";
+        EXPECT_EQ(editor->text(), text);
+        EXPECT_EQ(editor->windowTitle(), "Edit 'modelinp.002'");
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("varnholt.prj"))), projectText(threeModels()));
 
-        // The next run offers the next number.
-        editorWith(text);
-        dialogs_->answerInput(QStringLiteral("model000"));
-        shownWindow<InputEditorWindow>("Form_edit")->runAction->trigger();
-        EXPECT_EQ(dialogs_->questions().back().defaultText, "model002");
+        // Run again: the same number, and the user's edit goes into the model.
+        runAs(QStringLiteral("m"));
+        EXPECT_EQ(dialogs_->questions()[dialogs_->questions().size() - 3].defaultText, "model004");
+        ASSERT_EQ(gridRows().size(), 4u);
+        EXPECT_EQ(gridRows().back().back(), "4");
+        EXPECT_NE(readBytes(inProject(QStringLiteral("modelinp.004"))).find("/* tried by hand */"), std::string::npos);
+        form_.reset();
+    }
+}
+
+TEST_F(RunCommandTest, InputFileRunAgainKeepsItsBytes) {
+    // An older project's input file in Latin-1, and a UTF-8 one, each with a no-break space.
+    struct Case {
+        const char* what;
+        std::string title;
+        std::string nameBytes;  // the name "Modèle" as the file's encoding writes it
+    };
+    const Case cases[] = {
+        {"Latin-1", "proc title '\xC9tude\xA0" "du fjord';", "Mod\xE8le"},
+        {"UTF-8", "proc title '\xC3\x89tude\xC2\xA0" "du fjord';", "Mod\xC3\xA8le"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindow& f = startInProject(QStringLiteral("p%1").arg(i++));
+        std::string original = convertedText(project_).toStdString();
+        original.replace(0, original.find("\r\n"), c.title);
+        writeBytes(inProject(QStringLiteral("old.mis")), original);
+        dialogs_->answerOpenFile(inProject(QStringLiteral("old.mis")));
+        f.openInputFileAction->trigger();
+        runAs(QString::fromUtf8("Mod\xC3\xA8le"));
+
+        auto prepared = kv::prepareRunText(original, c.nameBytes);
+        ASSERT_TRUE(prepared.ok());
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), kv::runInputFileText(*prepared));
+        ASSERT_EQ(gridRows().size(), 1u);
+        EXPECT_EQ(gridRows()[0][0], c.nameBytes) << "the table holds the name as the files do";
+        EXPECT_NE(readBytes(inProject(QStringLiteral("modelout.001"))).find(c.nameBytes), std::string::npos);
+        form_.reset();
     }
 }
 

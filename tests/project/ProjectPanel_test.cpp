@@ -151,6 +151,69 @@ TEST_F(ProjectPanelTest, RecentEntryOpensItsFolderAndNeverDoublesRows) {
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
+TEST_F(ProjectPanelTest, OpeningAnotherProjectAsksToSaveTheTablesChangesFirst) {
+    struct Case {
+        Answer answer;
+        bool viaRecentEntry;
+        bool switched;
+        bool saved;
+    };
+    const Case cases[] = {
+        {Answer::Cancel, false, false, false},
+        {Answer::No, false, true, false},
+        {Answer::Yes, true, true, true},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(i);
+        const QString a = projectFolder(QStringLiteral("a%1").arg(i), threeModels());
+        const QString b = projectFolder(QStringLiteral("b%1").arg(i), {threeModels()[2]});
+        ++i;
+        writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), b.toStdString() + "\r\n");
+        MainWindow& f = start();
+        openThroughPanel(a);
+        f.resultsGrid->RemoveItem(1);  // a change not saved yet
+        auto changed = threeModels();
+        changed.erase(changed.begin());
+        // The panel's Open while a project is open (the File menu item is disabled by then).
+        auto openInPanel = [&](const QString& dir) {
+            f.onOpenCreateProjectClicked();
+            selectInDir1(dir);
+            QTest::mouseClick(f.openButton, Qt::LeftButton);
+        };
+        dialogs_->clearRecord();
+        dialogs_->answer(c.answer);
+        if (c.viaRecentEntry) {
+            f.recentProjectAction->trigger();
+        } else {
+            openInPanel(b);
+        }
+
+        ASSERT_EQ(dialogs_->questions().size(), 1u);
+        const auto& q = dialogs_->questions()[0];
+        EXPECT_EQ(q.text, "The results table has changes that are not saved in " + QDir(a).filePath("varnholt.prj") +
+                              ".\nSave them before another project is opened?");
+        EXPECT_EQ(q.buttons, kv::gui::Buttons::YesNoCancel);
+        EXPECT_EQ(q.defaultButton, Answer::Yes);
+        EXPECT_EQ(readBytes(QDir(a).filePath("varnholt.prj")), projectText(c.saved ? changed : threeModels()));
+        if (c.switched) {
+            expectProjectOpen(f, b);
+            EXPECT_EQ(gridRows(), std::vector<std::vector<std::string>>({threeModels()[2]}));
+        } else {
+            EXPECT_EQ(kv::gui::projectFolder(f.session()), a);
+            EXPECT_EQ(gridRows(), changed);
+        }
+        // Once saved or reopened, switching asks nothing.
+        dialogs_->clearRecord();
+        if (!c.switched) {
+            ASSERT_TRUE(f.saveProject());
+        }
+        openInPanel(a);
+        EXPECT_TRUE(dialogs_->questions().empty());
+        form_.reset();
+    }
+}
+
 TEST_F(ProjectPanelTest, RecentEntryWithoutAFolderDoesNothing) {
     MainWindow& f = start();
     f.recentProjectAction->trigger();

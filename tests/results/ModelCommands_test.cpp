@@ -60,9 +60,10 @@ TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
     EXPECT_TRUE(QFile::exists(file("modelout.003")));
     ASSERT_EQ(dialogs_->questions().size(), 2u);
     for (const auto& q : dialogs_->questions()) {
-        EXPECT_EQ(q.text, "Delete phi(.)");
+        EXPECT_EQ(q.text, "Delete phi(.)\n\nThe model's input file modelinp.002 and listing modelout.002 will be deleted.");
         EXPECT_EQ(q.title, "");
         EXPECT_EQ(q.buttons, Buttons::YesNo);
+        EXPECT_EQ(q.defaultButton, Answer::No) << "Enter keeps the files";
     }
     // Not saved until the next save.
     EXPECT_EQ(readBytes(file("varnholt.prj")), projectText(threeModels()));
@@ -75,6 +76,8 @@ TEST_F(ModelCommandsTest, DKeyDeletesLikeTheMenuAndUpperCaseDDoesNot) {
     QTest::keyClick(f.resultsGrid, 'd');
     EXPECT_EQ(column(7), std::vector<std::string>({"2", "3"}));
     EXPECT_FALSE(QFile::exists(file("modelinp.001")));
+    ASSERT_EQ(dialogs_->questions().size(), 1u);
+    EXPECT_EQ(dialogs_->questions()[0].defaultButton, Answer::No);
     // "D" shows the summary instead.
     QTest::keyClick(f.resultsGrid, 'D');
     EXPECT_EQ(column(7), std::vector<std::string>({"2", "3"}));
@@ -101,7 +104,9 @@ TEST_F(ModelCommandsTest, DeleteWithAMissingFileSaysWhichWasNotThere) {
     selectRow(3);
     dialogs_->answer(Answer::Yes);
     f.deleteModelAction->trigger();
-    EXPECT_EQ(dialogs_->messages(), QStringList({"Delete phi(c)", "Not found, so left out: modelout.003"}));
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({"Delete phi(c)\n\nThe model's input file modelinp.003 and listing modelout.003 will be deleted.",
+                           "Not found, so left out: modelout.003"}));
     EXPECT_FALSE(QFile::exists(file("modelinp.003")));
     EXPECT_EQ(column(7), std::vector<std::string>({"1", "2"}));
 }
@@ -148,6 +153,70 @@ TEST_F(ModelCommandsTest, RenameChangesTheCellAndOnlyTheNameLinesOfBothFiles) {
     EXPECT_EQ(readBytes(file("modelout.004")), crlf(listing));
     // Not saved until the next save.
     EXPECT_EQ(readBytes(file("varnholt.prj")).substr(0, 3), "C\r\n");
+}
+
+TEST_F(ModelCommandsTest, RenameRefusesControlCharactersAndOffersTheNameWithBlanks) {
+    MainWindow& f = openThreeModels();
+    selectRow(2);
+    // A name pasted from a spreadsheet cell with a TAB in it, then one with a line feed.
+    dialogs_->answerInput(QStringLiteral("phi\t2")).answerInput(QStringLiteral("phi 2\n")).answerInput(QStringLiteral("phi 2"));
+    f.renameModelAction->trigger();
+
+    const auto& q = dialogs_->questions();
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_EQ(q[1].kind, kv::gui::Question::Kind::Message);
+    EXPECT_TRUE(q[1].text.startsWith("The model name holds a TAB.")) << q[1].text.toStdString();
+    EXPECT_EQ(q[2].defaultText, "phi 2");
+    EXPECT_TRUE(q[3].text.startsWith("The model name holds a line feed.")) << q[3].text.toStdString();
+    EXPECT_EQ(q[4].defaultText, "phi 2 ");
+    EXPECT_EQ(q[4].title, "Rename");
+    // Every row keeps its eight cells in their columns; only the accepted name reached the files.
+    EXPECT_EQ(column(0), std::vector<std::string>({"phi(t)", "phi 2", "phi(c)"}));
+    EXPECT_EQ(column(7), std::vector<std::string>({"1", "2", "3"}));
+    EXPECT_NE(readBytes(file("modelinp.002")).find("NAME=phi 2;"), std::string::npos);
+    EXPECT_EQ(readBytes(file("modelinp.002")).find('\t'), std::string::npos);
+}
+
+TEST_F(ModelCommandsTest, RenameKeepsTheBytesAndEncodingOfANameFromAnOlderProject) {
+    const std::string latin1 = "\xC9t\xE9";  // Latin-1, as older projects hold names
+    dir_ = projectFolder(QStringLiteral("p"), {{latin1, "-1.0000", "2.0000", "  1", "1.0000", "  1", "1.0000", "1"},
+                                               threeModels()[1]});
+    writeBytes(file("modelinp.001"), crlf(inputLines(latin1)));
+    writeBytes(file("modelout.001"), crlf(listingLines(latin1, "-1", "2", "1", "1", "1", "1")));
+    writeBytes(file("modelinp.002"), crlf(inputLines("phi(.)")));
+    writeBytes(file("modelout.002"), crlf(listingLines("phi(.)", "-1", "2", "1", "1", "1", "1")));
+    MainWindow& f = start();
+    openThroughPanel(dir_);
+    const auto rowsBefore = gridRows();
+
+    // OK on the name as it stands changes no byte, in the table or in the files.
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        const std::string n = "00" + std::to_string(row);
+        const std::string input = readBytes(file("modelinp." + n));
+        const std::string listing = readBytes(file("modelout." + n));
+        selectRow(row);
+        const QString shown = f.resultsGrid->TextMatrix(row, 0);
+        dialogs_->answerInput(shown);
+        f.renameModelAction->trigger();
+        EXPECT_EQ(dialogs_->questions().back().defaultText, shown);
+        EXPECT_EQ(readBytes(file("modelinp." + n)), input);
+        EXPECT_EQ(readBytes(file("modelout." + n)), listing);
+    }
+    EXPECT_EQ(dialogs_->questions()[0].defaultText, QString::fromLatin1("\xC9t\xE9"));
+    EXPECT_EQ(gridRows(), rowsBefore);
+
+    // A new name is found and written in the bytes the files hold: Latin-1 here.
+    selectRow(1);
+    dialogs_->answerInput(QString::fromUtf8("K\xC3\xA4lber"));
+    f.renameModelAction->trigger();
+    EXPECT_EQ(column(0)[0], "K\xE4lber");
+    EXPECT_EQ(readBytes(file("modelinp.001")),
+              crlf({"PROC TITLE 'Females with calves';", "COHORT C N 0;",
+                    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=K\xE4lber;", "PROC STOP /* MODELNAME='K\xE4lber */;",
+                    ""}));
+    EXPECT_NE(readBytes(file("modelout.001")).find("NAME=K\xE4lber;"), std::string::npos);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
 }
 
 TEST_F(ModelCommandsTest, RenameWithAMissingFileRenamesTheOtherAndSaysWhich) {
@@ -268,6 +337,15 @@ TEST_F(ModelCommandsTest, SummaryShowsTheListingsBlocksInTheOutputWindow) {
     EXPECT_EQ(f.outputWindow()->windowTitle(), "Output");
     EXPECT_TRUE(f.outputWindow()->textBox->toPlainText().isEmpty());
     EXPECT_TRUE(dialogs_->questions().empty());
+
+    // So does closing it by its title bar.
+    f.viewSummaryAction->trigger();
+    out = f.outputWindow();
+    out->setWindowTitle(QStringLiteral("modelout.005"));
+    EXPECT_TRUE(out->close());
+    EXPECT_FALSE(f.hasOutputWindow());
+    EXPECT_EQ(f.outputWindow()->windowTitle(), "Output");
+    EXPECT_TRUE(f.outputWindow()->textBox->toPlainText().isEmpty());
 }
 
 TEST_F(ModelCommandsTest, MissingListingIsReportedBySummaryAndFullListing) {

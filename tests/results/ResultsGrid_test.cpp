@@ -162,5 +162,18 @@ TEST_F(MainWindowTest, CopyPutsTheTableWithoutNumbersOnTheClipboard) {
     EXPECT_EQ(dialogs_->messages(), QStringList({copied, copied}));
 }
 
+TEST_F(MainWindowTest, CopyDecodesEachCellOnItsOwn) {
+    // A Latin-1 name from an older project beside a UTF-8 one.
+    const QString dir = projectFolder(QStringLiteral("p"), {{"\xC9t\xE9", "-1.0000", "2.0000", "  1", "1.0000", "  1", "1.0000", "1"},
+                                                            {"K\xC3\xA4lber", "-3.0000", "4.0000", "  1", "1.0000", "  1", "1.0000", "2"}});
+    MainWindow& f = start();
+    openThroughPanel(dir);
+    f.copyTableAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QString::fromUtf8("Model\tLog-Likelihood\tAIC\tdf\tGtotal\tpooled-df\tChi-sq\r\n"
+                                "\xC3\x89t\xC3\xA9\t-1.0000\t2.0000\t  1\t1.0000\t  1\t1.0000\r\n"
+                                "K\xC3\xA4lber\t-3.0000\t4.0000\t  1\t1.0000\t  1\t1.0000\r\n"));
+}
+
 }  // namespace
 }  // namespace kvtest

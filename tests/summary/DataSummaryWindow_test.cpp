@@ -253,6 +253,7 @@ TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
                                               "the converted data?\n\nNo keeps the file as it is; the converted text "
                                               "still goes to the editor.")}));
         EXPECT_EQ(dialogs_->questions().at(0).buttons, Buttons::YesNo);
+        EXPECT_EQ(dialogs_->questions().at(0).defaultButton, Answer::No) << "Enter keeps the model's file";
         EXPECT_EQ(editorText() + "\r\n", kExampleInput);
         EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
         EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), answer == Answer::Yes ? kExampleInput : old);
