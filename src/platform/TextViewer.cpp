@@ -38,7 +38,10 @@ bool startOpener(const QString& program, const QString& filePath, QObject* conte
     }
     process->setProgram(program);
     process->setArguments({filePath});
+    // Nothing is read from the opener: its output goes nowhere, its complaints to our own stderr.
     process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->start();
     if (!process->waitForStarted(kStartTimeoutMs)) {
         delete process;
