@@ -9,6 +9,7 @@
 #include "app/MainWindowHelpers.h"
 #include "app/ProjectFolder.h"
 #include "app/command_line.h"
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "editor/InputEditorWindow.h"
 #include "platform/Menus.h"
@@ -124,7 +125,7 @@ void MainWindow::enableProjectMenus() {
 // ---- start-up ------------------------------------------------------------------------------
 
 bool MainWindow::load(const QString& argumentText) {
-    auto preset = kv::readBatchPreset(toBytes(argumentText));
+    auto preset = kv::readBatchPresetStrict(toBytes(argumentText));
     if (!preset) {
         message(this, fromBytes(preset.error().message));
         exitProgram(2);
@@ -132,8 +133,9 @@ bool MainWindow::load(const QString& argumentText) {
     }
     if (preset->has_value()) {
         session_.applyBatchPreset(**preset);
-        // The preset conversion reads the weights column.
+        // The preset conversion reads the weights column, over the preset number of years.
         dataSummary()->weightsCheck->setChecked(true);
+        dataSummary()->yearCountBox->setText(fromBytes(kv::formatNumber(session_.yearCount)));
     }
 
     setUpResultsGrid();

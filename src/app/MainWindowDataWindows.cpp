@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
 #include "app/ProjectFolder.h"
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "editor/InputEditorWindow.h"
@@ -81,7 +82,6 @@ InputEditorWindow* MainWindow::inputEditor() {
 DataSummaryWindow* MainWindow::dataSummary() {
     if (dataSummary_) return dataSummary_;
     dataSummary_ = new DataSummaryWindow(session_);
-    dataSummary_->setSimulationYearsSource([this] { return simulation()->yearsText(); });
     dataSummary_->setModelRowsSource([this] { return resultsGrid->modelRows(); });
     connect(dataSummary_, &DataSummaryWindow::converted, this, [this](const QString& text) {
         InputEditorWindow* editor = inputEditor();
@@ -99,11 +99,15 @@ SimulationWindow* MainWindow::simulation() {
     connect(simulation_, &SimulationWindow::dataSimulated, this, [this](const QString& preview) {
         DataSummaryWindow* summary = dataSummary();
         summary->weightsCheck->setChecked(false);  // simulated data have no weights column
-        summary->setPreviewText(preview);
+        summary->showSimulatedData(preview, fromBytes(session_.dataFile), session_.yearCount);
     });
     connect(simulation_, &SimulationWindow::convertRequested, this, [this](const QString& preview) {
         DataSummaryWindow* summary = dataSummary();
-        summary->setPreviewText(preview);
+        // A window made afresh since the simulation is told again which data it converts.
+        if (session_.simulatedData && summary->dataFile().isEmpty())
+            summary->showSimulatedData(preview, fromBytes(session_.dataFile), session_.yearCount);
+        else
+            summary->setPreviewText(preview);
         showAndRaise(summary);
     });
     return simulation_;
@@ -133,8 +137,8 @@ void MainWindow::onOpenCaptureHistoryClicked() {
         const QString chosen = dialogs().openFile(this, projectFolder(s), QString(), QString());
         // A cancelled dialog leaves the name it was given.
         s.dataFile = chosen.isEmpty() ? std::string("*.*") : toBytes(chosen);
+        s.yearCount = 0;
     }
-    s.yearCount = 0;
     if (s.dataFile == "*.*") return;
 
     const QString dataFile = fromBytes(s.dataFile);
@@ -148,7 +152,13 @@ void MainWindow::onOpenCaptureHistoryClicked() {
                 Icon::Warning);
         return;
     }
-    s.yearCount = preview->yearCount;
+    if (s.batchMode()) {
+        // The command line's year count stays the one used, and "# YEARS" shows it instead of
+        // the estimate (which reads 1 for histories with blanks between the years).
+        preview->yearsText = kv::formatNumber(s.yearCount);
+    } else {
+        s.yearCount = preview->yearCount;
+    }
     dataSummary()->showPreview(*preview, dataFile);
 }
 
@@ -192,7 +202,7 @@ void MainWindow::onEditInputClicked() {
     auto text = readInputText(inputPath);
     if (!text) {
         message(this, QStringLiteral("Can't load model \"%1\": %2")
-                          .arg(selected->name, describeAs(text.error(), inputPath, selected->inputFile)),
+                          .arg(quoteExcerpt(selected->name), describeAs(text.error(), inputPath, selected->inputFile)),
                 Icon::Warning);
         return;
     }

@@ -140,7 +140,8 @@ void MainWindow::showModelSummary() {
     if (!projectFolderReady(this, session_)) return;
     const QString path = inProjectFolder(session_, sel->listingFile);
     if (!QFileInfo(path).isFile()) {
-        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.").arg(sel->listingFile, sel->name));
+        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.")
+                          .arg(sel->listingFile, quoteExcerpt(sel->name)));
         return;
     }
     auto listing = kv::readListingFile(toPath(path), /*rebuildColumns=*/false);
@@ -160,10 +161,14 @@ void MainWindow::onViewFullListingClicked() {
     if (!projectFolderReady(this, session_)) return;
     const QString path = inProjectFolder(session_, sel->listingFile);
     if (!QFileInfo(path).isFile()) {
-        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.").arg(sel->listingFile, sel->name));
+        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.")
+                          .arg(sel->listingFile, quoteExcerpt(sel->name)));
         return;
     }
-    if (!openInTextViewer(path)) message(this, QStringLiteral("No text viewer could be started for %1").arg(path), Icon::Warning);
+    const auto noViewer = [this, path] {
+        message(this, QStringLiteral("No text viewer could be started for %1").arg(path), Icon::Warning);
+    };
+    if (!openInTextViewer(path, this, noViewer)) noViewer();
 }
 
 // ---- Sort menu ----------------------------------------------------------------------------------

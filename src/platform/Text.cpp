@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include "common/numbers.h"
+
 namespace kv::gui {
 
 QString fromBytes(std::string_view bytes) {
@@ -50,5 +52,7 @@ QString lfToCrlf(const QString& text) {
     QString out = crlfToLf(text);
     return out.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
 }
+
+QString quoteExcerpt(const QString& text) { return fromBytes(kv::quoteExcerpt(toBytes(text))); }
 
 }  // namespace kv::gui

@@ -33,4 +33,7 @@ QString fromPath(const std::filesystem::path& path);
 QString crlfToLf(QString text);
 QString lfToCrlf(const QString& text);
 
+// A text from a file (a model name, say) as a message quotes it: at most a short stretch.
+QString quoteExcerpt(const QString& text);
+
 }  // namespace kv::gui

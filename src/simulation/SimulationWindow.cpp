@@ -116,7 +116,20 @@ QString SimulationWindow::previewText() const { return lfToCrlf(previewBox->toPl
 void SimulationWindow::onSimulateClicked() {
     std::array<std::string, 11> texts;
     for (std::size_t i = 0; i < boxes.size(); ++i) texts[i] = toBytes(boxes[i]->text());
-    const kv::SimulationParameters params = kv::simulationParametersFromTexts(texts);
+    // Every box must hold one number with "." as its point: "0,6" or "5x" is named to the user,
+    // who corrects it in the box; nothing is simulated meanwhile.
+    auto read = kv::readSimulationParameters(texts);
+    if (!read) {
+        dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(fromBytes(read.error().message)),
+                          QString(), Buttons::Ok, Icon::Warning);
+        if (read.error().line >= 1 && read.error().line <= static_cast<long>(boxes.size())) {
+            QLineEdit* box = boxes[static_cast<std::size_t>(read.error().line - 1)];
+            box->setFocus();
+            box->selectAll();
+        }
+        return;
+    }
+    const kv::SimulationParameters params = *read;
     if (kv::Status ok = kv::checkSimulationParameters(params); !ok) {
         dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(fromBytes(ok.error().message)),
                           QString(), Buttons::Ok, Icon::Warning);

@@ -135,25 +135,38 @@ void DataSummaryWindow::showPreview(const kv::CaptureFilePreview& preview, const
     setPreviewText(fromBytes(preview.text));
     yearCountBox->setText(fromBytes(preview.yearsText));
     if (preview.checkWeights) weightsCheck->setChecked(true);
-    setWindowTitle(caption);
+    setDataFile(caption);
     show();
     raise();
 }
 
+void DataSummaryWindow::showSimulatedData(const QString& crlfPreview, const QString& dataFile, double years) {
+    setPreviewText(crlfPreview);
+    setDataFile(dataFile);
+    // The simulator uses the whole part of its year count; below 1 it simulates none.
+    yearCountBox->setText(fromBytes(kv::formatInteger(years >= 1 ? static_cast<long long>(years) : 0)));
+}
+
+void DataSummaryWindow::setDataFile(const QString& dataFile) {
+    dataFile_ = dataFile;
+    setWindowTitle(dataFile);
+}
+
 void DataSummaryWindow::onCloseClicked() { hide(); }
 
-// The year count of the conversion: the simulation window's while its data are the current
-// ones, else this window's own box; in batch mode the one the command line (or the open
-// command's estimate) left. False after a message when it is not a usable count.
+// The year count of the conversion: the one "# YEARS" shows, which the open command, a
+// simulation or the command line's preset filled in and the user may have corrected. It is read
+// strictly, so "abc" or "0,6" is named to the user instead of being read as 0. False after a
+// message, with the box ready for the correction.
 bool DataSummaryWindow::conversionYearCount(double& years) {
-    if (session_.batchMode()) years = session_.yearCount;
-    else if (session_.simulatedData && simulationYearsText_) years = kv::leadingNumber(toBytes(simulationYearsText_()));
-    else years = kv::leadingNumber(toBytes(yearCountBox->text()));
-    auto checked = kv::conversionYears(years);
+    auto checked = kv::conversionYearsFromText(toBytes(yearCountBox->text()));
     if (!checked) {
         message(this, QStringLiteral("Can't convert: %1.").arg(fromBytes(checked.error().message)), Icon::Warning);
+        yearCountBox->setFocus();
+        yearCountBox->selectAll();
         return false;
     }
+    years = *checked;
     return true;
 }
 
@@ -166,7 +179,7 @@ bool DataSummaryWindow::askToReplace(const QString& target) {
         const std::string number = row.size() > kv::kColNumber ? row[kv::kColNumber] : std::string();
         const QString input = fromBytes(kv::modelInputFileName(kv::modelNumberOfCell(number)));
         if (QDir::cleanPath(project.absoluteFilePath(input)) != targetPath) continue;
-        const QString name = row.empty() ? QString() : fromBytes(row[kv::kColModel]);
+        const QString name = row.empty() ? QString() : fromBytes(kv::quoteExcerpt(row[kv::kColModel]));
         const Answer a = dialogs().message(
             this,
             QStringLiteral("%1 is the input file of model \"%2\" (#%3). Replace it with the converted data?\n\n"
@@ -179,7 +192,8 @@ bool DataSummaryWindow::askToReplace(const QString& target) {
 }
 
 void DataSummaryWindow::onSummarizeClicked() {
-    const QString dataFile = fromBytes(session_.dataFile);
+    // The file the caption names, not one that another command made current since.
+    const QString dataFile = dataFile_.isEmpty() ? fromBytes(session_.dataFile) : dataFile_;
     if (dataFile.isEmpty() || dataFile == QLatin1String("*.*")) {
         message(this,
                 QStringLiteral("There is no data file to convert. Open one with \"open Cap-his data file\" "
@@ -197,9 +211,17 @@ void DataSummaryWindow::onSummarizeClicked() {
                                                        : kv::CaptureDataType::Standard;
     settings.weights = weightsCheck->isChecked();
 
+    const QString dataPath = inProjectFolder(session_, dataFile);
+    const QString target = fromBytes(kv::conversionTargetName(session_.modelInputFile));
+    const QString targetPath = inProjectFolder(session_, target);
+    if (kv::Status distinct = kv::checkConversionTarget(toPath(dataPath), toPath(targetPath)); !distinct) {
+        message(this, QStringLiteral("Can't convert: %1").arg(describeAs(distinct.error(), targetPath, target)),
+                Icon::Warning);
+        return;
+    }
+
     const QString shownBefore = previewText();
     CalfWarnings warnings(*this);
-    const QString dataPath = inProjectFolder(session_, dataFile);
     auto summary = kv::summarizeFile(toPath(dataPath), settings,
                                      [&warnings](long long record, std::string_view text) { warnings(record, text); });
     warnings.showGathered();
@@ -214,8 +236,6 @@ void DataSummaryWindow::onSummarizeClicked() {
     const QString shown = fromBytes(text);
     setPreviewText(shown);
 
-    const QString target = fromBytes(kv::conversionTargetName(session_.modelInputFile));
-    const QString targetPath = inProjectFolder(session_, target);
     if (askToReplace(target)) {
         if (kv::Status written = kv::writeEngineInputFile(toPath(targetPath), text); written) {
             session_.modelInputFile = toBytes(target);

@@ -26,10 +26,8 @@ class DataSummaryWindow : public QWidget {
 public:
     explicit DataSummaryWindow(kv::Session& session, QWidget* parent = nullptr);
 
-    // What the conversion asks of the rest of the program: the year-count text of the simulation
-    // window (used while the simulated data are the current ones), and the model rows of the
-    // results table (whose input files the conversion asks before replacing).
-    void setSimulationYearsSource(std::function<QString()> yearsText) { simulationYearsText_ = std::move(yearsText); }
+    // What the conversion asks of the rest of the program: the model rows of the results table
+    // (whose input files the conversion asks before replacing).
     void setModelRowsSource(std::function<std::vector<std::vector<std::string>>()> rows) { modelRows_ = std::move(rows); }
 
     // The preview in the core's form (CR LF line ends), and back.
@@ -39,6 +37,15 @@ public:
     // Shows what the open command read from a data file: the preview, the estimated years, and
     // a ticked weights box when the lines hold a decimal point (it is never cleared here).
     void showPreview(const kv::CaptureFilePreview& preview, const QString& caption);
+
+    // The data the simulation wrote: the preview, the file (named in the caption) and the
+    // number of years simulated in "# YEARS", which the conversion then uses.
+    void showSimulatedData(const QString& crlfPreview, const QString& dataFile, double years);
+
+    // The data file the window shows and converts, named in its caption; empty while it shows
+    // none, and then the conversion takes the session's data file.
+    QString dataFile() const { return dataFile_; }
+    void setDataFile(const QString& dataFile);
 
     QPushButton* summarizeButton;       // "cmd_summarize"
     QPushButton* closeButton;           // "cmd_close"
@@ -63,7 +70,7 @@ private:
     bool askToReplace(const QString& target);
 
     kv::Session& session_;
-    std::function<QString()> simulationYearsText_;
+    QString dataFile_;
     std::function<std::vector<std::vector<std::string>>()> modelRows_;
 };
 

@@ -95,15 +95,18 @@ TEST_F(MainWindowTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage)
         const char* dataFile;
         const char* inputFile;
         double years;
+        const char* refusal = "";  // after the usage line, when the year count is not a number
     };
     const Case cases[] = {
         {"", true, 0, "", "", 0},
         {"data.txt,modelinp.001,5", true, 1, "data.txt", "modelinp.001", 5},
-        {"a,b,c,", true, 1, "a", "b", 0},
+        {"a,b,4.0,", true, 1, "a", "b", 4},
         {"a,,5", true, 1, "a", "", 5},
-        {" in.txt, out.inp,12x", true, 1, " in.txt", " out.inp", 12},
+        {" in.txt, out.inp, 12 ", true, 1, " in.txt", " out.inp", 12},
         {"a,b", false, 0, "", "", 0},
         {"a,b,c,d", false, 0, "", "", 0},
+        {"a,b,c,", false, 0, "", "", 0, "\nnyrs: \"c\" is not a number"},
+        {" in.txt, out.inp,12x", false, 0, "", "", 0, "\nnyrs: \"12x\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -112,7 +115,8 @@ TEST_F(MainWindowTest, CommandLinePresetsTheConversionOrEndsWithTheUsageMessage)
         MainWindow& f = start(QString::fromUtf8(c.arguments));
         EXPECT_EQ(loaded_, c.accepted);
         if (!c.accepted) {
-            EXPECT_EQ(dialogs_->messages(), QStringList({"usage: kelvandrost infile,outfile,nyrs"}));
+            EXPECT_EQ(dialogs_->messages(),
+                      QStringList({"usage: kelvandrost infile,outfile,nyrs" + QString::fromUtf8(c.refusal)}));
             EXPECT_EQ(dialogs_->questions().at(0).buttons, kv::gui::Buttons::Ok);
             EXPECT_EQ(exits_, std::vector<int>({2}));
             continue;

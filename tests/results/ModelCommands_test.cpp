@@ -1,6 +1,8 @@
 // Commands on the selected model: delete, rename, name repair, the summary and the full listing,
 // and the grid keys that reach them.
+#include <QStandardPaths>
 #include "../app/MainWindowFixture.h"
+#include "common/numbers.h"
 #include "results/OutputWindow.h"
 
 namespace kvtest {
@@ -371,6 +373,56 @@ TEST_F(ModelCommandsTest, FullListingOpensInTheTextViewer) {
     viewerWorks_ = false;
     f.viewFullListingAction->trigger();
     EXPECT_EQ(dialogs_->messages(), QStringList({"No text viewer could be started for " + file("modelout.002")}));
+}
+
+// A name from the project file is quoted in a message as a short stretch, not as a whole
+// megabyte-long line.
+TEST_F(ModelCommandsTest, AMessageQuotesOnlyTheStartOfALongModelName) {
+    const std::string longName = "phi" + std::string(100000, 'x');
+    dir_ = projectFolder(QStringLiteral("long"), {{longName, "-1.0000", "4.0000", "1", "2.0000", "1", "3.0000", "1"}});
+    MainWindow& f = start();
+    openThroughPanel(dir_);
+    ASSERT_EQ(column(0), std::vector<std::string>({longName}));
+    selectRow(1);
+    f.viewFullListingAction->trigger();
+    const QString shown = QString::fromStdString(longName.substr(0, kv::kQuoteBytes)) + QStringLiteral("...");
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({"The listing modelout.001 of model " + shown + " is not in the project folder."}));
+}
+
+// The desktop's own opener (xdg-open) may start and then find no viewer: it ends with a failure
+// status, and the user is told, as when no opener could be started at all.
+TEST_F(ModelCommandsTest, FullListingSaysSoWhenTheDesktopFindsNoViewer) {
+    struct Case {
+        const char* name;
+        QString opener;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"opener ends with a failure", QStandardPaths::findExecutable(QStringLiteral("false")), true},
+        {"opener cannot be started", path(QStringLiteral("no-such-opener")), true},
+        {"opener hands the file on", QStandardPaths::findExecutable(QStringLiteral("true")), false},
+    };
+    MainWindow& f = openThreeModels();
+    selectRow(2);
+    kv::gui::setTextViewerHandler(nullptr);
+    struct RestoreOpener {
+        ~RestoreOpener() { kv::gui::setTextViewerOpener(std::nullopt); }
+    } restore;
+    const QStringList noViewer({"No text viewer could be started for " + file("modelout.002")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.opener.isEmpty());
+        kv::gui::setTextViewerOpener(c.opener);
+        dialogs_->clearRecord();
+        f.viewFullListingAction->trigger();
+        if (c.fails) {
+            QTRY_COMPARE_WITH_TIMEOUT(dialogs_->messages(), noViewer, 10000);
+        } else {
+            QTest::qWait(300);
+            EXPECT_TRUE(dialogs_->messages().isEmpty());
+        }
+    }
 }
 
 }  // namespace

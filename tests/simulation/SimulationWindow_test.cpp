@@ -66,7 +66,6 @@ TEST_F(SimulationWindowTest, SimulateWritesTheFileAndPreparesTheConversion) {
     w->setRandomSource(&draws);
     w->breedersBox->setText(QStringLiteral("1"));
     w->nonBreedersBox->setText(QStringLiteral("0"));
-    w->hiddenNonBreedersBox->setText(QStringLiteral("anything"));
     QTest::mouseClick(w->simulateButton, Qt::LeftButton);
 
     EXPECT_EQ(readBytes(inProject(QStringLiteral("simdata.txt"))), "CN 0N 00 00 00 \r\n");
@@ -111,7 +110,9 @@ TEST_F(SimulationWindowTest, AFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(QDir(project_).entryList(QDir::Files), QStringList({"varnholt.prj"})) << "no temporary file left";
 }
 
-TEST_F(SimulationWindowTest, SimulatedYearsDecideTheConversionUntilAnInputFileIsOpened) {
+// The data summary window shows the number of years simulated, and the conversion uses the
+// number that box shows: not the simulation window's box typed over since.
+TEST_F(SimulationWindowTest, SimulatedYearsAreShownAndUsedByTheConversion) {
     MainWindow& f = startInProject();
     SimulationWindow* w = openSimulation();
     ASSERT_NE(w, nullptr);
@@ -121,16 +122,28 @@ TEST_F(SimulationWindowTest, SimulatedYearsDecideTheConversionUntilAnInputFileIs
     QTest::mouseClick(w->simulateButton, Qt::LeftButton);
     EXPECT_EQ(w->previewText().count(QLatin1Char('\n')), 49) << "the preview shows 49 animals";
 
+    w->yearsBox->setText(QStringLiteral("7"));  // typed after the data were simulated
     QTest::mouseClick(w->convertButton, Qt::LeftButton);
     auto* summary = shownWindow<DataSummaryWindow>("Form_smrz");
     ASSERT_NE(summary, nullptr);
     EXPECT_EQ(summary->previewText(), w->previewText());
-    EXPECT_EQ(summary->yearCountBox->text(), "5");  // not used while the simulated data are current
+    EXPECT_EQ(summary->yearCountBox->text(), "3");
+    EXPECT_EQ(summary->windowTitle(), "simdata.txt");
     QTest::mouseClick(summary->summarizeButton, Qt::LeftButton);
     EXPECT_NE(readBytes(inProject(QStringLiteral("modelinp.001"))).find("nyrs=3 npar=8;"), std::string::npos);
     EXPECT_EQ(f.session().modelInputFile, "modelinp.001");
+    EXPECT_EQ(f.session().yearCount, 3);
 
-    // Opening an input file makes the data summary window's own box count again.
+    // A fresh window for the same simulated data is told their years again.
+    f.session().modelInputFile = "again.inp";
+    QTest::mouseClick(w->convertButton, Qt::LeftButton);
+    summary = shownWindow<DataSummaryWindow>("Form_smrz");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->yearCountBox->text(), "3");
+    QTest::mouseClick(summary->summarizeButton, Qt::LeftButton);
+    EXPECT_NE(readBytes(inProject(QStringLiteral("again.inp"))).find("nyrs=3 npar=8;"), std::string::npos);
+
+    // After an input file is opened the box is what the user types.
     dialogs_->answerOpenFile(inProject(QStringLiteral("modelinp.001")));
     f.openInputFileAction->trigger();
     EXPECT_FALSE(f.session().simulatedData);

@@ -152,7 +152,7 @@ TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
         const char* name;
         const char* years;
         bool removeData;    // the data file goes away after it was opened
-        bool cancelOpen;    // the open dialog was cancelled: no data file
+        bool noData;        // the window was made without data and no data file is named
         QString message;
     };
     const QString data = path(QStringLiteral("data.txt"));
@@ -163,20 +163,24 @@ TEST_F(SummaryWindowTest, BadInputGivesAMessageAndLeavesEverythingAsItWas) {
          QStringLiteral("Can't convert: the number of years must be a whole number of 0 or more, not 4.5.")},
         {"negative", "-1", false, false,
          QStringLiteral("Can't convert: the number of years must be a whole number of 0 or more, not -1.")},
+        {"not a number", "abc", false, false,
+         QStringLiteral("Can't convert: the number of years: \"abc\" is not a number.")},
+        {"number and more", "3x", false, false,
+         QStringLiteral("Can't convert: the number of years: \"3x\" is not a number.")},
         {"unreadable", "3", true, false,
          QStringLiteral("Can't convert: %1: cannot open the file: No such file or directory").arg(data)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MainWindow& f = startInProject(QString::fromUtf8(c.name));
-        DataSummaryWindow* w = openData(dataFile(kExampleData));
-        ASSERT_NE(w, nullptr);
-        if (c.cancelOpen) {
-            w->hide();
-            dialogs_->answerOpenFile(QString());
-            f.openCaptureHistoryAction->trigger();
+        DataSummaryWindow* w = nullptr;
+        if (c.noData) {
+            w = f.dataSummary();
             w->show();
+        } else {
+            w = openData(dataFile(kExampleData));
         }
+        ASSERT_NE(w, nullptr);
         if (c.removeData) QFile::remove(data);
         w->yearCountBox->setText(QString::fromUtf8(c.years));
         const QString before = w->previewText();
@@ -261,10 +265,12 @@ TEST_F(SummaryWindowTest, AsksBeforeReplacingTheInputFileOfAModelInTheTable) {
     }
 }
 
-TEST_F(SummaryWindowTest, BatchStartOpensWithoutDialogAndWritesTheNamedFile) {
+// The command line's year count is the one shown and used: the open command's estimate (1 for
+// histories with blanks between the years) does not replace it.
+TEST_F(SummaryWindowTest, BatchStartOpensWithoutDialogAndConvertsWithThePresetYears) {
     project_ = projectFolder(QStringLiteral("batch"), {});
-    writeBytes(QDir(project_).filePath(QStringLiteral("field.txt")), crlf({"CN000CN0 1.5", "0C00CN00 2"}));
-    MainWindow& f = start(QStringLiteral("field.txt,out.inp,7"));
+    writeBytes(QDir(project_).filePath(QStringLiteral("field.txt")), crlf({"CN 00 0C 0N 1.5", "0C 00 CN 00 2"}));
+    MainWindow& f = start(QStringLiteral("field.txt,out.inp,4"));
     EXPECT_TRUE(f.dataSummary()->weightsCheck->isChecked());
     EXPECT_EQ(shownWindow("Form_smrz"), nullptr);
     openThroughPanel(project_);
@@ -272,14 +278,96 @@ TEST_F(SummaryWindowTest, BatchStartOpensWithoutDialogAndWritesTheNamedFile) {
     f.openCaptureHistoryAction->trigger();  // no dialog in batch mode
     DataSummaryWindow* w = shownWindow<DataSummaryWindow>("Form_smrz");
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(f.session().yearCount, 4);  // the estimate replaces the command line's 7
+    EXPECT_EQ(f.session().yearCount, 4);
+    EXPECT_EQ(w->yearCountBox->text(), "4");
     QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
 
     const std::string written = readBytes(inProject(QStringLiteral("out.inp")));
     EXPECT_NE(written.find("nyrs=4 npar=9;\r\nCOHORT=3.50:0.00 0.00 3.50 0.00 0.00 0.00 ;\r\n"), std::string::npos)
         << written;
     EXPECT_EQ(f.session().modelInputFile, "out.inp");
+    EXPECT_EQ(f.session().yearCount, 4);
     EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(SummaryWindowTest, BatchYearCountThatIsNotANumberEndsTheStartWithAMessage) {
+    MainWindow& f = start(QStringLiteral("field.txt,out.inp,abc"));
+    (void)f;
+    EXPECT_FALSE(loaded_);
+    EXPECT_EQ(exits_, std::vector<int>({2}));
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({"usage: kelvandrost infile,outfile,nyrs\nnyrs: \"abc\" is not a number"}));
+}
+
+// The command line names the data file as the output file, here under another spelling: the
+// conversion refuses and the data stay as they were.
+TEST_F(SummaryWindowTest, BatchOutputFileThatIsTheDataFileIsRefused) {
+    project_ = projectFolder(QStringLiteral("batch"), {});
+    const QString data = QDir(project_).filePath(QStringLiteral("field.txt"));
+    writeBytes(data, kExampleData);
+    MainWindow& f = start(QStringLiteral("field.txt,./field.txt,3"));
+    openThroughPanel(project_);
+    f.openCaptureHistoryAction->trigger();
+    DataSummaryWindow* w = shownWindow<DataSummaryWindow>("Form_smrz");
+    ASSERT_NE(w, nullptr);
+    QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
+
+    EXPECT_EQ(dialogs_->messages(),
+              QStringList({"Can't convert: ./field.txt: the output file is the data file; choose another name"}));
+    EXPECT_EQ(readBytes(data), kExampleData);
+    EXPECT_EQ(shownWindow<DataSummaryWindow>("Form_smrz"), w);
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+}
+
+// Opening an input file afterwards makes it the current file, but the window still shows the
+// data it was opened with: the conversion reads those.
+TEST_F(SummaryWindowTest, ConversionReadsTheDataFileOfTheCaption) {
+    MainWindow& f = startInProject();
+    const QString data = dataFile(kExampleData);
+    DataSummaryWindow* w = openData(data);
+    ASSERT_NE(w, nullptr);
+    writeBytes(inProject(QStringLiteral("other.mis")), "proc title other;\r\n");
+    dialogs_->answerOpenFile(inProject(QStringLiteral("other.mis")));
+    f.openInputFileAction->trigger();
+    ASSERT_EQ(f.session().dataFile, inProject(QStringLiteral("other.mis")).toStdString());
+
+    EXPECT_EQ(w->windowTitle(), data);
+    w->yearCountBox->setText(QStringLiteral("3"));
+    dialogs_->clearRecord();
+    QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
+    EXPECT_TRUE(dialogs_->questions().empty());
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), kExampleInput);
+}
+
+TEST_F(SummaryWindowTest, BadWeightsNameTheRecordAndNothingIsWritten) {
+    struct Case {
+        const char* weight;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"1.5e999", "is not a finite number"},
+        {"-2", "is negative"},
+        {"1e300", "is larger than the largest weight, 1000000000"},
+    };
+    MainWindow& f = startInProject();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weight);
+        const QString data = dataFile(crlf({"CN000CN0 1.5", std::string("0C00CN00 ") + c.weight}));
+        DataSummaryWindow* w = openData(data);
+        ASSERT_NE(w, nullptr);
+        ASSERT_TRUE(w->weightsCheck->isChecked());
+        const QString before = w->previewText();
+        dialogs_->clearRecord();
+        QTest::mouseClick(w->summarizeButton, Qt::LeftButton);
+        EXPECT_EQ(dialogs_->messages(),
+                  QStringList({QStringLiteral("Can't convert: %1:2: the weight \"%2\" of record 2 %3")
+                                   .arg(data, QString::fromUtf8(c.weight), QString::fromUtf8(c.fault))}));
+        EXPECT_EQ(readBytes(inProject(QStringLiteral("modelinp.001"))), "<missing>");
+        EXPECT_EQ(w->previewText(), before);
+        EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+        EXPECT_EQ(f.session().modelInputFile, "");
+        w->hide();
+    }
 }
 
 }  // namespace
