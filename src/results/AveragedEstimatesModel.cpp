@@ -43,7 +43,7 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
                 case Lcl: return decimals(e.lcl);
                 case Ucl: return decimals(e.ucl);
                 case Models: return QString::number(static_cast<qulonglong>(e.models));
-                case Note: return fromBytes(e.note);
+                case Note: return e.note.empty() && e.fixedEverywhere ? QStringLiteral("fixed") : fromBytes(e.note);
                 default: return {};
             }
         case Qt::ToolTipRole:

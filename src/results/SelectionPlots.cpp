@@ -56,7 +56,7 @@ void drawValueAxis(QPainter& p, const QRectF& plot, double lo, double hi, const 
         p.setPen(QColor(60, 60, 60));
         p.drawText(QRectF(plot.left() - 52, y - 9, 46, 18), Qt::AlignRight | Qt::AlignVCenter, tickText(v, step));
     }
-    p.translate(plot.left() - 60, plot.center().y());
+    p.translate(plot.left() - 64, plot.center().y());
     p.rotate(-90);
     p.drawText(QRectF(-plot.height() / 2, -18, plot.height(), 18), Qt::AlignCenter, title);
     p.restore();
@@ -134,14 +134,20 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
         drawEmpty(p, area, QStringLiteral("No estimates to show: choose a model with results and a parameter."));
         return;
     }
-    double xMin = 1e300, xMax = -1e300, yMax = 1;
+    double xMin = 1e300, xMax = -1e300, highest = 0;
     for (const auto& s : series_)
         for (const auto& pt : s.points) {
             xMin = std::min(xMin, pt.x);
             xMax = std::max(xMax, pt.x);
-            yMax = std::max({yMax, pt.estimate, pt.ucl.value_or(0)});
+            highest = std::max({highest, pt.estimate, pt.ucl.value_or(0)});
         }
-    const QRectF plot(area.left() + 74, area.top() + 56, area.width() - 92, area.height() - 104);
+    // The value axis starts at 0 and ends at a round value a little above the highest interval,
+    // never above 1 for probabilities.
+    double yMax = highest > 0 ? highest * 1.15 : 1;
+    if (highest <= 1) yMax = std::min(yMax, 1.0);
+    const double yStep = niceStep(yMax, 5);
+    yMax = std::ceil(yMax / yStep - 1e-9) * yStep;
+    const QRectF plot(area.left() + 84, area.top() + 56, area.width() - 102, area.height() - 104);
     if (plot.width() < 40 || plot.height() < 40) return;
     drawValueAxis(p, plot, 0, yMax, QStringLiteral("Estimate (95% interval)"));
 
@@ -218,7 +224,7 @@ void WeightsPlot::setPlot(const QString& title, const QString& yTitle, std::vect
 namespace {
 
 QRectF barsArea(const QRectF& area) {
-    return QRectF(area.left() + 74, area.top() + 40, area.width() - 92, area.height() - 88);
+    return QRectF(area.left() + 84, area.top() + 40, area.width() - 102, area.height() - 88);
 }
 
 }  // namespace
@@ -235,15 +241,25 @@ void WeightsPlot::paintPlot(QPainter& p, const QRectF& area) const {
     double hi = 0;
     for (const auto& b : bars_) hi = std::max(hi, b.value);
     if (!(hi > 0)) hi = 1;
-    hi *= 1.05;
+    hi *= 1.08;
+    const double step = niceStep(hi, 5);
+    hi = std::ceil(hi / step - 1e-9) * step;
     drawValueAxis(p, plot, 0, hi, yTitle_);
+    // A few bars carry their values; many would crowd them.
+    const bool values = bars_.size() <= 12;
     const double slot = plot.width() / static_cast<double>(bars_.size());
     const int every = std::max(1, static_cast<int>(std::ceil(30.0 / slot)));
     p.save();
     for (std::size_t i = 0; i < bars_.size(); ++i) {
         const double x = plot.left() + slot * static_cast<double>(i);
         const double h = bars_[i].value / hi * plot.height();
-        p.fillRect(QRectF(x + slot * 0.15, plot.bottom() - h, slot * 0.7, h), QColor(52, 101, 164));
+        const double width = std::min(slot * 0.7, 56.0);
+        p.fillRect(QRectF(x + (slot - width) / 2, plot.bottom() - h, width, h), QColor(52, 101, 164));
+        if (values) {
+            p.setPen(QColor(40, 40, 40));
+            p.drawText(QRectF(x, plot.bottom() - h - 18, slot, 16), Qt::AlignHCenter | Qt::AlignBottom,
+                       QString::number(bars_[i].value, 'f', 3));
+        }
         if (static_cast<int>(i) % every == 0) {
             p.setPen(QColor(60, 60, 60));
             p.drawText(QRectF(x + slot / 2 - 30, plot.bottom() + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop,

@@ -116,7 +116,8 @@ void SelectionView::buildParts() {
     auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
 
     // The selection table and its notes.
-    auto* tablePane = new QWidget(horizontal);
+    auto* tablePane = new QWidget(vertical);
+    vertical->insertWidget(0, tablePane);
     auto* tableLayout = new QVBoxLayout(tablePane);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     selectionTable = makeTable(tablePane, "selectionTable");
@@ -124,8 +125,7 @@ void SelectionView::buildParts() {
     selectionTable->horizontalHeader()->setSortIndicator(static_cast<int>(kv::SelectionColumn::Criterion), Qt::AscendingOrder);
     selectionTable->setSortingEnabled(true);
     selectionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    selectionTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    selectionTable->setColumnWidth(0, 200);
+    selectionTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     selectionNotes = makeNotes(tablePane, "selectionNotes");
     tableLayout->addWidget(selectionTable, 1);
     tableLayout->addWidget(selectionNotes);
@@ -183,7 +183,8 @@ void SelectionView::buildParts() {
     connect(saveSvgButton, &QPushButton::clicked, this, &SelectionView::exportPlotSvg);
 
     // The averaged estimates.
-    auto* averagePane = new QGroupBox(QStringLiteral("Model-averaged real parameters"), vertical);
+    auto* averagePane = new QGroupBox(QStringLiteral("Model-averaged real parameters"), horizontal);
+    horizontal->insertWidget(0, averagePane);
     auto* averageLayout = new QVBoxLayout(averagePane);
     auto* setRow = new QHBoxLayout;
     allModelsButton = new QRadioButton(QStringLiteral("All ranked models"), averagePane);
@@ -230,10 +231,10 @@ void SelectionView::buildParts() {
         if (confidenceButton->isChecked()) reaverage();
     });
 
-    horizontal->setStretchFactor(0, 3);
-    horizontal->setStretchFactor(1, 2);
-    vertical->setStretchFactor(0, 3);
-    vertical->setStretchFactor(1, 2);
+    horizontal->setStretchFactor(0, 1);
+    horizontal->setStretchFactor(1, 1);
+    vertical->setStretchFactor(0, 2);
+    vertical->setStretchFactor(1, 3);
     layout->addWidget(vertical, 1);
 
     // Exports.
