@@ -53,6 +53,9 @@ QTableView* makeTable(QWidget* parent, const char* name) {
     t->verticalHeader()->setVisible(false);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
     t->horizontalHeader()->setHighlightSections(false);
+    // Columns fit their contents as measured on the rows in view and a few more, not on every
+    // one of a thousand models at each c-hat typed.
+    t->horizontalHeader()->setResizeContentsPrecision(40);
     return t;
 }
 
