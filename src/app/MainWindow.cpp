@@ -36,7 +36,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     resultsGrid = new ResultsGrid(central);
     resultsGrid->setObjectName(QStringLiteral("MSFlexGrid1"));
-    layout->addWidget(resultsGrid);
+    layout->addWidget(buildResultsTabs(central));
 
     buildProjectPanel();
     projectPanel->setParent(central);

@@ -6,6 +6,7 @@
 //   MainWindowProjectPanel.cpp   the project-folder panel: create, open, rebuild, recent project
 //   MainWindowResults.cpp        the results table: its keys, sort, copy, view, delete, rename
 //   MainWindowDataWindows.cpp    the editor, data summary, simulation and output windows
+//   MainWindowSelection.cpp      the model-selection tab beside the results table
 #include <QAction>
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTreeView>
 #include <memory>
 #include <optional>
@@ -35,6 +37,7 @@ class DataSummaryWindow;
 class SimulationWindow;
 class OutputWindow;
 class ResultsGrid;
+class SelectionView;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -104,6 +107,11 @@ public:
     QMenu* modelMenu;
     QAction* deleteModelAction;  // menu_delete_mod
     QAction* renameModelAction;  // menu_rename_mod
+
+    // ---- the tabs over the results table (objectName resultsTabs): the results table first and
+    // shown at start, the model-selection view (selectionView) second ----------------------------
+    QTabWidget* resultsTabs;
+    SelectionView* selectionView;
 
     // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
     QGroupBox* projectPanel;
@@ -187,6 +195,12 @@ private:
 
     // MainWindowDataWindows.cpp
     void seedRandomSource();
+
+    // MainWindowSelection.cpp
+    QWidget* buildResultsTabs(QWidget* parent);
+    void scheduleSelectionRefresh();
+    void refreshSelectionView();
+    bool selectionRefreshPending_ = false;
 
     kv::Session session_;
     QFileSystemModel* dirModel_;

@@ -81,6 +81,13 @@ public:
         return QFileDialog::getOpenFileName(parent, QString(), start, filter);
     }
 
+    QString saveFile(QWidget* parent, const QString& directory, const QString& filter,
+                     const QString& fileName) override {
+        QString start = directory;
+        if (!fileName.isEmpty()) start = directory.isEmpty() ? fileName : directory + QLatin1Char('/') + fileName;
+        return QFileDialog::getSaveFileName(parent, QString(), start, filter);
+    }
+
     bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) override {
         if (process.state() == QProcess::NotRunning) return true;
         QProgressDialog progress(text, QObject::tr("Cancel"), 0, 0, parent);

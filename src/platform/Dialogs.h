@@ -26,6 +26,10 @@ public:
     // Open-file dialog; the chosen full path, or an empty text on Cancel.
     virtual QString openFile(QWidget* parent, const QString& directory, const QString& filter,
                              const QString& fileName) = 0;
+    // Save-file dialog, starting at `directory` with `fileName`; the chosen full path, or an
+    // empty text on Cancel. The dialog asks before a file is replaced.
+    virtual QString saveFile(QWidget* parent, const QString& directory, const QString& filter,
+                             const QString& fileName) = 0;
     // Modal progress box with `text` and a Cancel button while `process` runs. Returns true when
     // the process finished, false when the user cancelled (the caller then ends the process).
     virtual bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) = 0;

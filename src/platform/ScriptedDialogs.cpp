@@ -15,6 +15,7 @@ const char* kindName(Question::Kind k) {
         case Question::Kind::Message: return "message";
         case Question::Kind::Input: return "input box";
         case Question::Kind::OpenFile: return "open-file dialog";
+        case Question::Kind::SaveFile: return "save-file dialog";
         case Question::Kind::Process: return "progress box";
     }
     return "?";
@@ -26,7 +27,7 @@ QString Question::describe() const {
     QString out = QString::fromLatin1(kindName(kind)) + QStringLiteral(" \"") + text + QStringLiteral("\"");
     if (!title.isEmpty()) out += QStringLiteral(" title \"") + title + QStringLiteral("\"");
     if (kind == Kind::Input) out += QStringLiteral(" default \"") + defaultText + QStringLiteral("\"");
-    if (kind == Kind::OpenFile)
+    if (kind == Kind::OpenFile || kind == Kind::SaveFile)
         out += QStringLiteral(" directory \"%1\" filter \"%2\" file \"%3\"").arg(directory, filter, fileName);
     return out;
 }
@@ -49,6 +50,11 @@ ScriptedDialogs& ScriptedDialogs::answerInput(const QString& text) {
 
 ScriptedDialogs& ScriptedDialogs::answerOpenFile(const QString& path) {
     queue_.push_back({Question::Kind::OpenFile, Answer::Ok, path});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::answerSaveFile(const QString& path) {
+    queue_.push_back({Question::Kind::SaveFile, Answer::Ok, path});
     return *this;
 }
 
@@ -142,6 +148,22 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& directory, const QStr
     q.fileName = fileName;
     Scripted s{};
     if (!take(Question::Kind::OpenFile, s)) {
+        reportUnexpected(q, QStringLiteral("no scripted answer for"));
+        return {};
+    }
+    questions_.push_back(q);
+    return s.text;
+}
+
+QString ScriptedDialogs::saveFile(QWidget*, const QString& directory, const QString& filter,
+                                  const QString& fileName) {
+    Question q;
+    q.kind = Question::Kind::SaveFile;
+    q.directory = directory;
+    q.filter = filter;
+    q.fileName = fileName;
+    Scripted s{};
+    if (!take(Question::Kind::SaveFile, s)) {
         reportUnexpected(q, QStringLiteral("no scripted answer for"));
         return {};
     }

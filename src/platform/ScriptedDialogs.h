@@ -19,7 +19,7 @@
 namespace kv::gui {
 
 struct Question {
-    enum class Kind { Message, Input, OpenFile, Process };
+    enum class Kind { Message, Input, OpenFile, SaveFile, Process };
     Kind kind = Kind::Message;
     QString text;   // message text, input prompt, or progress text
     QString title;  // message or input title
@@ -27,7 +27,7 @@ struct Question {
     Icon icon = Icon::None;
     std::optional<Answer> defaultButton;  // message: the button Enter presses, when one is set
     QString defaultText;  // input
-    QString directory, filter, fileName;  // open-file dialog
+    QString directory, filter, fileName;  // open-file and save-file dialogs
     bool unexpected = false;
 
     QString describe() const;
@@ -45,6 +45,7 @@ public:
     ScriptedDialogs& answer(Answer a);             // a message box with buttons
     ScriptedDialogs& answerInput(const QString& text);   // an input box ("" is Cancel)
     ScriptedDialogs& answerOpenFile(const QString& path);  // an open-file dialog ("" is Cancel)
+    ScriptedDialogs& answerSaveFile(const QString& path);  // a save-file dialog ("" is Cancel)
     ScriptedDialogs& cancelProcess();                // the next progress box is cancelled at once
 
     void setProcessTimeoutMs(int ms) { processTimeoutMs_ = ms; }
@@ -64,6 +65,8 @@ public:
     QString input(QWidget* parent, const QString& prompt, const QString& title,
                   const QString& defaultText) override;
     QString openFile(QWidget* parent, const QString& directory, const QString& filter,
+                     const QString& fileName) override;
+    QString saveFile(QWidget* parent, const QString& directory, const QString& filter,
                      const QString& fileName) override;
     bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) override;
 

@@ -64,6 +64,9 @@ public:
     QString openFile(QWidget* p, const QString& dir, const QString& filter, const QString& name) override {
         return inner_.openFile(p, dir, filter, name);
     }
+    QString saveFile(QWidget* p, const QString& dir, const QString& filter, const QString& name) override {
+        return inner_.saveFile(p, dir, filter, name);
+    }
     bool waitForProcess(QWidget* p, const QString& text, QProcess& process) override {
         onQuestion_();
         return inner_.waitForProcess(p, text, process);

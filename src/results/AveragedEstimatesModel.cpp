@@ -1,0 +1,78 @@
+#include "results/AveragedEstimatesModel.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QPalette>
+
+#include "platform/Text.h"
+#include "results/results_csv.h"
+
+namespace kv::gui {
+
+AveragedEstimatesModel::AveragedEstimatesModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void AveragedEstimatesModel::setAverage(kv::ModelAverage average) {
+    beginResetModel();
+    average_ = std::move(average);
+    endResetModel();
+}
+
+int AveragedEstimatesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(average_.estimates.size());
+}
+
+int AveragedEstimatesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+namespace {
+
+QString decimals(const std::optional<double>& v) { return v ? fromBytes(kv::formatFixed(*v, 4)) : QString(); }
+
+}  // namespace
+
+QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns) return {};
+    const kv::AveragedEstimate& e = average_.estimates[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+                case Parameter: return fromBytes(e.parameter);
+                case Entry: return QString::number(e.entry);
+                case Year: return e.year ? QString::number(*e.year) : QString();
+                case Estimate: return decimals(e.estimate);
+                case Se: return decimals(e.se);
+                case Lcl: return decimals(e.lcl);
+                case Ucl: return decimals(e.ucl);
+                case Models: return QString::number(static_cast<qulonglong>(e.models));
+                case Note: return e.note.empty() && e.fixedEverywhere ? QStringLiteral("fixed") : fromBytes(e.note);
+                default: return {};
+            }
+        case Qt::ToolTipRole:
+            if (!e.note.empty()) return fromBytes(e.note);
+            return {};
+        case Qt::ForegroundRole:
+            if (!e.estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+            return {};
+        case Qt::TextAlignmentRole:
+            return index.column() == Parameter || index.column() == Note ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                                        : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default: return {};
+    }
+}
+
+QVariant AveragedEstimatesModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    switch (section) {
+        case Parameter: return QStringLiteral("Parameter");
+        case Entry: return QStringLiteral("Entry");
+        case Year: return QStringLiteral("Year");
+        case Estimate: return QStringLiteral("Estimate");
+        case Se: return QStringLiteral("Uncond. SE");
+        case Lcl: return QStringLiteral("95% LCL");
+        case Ucl: return QStringLiteral("95% UCL");
+        case Models: return QStringLiteral("Models");
+        case Note: return QStringLiteral("Note");
+        default: return {};
+    }
+}
+
+}  // namespace kv::gui

@@ -1,0 +1,31 @@
+#pragma once
+// The model-averaged real parameters as a Qt table model: one row per PIM row and entry, with
+// the averaged estimate, its unconditional SE, the 95% interval, the number of models and the
+// note. An entry without an average (see the note) shows empty cells, greyed, and its note as
+// the tooltip.
+#include <QAbstractTableModel>
+
+#include "results/model_average.h"
+
+namespace kv::gui {
+
+class AveragedEstimatesModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit AveragedEstimatesModel(QObject* parent = nullptr);
+
+    enum Column { Parameter, Entry, Year, Estimate, Se, Lcl, Ucl, Models, Note, kColumns };
+
+    void setAverage(kv::ModelAverage average);
+    const kv::ModelAverage& average() const { return average_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    kv::ModelAverage average_;
+};
+
+}  // namespace kv::gui

@@ -1,0 +1,103 @@
+#include "results/SelectionModel.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QPalette>
+#include <QStyle>
+
+#include "platform/Text.h"
+#include "results/results_csv.h"
+
+namespace kv::gui {
+
+SelectionModel::SelectionModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void SelectionModel::setTable(kv::SelectionTable table) {
+    beginResetModel();
+    table_ = std::move(table);
+    if (sort_) kv::sortSelection(table_, columnAt(sort_->first), sort_->second == Qt::DescendingOrder);
+    endResetModel();
+    // The quasi titles come and go with c-hat.
+    emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
+}
+
+const kv::SelectionRow* SelectionModel::rowAt(int row) const {
+    if (row < 0 || row >= rowCount()) return nullptr;
+    return &table_.rows[static_cast<std::size_t>(row)];
+}
+
+int SelectionModel::rowOfModel(std::size_t model) const {
+    for (std::size_t i = 0; i < table_.rows.size(); ++i)
+        if (table_.rows[i].model == model) return static_cast<int>(i);
+    return -1;
+}
+
+int SelectionModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(table_.rows.size());
+}
+
+int SelectionModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
+
+QString SelectionModel::cellText(const kv::SelectionRow& row, kv::SelectionColumn column) {
+    using C = kv::SelectionColumn;
+    if (column == C::Name) return fromBytes(row.name);
+    auto v = kv::selectionValue(row, column);
+    if (!v) return {};
+    switch (column) {
+        case C::Number: return QString::number(row.number);
+        case C::K: return QString::number(static_cast<long long>(*v));
+        case C::Weight:
+        case C::CumulativeWeight: return fromBytes(kv::formatFixed(*v, 4));
+        default: return fromBytes(kv::formatFixed(*v, 3));
+    }
+}
+
+QVariant SelectionModel::data(const QModelIndex& index, int role) const {
+    const kv::SelectionRow* r = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (!r || index.column() >= kColumns) return {};
+    const auto column = columnAt(index.column());
+    switch (role) {
+        case Qt::DisplayRole: return cellText(*r, column);
+        case Qt::ToolTipRole:
+            if (!r->note.empty()) return fromBytes(r->note);
+            return {};
+        case Qt::DecorationRole:
+            if (column == kv::SelectionColumn::Name && r->flags != 0)
+                return QApplication::style()->standardIcon(r->ranked() ? QStyle::SP_MessageBoxWarning
+                                                                       : QStyle::SP_MessageBoxInformation);
+            return {};
+        case Qt::ForegroundRole:
+            if (!r->ranked()) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+            return {};
+        case Qt::TextAlignmentRole:
+            return column == kv::SelectionColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        case Qt::UserRole: return static_cast<qulonglong>(r->model);
+        default: return {};
+    }
+}
+
+QVariant SelectionModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+    if (role == Qt::DisplayRole) {
+        if (columnAt(section) == kv::SelectionColumn::Number) return QStringLiteral("#");
+        return fromBytes(kv::selectionColumnTitle(columnAt(section), table_.quasi));
+    }
+    return {};
+}
+
+void SelectionModel::sort(int column, Qt::SortOrder order) {
+    if (column < 0 || column >= kColumns) return;
+    sort_ = std::make_pair(column, order);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::size_t> models;
+    for (const QModelIndex& i : before) models.push_back(table_.rows[static_cast<std::size_t>(i.row())].model);
+    kv::sortSelection(table_, columnAt(column), order == Qt::DescendingOrder);
+    QModelIndexList after;
+    for (std::size_t k = 0; k < models.size(); ++k) after << index(rowOfModel(models[k]), before[static_cast<int>(k)].column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+}  // namespace kv::gui

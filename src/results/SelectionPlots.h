@@ -1,0 +1,84 @@
+#pragma once
+// The model-selection plots, drawn with QPainter so that the same drawing goes to the screen,
+// to a PNG image and to an SVG file:
+//   EstimatesPlot  one PIM row's estimates with 95% intervals against year, for up to two
+//                  series side by side (the selected model and the model average);
+//   WeightsPlot    the Akaike weights (or the differences in the criterion) of the best
+//                  ranked models as bars, best first.
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace kv::gui {
+
+class PlotWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlotWidget(QWidget* parent = nullptr);
+    // Draws the plot into `area` of any paint device.
+    virtual void paintPlot(QPainter& painter, const QRectF& area) const = 0;
+    // The plot at the widget's size as an image (twice the pixels, for print), and as SVG text.
+    QImage image() const;
+    QByteArray svg(const QString& title) const;
+    // True when there is nothing to draw.
+    virtual bool empty() const = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+struct PlotPoint {
+    double x = 0;  // year, or entry when the row does not run by year
+    double estimate = 0;
+    std::optional<double> lcl, ucl;
+};
+
+struct PlotSeries {
+    QString label;
+    QColor color;
+    std::vector<PlotPoint> points;
+};
+
+class EstimatesPlot : public PlotWidget {
+    Q_OBJECT
+public:
+    explicit EstimatesPlot(QWidget* parent = nullptr);
+    void setPlot(const QString& title, const QString& xTitle, std::vector<PlotSeries> series);
+    const std::vector<PlotSeries>& series() const { return series_; }
+    void paintPlot(QPainter& painter, const QRectF& area) const override;
+    bool empty() const override;
+
+private:
+    QString title_, xTitle_;
+    std::vector<PlotSeries> series_;
+};
+
+struct PlotBar {
+    QString label;    // under the bar (the model number)
+    QString tooltip;  // the model's name
+    double value = 0;
+};
+
+class WeightsPlot : public PlotWidget {
+    Q_OBJECT
+public:
+    explicit WeightsPlot(QWidget* parent = nullptr);
+    void setPlot(const QString& title, const QString& yTitle, std::vector<PlotBar> bars);
+    const std::vector<PlotBar>& bars() const { return bars_; }
+    void paintPlot(QPainter& painter, const QRectF& area) const override;
+    bool empty() const override { return bars_.empty(); }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    int barAt(const QPointF& pos) const;
+    QString title_, yTitle_;
+    std::vector<PlotBar> bars_;
+};
+
+}  // namespace kv::gui

@@ -1,0 +1,560 @@
+#include "results/SelectionView.h"
+
+#include <QBuffer>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "common/numbers.h"
+#include "platform/Dialogs.h"
+#include "platform/Text.h"
+#include "results/AveragedEstimatesModel.h"
+#include "results/SelectionModel.h"
+#include "results/SelectionPlots.h"
+#include "results/results_csv.h"
+
+namespace kv::gui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The number a box holds: "." as decimal point whatever the locale, blanks around allowed.
+std::optional<double> boxNumber(const QString& text) { return kv::exactNumber(toBytes(text.trimmed())); }
+
+QString notesText(const std::vector<std::string>& notes) {
+    QStringList lines;
+    for (const auto& n : notes) lines << fromBytes(n);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QTableView* makeTable(QWidget* parent, const char* name) {
+    auto* t = new QTableView(parent);
+    t->setObjectName(QString::fromLatin1(name));
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->setAlternatingRowColors(true);
+    t->verticalHeader()->setVisible(false);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
+    t->horizontalHeader()->setHighlightSections(false);
+    // Columns fit their contents as measured on the rows in view and a few more, not on every
+    // one of a thousand models at each c-hat typed.
+    t->horizontalHeader()->setResizeContentsPrecision(40);
+    return t;
+}
+
+QLabel* makeNotes(QWidget* parent, const char* name) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setWordWrap(true);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+// The 95% interval on the logit scale for an estimate with a standard error, as the averaged
+// estimates get theirs, for a results file that gives no interval of its own.
+std::pair<std::optional<double>, std::optional<double>> logitInterval(double estimate, std::optional<double> se) {
+    if (!se || !(estimate > 0 && estimate < 1)) return {};
+    const double l = std::log(estimate / (1 - estimate));
+    const double half = 1.96 * *se / (estimate * (1 - estimate));
+    auto inv = [](double x) { return 1 / (1 + std::exp(-x)); };
+    return {inv(l - half), inv(l + half)};
+}
+
+constexpr int kMostBars = 40;
+
+}  // namespace
+
+SelectionView::SelectionView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("selectionView"));
+    selectionModel_ = new SelectionModel(this);
+    averageModel_ = new AveragedEstimatesModel(this);
+    buildParts();
+    setProject(QString(), {});
+}
+
+SelectionView::~SelectionView() = default;
+
+void SelectionView::buildParts() {
+    auto* layout = new QVBoxLayout(this);
+
+    // c-hat
+    auto* chatRow = new QHBoxLayout;
+    auto* chatLabel = new QLabel(QStringLiteral("c-hat:"), this);
+    chatBox = new QLineEdit(this);
+    chatBox->setObjectName(QStringLiteral("chatBox"));
+    chatBox->setMaximumWidth(90);
+    chatBox->setToolTip(QStringLiteral("Over-dispersion: above 1 the table ranks by QAICc. Write it with \".\" as decimal point."));
+    chatLabel->setBuddy(chatBox);
+    chatOfferLabel = new QLabel(this);
+    chatOfferLabel->setObjectName(QStringLiteral("chatOffer"));
+    chatStatusLabel = new QLabel(this);
+    chatStatusLabel->setObjectName(QStringLiteral("chatStatus"));
+    chatStatusLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
+    chatStatusLabel->setWordWrap(true);
+    chatRow->addWidget(chatLabel);
+    chatRow->addWidget(chatBox);
+    chatRow->addWidget(chatOfferLabel, 1);
+    layout->addLayout(chatRow);
+    layout->addWidget(chatStatusLabel);
+    connect(chatBox, &QLineEdit::textChanged, this, &SelectionView::onChatEdited);
+
+    auto* vertical = new QSplitter(Qt::Vertical, this);
+    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+
+    // The selection table and its notes.
+    auto* tablePane = new QWidget(vertical);
+    vertical->insertWidget(0, tablePane);
+    auto* tableLayout = new QVBoxLayout(tablePane);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    selectionTable = makeTable(tablePane, "selectionTable");
+    selectionTable->setModel(selectionModel_);
+    selectionTable->horizontalHeader()->setSortIndicator(static_cast<int>(kv::SelectionColumn::Criterion), Qt::AscendingOrder);
+    selectionTable->setSortingEnabled(true);
+    selectionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    selectionTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    selectionNotes = makeNotes(tablePane, "selectionNotes");
+    tableLayout->addWidget(selectionTable, 1);
+    tableLayout->addWidget(selectionNotes);
+    connect(selectionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &SelectionView::onSelectionRowChanged);
+
+    // The plots.
+    auto* plotPane = new QWidget(horizontal);
+    auto* plotLayout = new QVBoxLayout(plotPane);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    plotTabs = new QTabWidget(plotPane);
+    plotTabs->setObjectName(QStringLiteral("plotTabs"));
+    auto* estimatesPage = new QWidget(plotTabs);
+    auto* estimatesLayout = new QVBoxLayout(estimatesPage);
+    auto* parameterRow = new QHBoxLayout;
+    parameterChooser = new QComboBox(estimatesPage);
+    parameterChooser->setObjectName(QStringLiteral("parameterChooser"));
+    auto* parameterLabel = new QLabel(QStringLiteral("Parameter:"), estimatesPage);
+    parameterLabel->setBuddy(parameterChooser);
+    parameterRow->addWidget(parameterLabel);
+    parameterRow->addWidget(parameterChooser);
+    parameterRow->addWidget(new QLabel(QStringLiteral("the selected model beside the model average"), estimatesPage), 1);
+    estimatesLayout->addLayout(parameterRow);
+    estimatesPlot = new EstimatesPlot(estimatesPage);
+    estimatesLayout->addWidget(estimatesPlot, 1);
+    plotTabs->addTab(estimatesPage, QStringLiteral("Estimates by year"));
+    auto* weightsPage = new QWidget(plotTabs);
+    auto* weightsLayout = new QVBoxLayout(weightsPage);
+    auto* weightsRow = new QHBoxLayout;
+    weightsChooser = new QComboBox(weightsPage);
+    weightsChooser->setObjectName(QStringLiteral("weightsChooser"));
+    weightsChooser->addItems({QStringLiteral("Weights"), QStringLiteral("Differences")});
+    auto* showLabel = new QLabel(QStringLiteral("Show:"), weightsPage);
+    showLabel->setBuddy(weightsChooser);
+    weightsRow->addWidget(showLabel);
+    weightsRow->addWidget(weightsChooser);
+    weightsRow->addStretch(1);
+    weightsLayout->addLayout(weightsRow);
+    weightsPlot = new WeightsPlot(weightsPage);
+    weightsLayout->addWidget(weightsPlot, 1);
+    plotTabs->addTab(weightsPage, QStringLiteral("Model weights"));
+    plotLayout->addWidget(plotTabs, 1);
+    auto* plotButtons = new QHBoxLayout;
+    savePngButton = new QPushButton(QStringLiteral("Save plot as PNG..."), plotPane);
+    savePngButton->setObjectName(QStringLiteral("savePng"));
+    saveSvgButton = new QPushButton(QStringLiteral("Save plot as SVG..."), plotPane);
+    saveSvgButton->setObjectName(QStringLiteral("saveSvg"));
+    plotButtons->addStretch(1);
+    plotButtons->addWidget(savePngButton);
+    plotButtons->addWidget(saveSvgButton);
+    plotLayout->addLayout(plotButtons);
+    connect(parameterChooser, &QComboBox::currentTextChanged, this, [this] { updateEstimatesPlot(); });
+    connect(weightsChooser, &QComboBox::currentIndexChanged, this, [this] { updateWeightsPlot(); });
+    connect(savePngButton, &QPushButton::clicked, this, &SelectionView::exportPlotPng);
+    connect(saveSvgButton, &QPushButton::clicked, this, &SelectionView::exportPlotSvg);
+
+    // The averaged estimates.
+    auto* averagePane = new QGroupBox(QStringLiteral("Model-averaged real parameters"), horizontal);
+    horizontal->insertWidget(0, averagePane);
+    auto* averageLayout = new QVBoxLayout(averagePane);
+    auto* setRow = new QHBoxLayout;
+    allModelsButton = new QRadioButton(QStringLiteral("All ranked models"), averagePane);
+    allModelsButton->setObjectName(QStringLiteral("averageAll"));
+    deltaButton = new QRadioButton(QStringLiteral("Models with difference at most"), averagePane);
+    deltaButton->setObjectName(QStringLiteral("averageDelta"));
+    deltaBox = new QLineEdit(QStringLiteral("2"), averagePane);
+    deltaBox->setObjectName(QStringLiteral("deltaBox"));
+    deltaBox->setMaximumWidth(60);
+    confidenceButton = new QRadioButton(QStringLiteral("Confidence set of weight"), averagePane);
+    confidenceButton->setObjectName(QStringLiteral("averageConfidence"));
+    confidenceBox = new QLineEdit(QStringLiteral("0.95"), averagePane);
+    confidenceBox->setObjectName(QStringLiteral("confidenceBox"));
+    confidenceBox->setMaximumWidth(60);
+    allModelsButton->setChecked(true);
+    auto* group = new QButtonGroup(averagePane);
+    for (QRadioButton* b : {allModelsButton, deltaButton, confidenceButton}) group->addButton(b);
+    setRow->addWidget(allModelsButton);
+    setRow->addSpacing(12);
+    setRow->addWidget(deltaButton);
+    setRow->addWidget(deltaBox);
+    setRow->addSpacing(12);
+    setRow->addWidget(confidenceButton);
+    setRow->addWidget(confidenceBox);
+    setRow->addStretch(1);
+    averageLayout->addLayout(setRow);
+    averageStatus = makeNotes(averagePane, "averageStatus");
+    averageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
+    averageLayout->addWidget(averageStatus);
+    averageTable = makeTable(averagePane, "averageTable");
+    averageTable->setModel(averageModel_);
+    averageTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    averageTable->horizontalHeader()->setStretchLastSection(true);
+    averageLayout->addWidget(averageTable, 1);
+    averageNotes = makeNotes(averagePane, "averageNotes");
+    averageLayout->addWidget(averageNotes);
+    connect(group, &QButtonGroup::buttonToggled, this, [this](QAbstractButton*, bool on) {
+        if (on) reaverage();
+    });
+    connect(deltaBox, &QLineEdit::textChanged, this, [this] {
+        if (deltaButton->isChecked()) reaverage();
+    });
+    connect(confidenceBox, &QLineEdit::textChanged, this, [this] {
+        if (confidenceButton->isChecked()) reaverage();
+    });
+
+    horizontal->setStretchFactor(0, 1);
+    horizontal->setStretchFactor(1, 1);
+    vertical->setStretchFactor(0, 2);
+    vertical->setStretchFactor(1, 3);
+    layout->addWidget(vertical, 1);
+
+    // Exports.
+    auto* exportRow = new QHBoxLayout;
+    exportRow->addWidget(new QLabel(QStringLiteral("Export to CSV:"), this));
+    exportSelectionButton = new QPushButton(QStringLiteral("Selection table..."), this);
+    exportSelectionButton->setObjectName(QStringLiteral("exportSelection"));
+    exportEstimatesButton = new QPushButton(QStringLiteral("Estimates of every model..."), this);
+    exportEstimatesButton->setObjectName(QStringLiteral("exportEstimates"));
+    exportAveragedButton = new QPushButton(QStringLiteral("Averaged estimates..."), this);
+    exportAveragedButton->setObjectName(QStringLiteral("exportAveraged"));
+    exportRow->addWidget(exportSelectionButton);
+    exportRow->addWidget(exportEstimatesButton);
+    exportRow->addWidget(exportAveragedButton);
+    exportRow->addStretch(1);
+    layout->addLayout(exportRow);
+    connect(exportSelectionButton, &QPushButton::clicked, this, &SelectionView::exportSelectionCsv);
+    connect(exportEstimatesButton, &QPushButton::clicked, this, &SelectionView::exportModelEstimatesCsv);
+    connect(exportAveragedButton, &QPushButton::clicked, this, &SelectionView::exportAveragedCsv);
+}
+
+const kv::SelectionTable& SelectionView::table() const { return selectionModel_->table(); }
+const kv::ModelAverage& SelectionView::average() const { return averageModel_->average(); }
+
+std::optional<std::size_t> SelectionView::plottedModel() const {
+    if (!plottedNumber_) return std::nullopt;
+    for (std::size_t i = 0; i < project_.models.size(); ++i)
+        if (project_.models[i].number == *plottedNumber_) return i;
+    return std::nullopt;
+}
+
+// ---- following the project ----------------------------------------------------------------------
+
+void SelectionView::setProject(const QString& folder, const std::vector<kv::TableRow>& rows) {
+    const bool fresh = folder != folder_ || folder.isEmpty();
+    if (fresh) {
+        cache_.clear();
+        folder_ = folder;
+        plottedNumber_.reset();
+        userPicked_ = false;
+    }
+    project_.models.clear();
+    if (!folder.isEmpty()) {
+        const fs::path dir = toPath(folder);
+        std::map<long long, Cached> kept;
+        project_.models.reserve(rows.size());
+        for (const kv::TableRow& row : rows) {
+            const long long n = row.size() > kv::kColNumber ? kv::modelNumberOfCell(row[kv::kColNumber]) : 0;
+            std::error_code ec;
+            auto time = fs::last_write_time(dir / kv::resultsFileName(n), ec);
+            if (ec) time = fs::file_time_type::min();
+            auto it = cache_.find(n);
+            // A model read before is taken again while its file and its statistics stand as
+            // they were; the name comes from the row (a rename changes only the name).
+            const bool same = it != cache_.end() && it->second.time == time && it->second.row.size() == row.size() &&
+                              std::equal(row.begin() + (row.empty() ? 0 : 1), row.end(),
+                                         it->second.row.begin() + (row.empty() ? 0 : 1));
+            kv::ModelEntry entry = same ? it->second.entry : kv::loadModelEntry(dir, row);
+            if (same && !row.empty()) entry.name = row[kv::kColModel];
+            kept[n] = Cached{time, row, entry};
+            project_.models.push_back(std::move(entry));
+        }
+        cache_ = std::move(kept);
+    }
+    if (fresh) offerChat();
+    recompute();
+}
+
+void SelectionView::offerChat() {
+    auto offer = kv::offerChat(project_);
+    QString text = QStringLiteral("1");
+    if (folder_.isEmpty()) {
+        chatOfferLabel->setText(QStringLiteral("No project is open."));
+    } else if (offer) {
+        text = fromBytes(kv::formatShortest(std::round(offer->value * 1000) / 1000));
+        chatOfferLabel->setText(QStringLiteral("offered: %1, the %2").arg(text, fromBytes(offer->description)));
+    } else {
+        chatOfferLabel->setText(QStringLiteral("No fit with results gives a c-hat; 1 means no adjustment."));
+    }
+    settingChat_ = true;
+    chatBox->setText(text);
+    settingChat_ = false;
+    onChatEdited();
+}
+
+void SelectionView::onChatEdited() {
+    const QString text = chatBox->text().trimmed();
+    const auto value = boxNumber(text);
+    if (text.isEmpty()) {
+        cHat_ = 1;
+        chatStatusLabel->setText(QStringLiteral("The c-hat box is empty: the table uses c-hat 1 (no adjustment)."));
+    } else if (!value) {
+        chatStatusLabel->setText(QStringLiteral("The c-hat box reads \"%1\", which is not a number; write it with \".\" "
+                                                "as decimal point, as in 1.25. The table keeps c-hat %2.")
+                                     .arg(text, fromBytes(kv::formatShortest(cHat_))));
+        chatStatusLabel->show();
+        return;
+    } else {
+        cHat_ = *value;
+        chatStatusLabel->clear();
+    }
+    chatStatusLabel->setVisible(!chatStatusLabel->text().isEmpty());
+    if (!settingChat_) recompute();
+}
+
+void SelectionView::recompute() {
+    selectionModel_->setTable(kv::computeSelection(project_, cHat_));
+    const kv::SelectionTable& t = selectionModel_->table();
+    QString notes = notesText(t.notes);
+    if (folder_.isEmpty()) notes = QStringLiteral("Open a project to compare its models.");
+    else if (t.rows.empty()) notes = QStringLiteral("The project has no models yet.");
+    selectionNotes->setText(notes);
+    selectionNotes->setVisible(!notes.isEmpty());
+
+    // The plot shows the best model until the user picks another, and then that one while it is
+    // in the table.
+    if (!userPicked_ || !plottedNumber_ || selectionModel_->rowOfModel(plottedModel().value_or(project_.models.size())) < 0) {
+        userPicked_ = false;
+        plottedNumber_.reset();
+        for (const auto& r : t.rows)
+            if (r.rank == 1) plottedNumber_ = r.number;
+    }
+    if (auto m = plottedModel()) {
+        const int row = selectionModel_->rowOfModel(*m);
+        QSignalBlocker block(selectionTable->selectionModel());
+        selectionTable->selectionModel()->setCurrentIndex(selectionModel_->index(row, 0),
+                                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    reaverage();
+}
+
+void SelectionView::reaverage() {
+    kv::AveragingOptions options;
+    QString problem;
+    if (deltaButton->isChecked()) {
+        auto d = boxNumber(deltaBox->text());
+        if (d && *d >= 0) {
+            options.set = kv::AveragingOptions::Set::DeltaCutoff;
+            options.delta = *d;
+        } else {
+            problem = QStringLiteral("The difference box reads \"%1\", which is not a number of 0 or more (\".\" as "
+                                     "decimal point); averaged over all ranked models instead.")
+                          .arg(deltaBox->text());
+        }
+    } else if (confidenceButton->isChecked()) {
+        auto w = boxNumber(confidenceBox->text());
+        if (w && *w > 0 && *w <= 1) {
+            options.set = kv::AveragingOptions::Set::ConfidenceSet;
+            options.confidence = *w;
+        } else {
+            problem = QStringLiteral("The confidence box reads \"%1\", which is not a number above 0 and at most 1 "
+                                     "(\".\" as decimal point); averaged over all ranked models instead.")
+                          .arg(confidenceBox->text());
+        }
+    }
+    averageStatus->setText(problem);
+    averageStatus->setVisible(!problem.isEmpty());
+    averageModel_->setAverage(kv::averageModels(project_, selectionModel_->table(), options));
+    const kv::ModelAverage& average = averageModel_->average();
+    QString notes = notesText(average.notes);
+    if (options.set == kv::AveragingOptions::Set::All && !average.models.empty())
+        notes.prepend(QStringLiteral("Over all %1 ranked models.%2").arg(average.models.size()).arg(notes.isEmpty() ? QString() : QStringLiteral("\n")));
+    averageNotes->setText(notes);
+    averageNotes->setVisible(!notes.isEmpty());
+    updatePlots();
+}
+
+void SelectionView::onSelectionRowChanged() {
+    const kv::SelectionRow* r = selectionModel_->rowAt(selectionTable->currentIndex().row());
+    if (!r) return;
+    plottedNumber_ = r->number;
+    userPicked_ = true;
+    updatePlots();
+}
+
+// ---- plots --------------------------------------------------------------------------------------
+
+void SelectionView::updatePlots() {
+    // The chooser lists the PIM rows of the average, then any others of the plotted model.
+    QStringList parameters;
+    for (const auto& e : averageModel_->average().estimates)
+        if (!parameters.contains(fromBytes(e.parameter))) parameters << fromBytes(e.parameter);
+    if (auto m = plottedModel(); m && project_.models[*m].results)
+        for (const auto& real : project_.models[*m].results->reals)
+            if (!parameters.contains(fromBytes(real.parameter))) parameters << fromBytes(real.parameter);
+    QStringList shown;
+    for (int i = 0; i < parameterChooser->count(); ++i) shown << parameterChooser->itemText(i);
+    if (shown != parameters) {
+        const QString current = parameterChooser->currentText();
+        QSignalBlocker block(parameterChooser);
+        parameterChooser->clear();
+        parameterChooser->addItems(parameters);
+        parameterChooser->setCurrentIndex(std::max(0, static_cast<int>(parameters.indexOf(current))));
+    }
+    updateEstimatesPlot();
+    updateWeightsPlot();
+}
+
+void SelectionView::updateEstimatesPlot() {
+    const std::string parameter = toBytes(parameterChooser->currentText());
+    std::vector<PlotSeries> series;
+    bool byYear = false;
+    if (auto m = plottedModel()) {
+        const kv::ModelEntry& model = project_.models[*m];
+        PlotSeries s{QStringLiteral("Model %1: %2").arg(model.number).arg(fromBytes(model.name)), QColor(31, 119, 180), {}};
+        if (model.results)
+            for (const auto& real : model.results->reals) {
+                if (real.parameter != parameter || !real.estimate) continue;
+                PlotPoint pt{static_cast<double>(real.year.value_or(real.entry)), *real.estimate, real.lcl, real.ucl};
+                if (!pt.lcl || !pt.ucl) std::tie(pt.lcl, pt.ucl) = logitInterval(*real.estimate, real.se);
+                byYear = byYear || real.year.has_value();
+                s.points.push_back(pt);
+            }
+        series.push_back(std::move(s));
+    }
+    const kv::ModelAverage& average = averageModel_->average();
+    PlotSeries avg{QStringLiteral("Model average (%1 models)").arg(average.models.size()), QColor(230, 120, 20), {}};
+    for (const auto& e : average.estimates) {
+        if (e.parameter != parameter || !e.estimate) continue;
+        avg.points.push_back({static_cast<double>(e.year.value_or(e.entry)), *e.estimate, e.lcl, e.ucl});
+        byYear = byYear || e.year.has_value();
+    }
+    series.push_back(std::move(avg));
+    const QString title = parameter.empty() ? QStringLiteral("Estimates")
+                                            : QStringLiteral("%1: estimates with 95% intervals").arg(fromBytes(parameter));
+    estimatesPlot->setPlot(title, byYear ? QStringLiteral("Year") : QStringLiteral("Entry"), std::move(series));
+}
+
+void SelectionView::updateWeightsPlot() {
+    const kv::SelectionTable& t = selectionModel_->table();
+    std::vector<const kv::SelectionRow*> ranked;
+    for (const auto& r : t.rows)
+        if (r.ranked()) ranked.push_back(&r);
+    std::sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) { return a->rank < b->rank; });
+    const bool weights = weightsChooser->currentIndex() == 0;
+    const auto column = weights ? kv::SelectionColumn::Weight : kv::SelectionColumn::Delta;
+    std::vector<PlotBar> bars;
+    for (std::size_t i = 0; i < ranked.size() && i < static_cast<std::size_t>(kMostBars); ++i)
+        bars.push_back({QString::number(ranked[i]->number), fromBytes(ranked[i]->name),
+                        kv::selectionValue(*ranked[i], column).value_or(0)});
+    const QString what = fromBytes(kv::selectionColumnTitle(column, t.quasi));
+    QString title = ranked.size() > static_cast<std::size_t>(kMostBars)
+                        ? QStringLiteral("%1 of the %2 best of %3 ranked models").arg(what).arg(kMostBars).arg(ranked.size())
+                        : QStringLiteral("%1 of the %2 ranked models").arg(what).arg(ranked.size());
+    title[0] = title[0].toUpper();
+    weightsPlot->setPlot(title, what, std::move(bars));
+}
+
+// ---- exports ------------------------------------------------------------------------------------
+
+QString SelectionView::askSaveFile(const QString& fileName, const QString& filter) {
+    if (folder_.isEmpty()) {
+        dialogs().message(this, QStringLiteral("No project is open."), QString(), Buttons::Ok, Icon::None);
+        return {};
+    }
+    return dialogs().saveFile(this, folder_, filter, fileName);
+}
+
+bool SelectionView::writeFile(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        dialogs().message(this, QStringLiteral("%1 was not written: %2").arg(path, file.errorString()), QString(),
+                          Buttons::Ok, Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+const QString kCsvFilter = QStringLiteral("CSV files (*.csv);;All files (*)");
+}  // namespace
+
+void SelectionView::exportSelectionCsv() {
+    const QString path = askSaveFile(QStringLiteral("model_selection.csv"), kCsvFilter);
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::selectionCsv(selectionModel_->table())));
+}
+
+void SelectionView::exportModelEstimatesCsv() {
+    const QString path = askSaveFile(QStringLiteral("model_estimates.csv"), kCsvFilter);
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::modelEstimatesCsv(project_)));
+}
+
+void SelectionView::exportAveragedCsv() {
+    const QString path = askSaveFile(QStringLiteral("averaged_estimates.csv"), kCsvFilter);
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedEstimatesCsv(averageModel_->average())));
+}
+
+QWidget* SelectionView::currentPlot() const {
+    return plotTabs->currentIndex() == 0 ? static_cast<QWidget*>(estimatesPlot) : static_cast<QWidget*>(weightsPlot);
+}
+
+namespace {
+QString plotFileName(const SelectionView& view, const char* extension) {
+    if (view.plotTabs->currentIndex() == 1) return QStringLiteral("model_weights.%1").arg(QLatin1String(extension));
+    QString parameter = view.parameterChooser->currentText();
+    for (QChar& c : parameter)
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-')) c = QLatin1Char('_');
+    return QStringLiteral("estimates_%1.%2").arg(parameter, QLatin1String(extension));
+}
+}  // namespace
+
+void SelectionView::exportPlotPng() {
+    const QString path = askSaveFile(plotFileName(*this, "png"), QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) return;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    static_cast<PlotWidget*>(currentPlot())->image().save(&buffer, "PNG");
+    writeFile(path, bytes);
+}
+
+void SelectionView::exportPlotSvg() {
+    const QString path = askSaveFile(plotFileName(*this, "svg"), QStringLiteral("SVG images (*.svg)"));
+    if (path.isEmpty()) return;
+    const QString title = plotTabs->tabText(plotTabs->currentIndex());
+    writeFile(path, static_cast<PlotWidget*>(currentPlot())->svg(title));
+}
+
+}  // namespace kv::gui

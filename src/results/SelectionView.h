@@ -1,0 +1,123 @@
+#pragma once
+// The model-selection view: the AICc (QAICc) table of the project's models with its c-hat box,
+// the model-averaged real parameters with the choice of the averaging set, the plots (one PIM
+// row's estimates by year for the selected model and the average; the models' weights) and
+// the CSV, PNG and SVG exports.
+//
+// The view keeps the project's results in memory: setProject reads a results file only for a
+// model it has not read yet or whose file changed since, so following the results table (a
+// model run, deleted or renamed) costs a file-time check per model, and a c-hat change costs
+// no file access at all.
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "results/model_average.h"
+#include "results/results_table.h"
+#include "results/selection.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTableView;
+
+namespace kv::gui {
+
+class AveragedEstimatesModel;
+class EstimatesPlot;
+class SelectionModel;
+class WeightsPlot;
+
+class SelectionView : public QWidget {
+    Q_OBJECT
+public:
+    explicit SelectionView(QWidget* parent = nullptr);
+    ~SelectionView() override;
+
+    // Shows the models of `rows` (the results table's rows) with their results files from
+    // `folder`. A new folder (another project) starts afresh and offers its c-hat in the box;
+    // the same folder keeps the user's c-hat and rereads only new or changed results files.
+    // An empty folder shows no project.
+    void setProject(const QString& folder, const std::vector<kv::TableRow>& rows);
+
+    const kv::ProjectResults& project() const { return project_; }
+    const kv::SelectionTable& table() const;
+    const kv::ModelAverage& average() const;
+    // The c-hat the table uses.
+    double cHat() const { return cHat_; }
+    // The project model the estimates plot shows, if any.
+    std::optional<std::size_t> plottedModel() const;
+
+    // Export commands (each asks for a file through the dialogs seam).
+    void exportSelectionCsv();
+    void exportModelEstimatesCsv();
+    void exportAveragedCsv();
+    void exportPlotPng();
+    void exportPlotSvg();
+
+    // ---- parts (objectNames as named) -----------------------------------------------------------
+    QLineEdit* chatBox;          // chatBox
+    QLabel* chatOfferLabel;      // chatOffer: what was offered, and from which model
+    QLabel* chatStatusLabel;     // chatStatus: what the box reads when it is not a number
+    QTableView* selectionTable;  // selectionTable
+    QLabel* selectionNotes;      // selectionNotes
+    QRadioButton* allModelsButton;      // averageAll
+    QRadioButton* deltaButton;          // averageDelta
+    QRadioButton* confidenceButton;     // averageConfidence
+    QLineEdit* deltaBox;                // deltaBox
+    QLineEdit* confidenceBox;           // confidenceBox
+    QLabel* averageStatus;              // averageStatus: the set used, or what a box reads
+    QTableView* averageTable;           // averageTable
+    QLabel* averageNotes;               // averageNotes
+    QTabWidget* plotTabs;               // plotTabs: estimates, weights
+    QComboBox* parameterChooser;        // parameterChooser: the PIM row to plot
+    QComboBox* weightsChooser;          // weightsChooser: weights or differences
+    EstimatesPlot* estimatesPlot;
+    WeightsPlot* weightsPlot;
+    QPushButton* exportSelectionButton;  // exportSelection
+    QPushButton* exportEstimatesButton;  // exportEstimates
+    QPushButton* exportAveragedButton;   // exportAveraged
+    QPushButton* savePngButton;          // savePng
+    QPushButton* saveSvgButton;          // saveSvg
+
+    SelectionModel* selectionModel() const { return selectionModel_; }
+    AveragedEstimatesModel* averageModel() const { return averageModel_; }
+
+private:
+    void buildParts();
+    void offerChat();
+    void onChatEdited();
+    void recompute();
+    void reaverage();
+    void updatePlots();
+    void updateEstimatesPlot();
+    void updateWeightsPlot();
+    void onSelectionRowChanged();
+    bool writeFile(const QString& path, const QByteArray& bytes);
+    QString askSaveFile(const QString& fileName, const QString& filter);
+    QWidget* currentPlot() const;
+
+    struct Cached {
+        std::filesystem::file_time_type time;
+        kv::TableRow row;
+        kv::ModelEntry entry;
+    };
+    QString folder_;
+    std::map<long long, Cached> cache_;  // by model number
+    kv::ProjectResults project_;
+    double cHat_ = 1;
+    std::optional<long long> plottedNumber_;  // the model the estimates plot shows, by number
+    bool userPicked_ = false;  // the user chose the plotted model
+    bool settingChat_ = false;
+    SelectionModel* selectionModel_;
+    AveragedEstimatesModel* averageModel_;
+};
+
+}  // namespace kv::gui

@@ -1,0 +1,368 @@
+// The model-selection tab through the real main window: what it shows for a project, how it
+// follows the project, the c-hat box, the averaging set, the plots and the exports; and its
+// table models under QAbstractItemModelTester.
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+
+#include "../app/MainWindowFixture.h"
+#include "results/AveragedEstimatesModel.h"
+#include "results/SelectionModel.h"
+#include "results/SelectionPlots.h"
+#include "results/SelectionView.h"
+#include "results/results_csv.h"
+#include "selection_fixtures.h"
+
+namespace {
+
+using namespace kvtest;
+using kv::gui::SelectionModel;
+using kv::gui::SelectionView;
+using kv::gui::Icon;
+
+// Project rows for the three hand-made models (n = 50; AICc 104.255, 103.522, 106.364).
+std::vector<std::vector<std::string>> threeRows() {
+    return {{"M1", "-50.0000", "104.0000", "  20", " 25.1000", "  15", " 17.3000", "1"},
+            {"M2", "-48.5000", "103.0000", "  20", " 25.1000", "  15", " 17.3000", "2"},
+            {"M3", "-47.5000", "105.0000", "  20", " 25.1000", "  15", " 17.3000", "3"}};
+}
+
+kv::ModelResults parsed(const std::string& json) {
+    auto r = kv::parseModelResults(json, "test.json");
+    EXPECT_TRUE(r) << r.error().describe();
+    return *r;
+}
+
+// The three models in memory, and a fourth row of an older project without a results file.
+kv::ProjectResults threeInMemory() {
+    kv::ProjectResults p;
+    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), ""});
+    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), ""});
+    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), ""});
+    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile});
+    return p;
+}
+
+std::vector<long long> shownNumbers(const SelectionModel& m) {
+    std::vector<long long> out;
+    for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.rowAt(r)->number);
+    return out;
+}
+
+TEST(SelectionModelTest, PassesTheModelTesterThroughResetsAndSortsAndKeepsItsSort) {
+    SelectionModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const kv::ProjectResults project = threeInMemory();
+    model.setTable(kv::computeSelection(project, 1));
+    // Best first; the model without results last, greyed, marked and explained.
+    EXPECT_EQ(shownNumbers(model), (std::vector<long long>{2, 1, 3, 4}));
+    EXPECT_EQ(model.headerData(6, Qt::Horizontal).toString(), "dAICc");
+    EXPECT_EQ(model.index(0, 5).data().toString(), "103.522");
+    const QModelIndex old = model.index(3, 0);
+    EXPECT_TRUE(old.data(Qt::DecorationRole).isValid());
+    EXPECT_TRUE(old.data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(old.data(Qt::ToolTipRole).toString().contains("no results file"));
+    EXPECT_FALSE(model.index(0, 0).data(Qt::DecorationRole).isValid());
+    // M3 has a parameter at a boundary: ranked but marked.
+    EXPECT_TRUE(model.index(2, 0).data(Qt::DecorationRole).isValid());
+    EXPECT_TRUE(model.index(2, 0).data(Qt::ToolTipRole).toString().contains("boundary"));
+
+    for (int c = 0; c < SelectionModel::kColumns; ++c) {
+        model.sort(c, Qt::AscendingOrder);
+        model.sort(c, Qt::DescendingOrder);
+    }
+    model.sort(static_cast<int>(kv::SelectionColumn::Number), Qt::DescendingOrder);
+    EXPECT_EQ(shownNumbers(model), (std::vector<long long>{4, 3, 2, 1}));
+    // A new c-hat keeps the user's sort and switches the titles.
+    model.setTable(kv::computeSelection(project, 1.7));
+    EXPECT_EQ(shownNumbers(model), (std::vector<long long>{4, 3, 2, 1}));
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "QAICc");
+    model.setTable({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(AveragedEstimatesModelTest, PassesTheModelTesterAndGreysAnEntryWithoutAverage) {
+    kv::gui::AveragedEstimatesModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const kv::ProjectResults project = threeInMemory();
+    const auto table = kv::computeSelection(project, 1);
+    model.setAverage(kv::averageModels(project, table));
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(model.index(0, kv::gui::AveragedEstimatesModel::Parameter).data().toString(), "PI");
+    // PI 3 is not estimable in M3, whose weight is too large to leave out: no average.
+    const QModelIndex pi3 = model.index(2, kv::gui::AveragedEstimatesModel::Estimate);
+    EXPECT_EQ(pi3.data().toString(), "");
+    EXPECT_TRUE(pi3.data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(pi3.data(Qt::ToolTipRole).toString().contains("not sure"));
+    model.setAverage({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+class SelectionViewTest : public MainWindowTest {
+protected:
+    // A project with the three models' results files, opened through the panel.
+    MainWindow& openThree(const QString& name = QStringLiteral("p")) {
+        dir_ = projectFolder(name, threeRows());
+        writeBytes(file("modelout.001.json"), kv::testing::m1Json());
+        writeBytes(file("modelout.002.json"), kv::testing::m2Json());
+        writeBytes(file("modelout.003.json"), kv::testing::m3Json());
+        if (!form_) start();
+        openThroughPanel(dir_);
+        return *form_;
+    }
+
+    SelectionView& showView() {
+        form_->resultsTabs->setCurrentWidget(form_->selectionView);
+        QApplication::processEvents();
+        return *form_->selectionView;
+    }
+
+    QString file(const std::string& name) const { return QDir(dir_).filePath(QString::fromStdString(name)); }
+
+    std::vector<long long> shown() const { return shownNumbers(*form_->selectionView->selectionModel()); }
+
+    void clickHeader(int section) {
+        QHeaderView* h = form_->selectionView->selectionTable->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+    }
+
+    void typeChat(const QString& text) {
+        QLineEdit* box = form_->selectionView->chatBox;
+        box->selectAll();
+        QTest::keyClicks(box, text);
+    }
+
+    QString dir_;
+};
+
+TEST_F(SelectionViewTest, ResultsTableStaysTheFirstTabAndTheViewOffersTheGeneralModelsChat) {
+    MainWindow& f = openThree();
+    EXPECT_EQ(f.resultsTabs->currentWidget(), f.resultsGrid);
+    EXPECT_EQ(f.resultsTabs->indexOf(f.resultsGrid), 0);
+    EXPECT_EQ(f.resultsGrid->Rows(), 4);
+    SelectionView& v = showView();
+    // M3 (K = 5) is the most general model; its goodness-of-fit c-hat is offered.
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+    EXPECT_TRUE(v.chatOfferLabel->text().contains("M3")) << v.chatOfferLabel->text().toStdString();
+    EXPECT_DOUBLE_EQ(v.cHat(), 1.7);
+    EXPECT_TRUE(v.table().quasi);
+    EXPECT_EQ(v.selectionModel()->headerData(5, Qt::Horizontal).toString(), "QAICc");
+    EXPECT_TRUE(v.selectionNotes->text().contains("QAICc")) << v.selectionNotes->text().toStdString();
+
+    typeChat(QStringLiteral("1"));
+    EXPECT_FALSE(v.table().quasi);
+    EXPECT_EQ(shown(), (std::vector<long long>{2, 1, 3}));
+    EXPECT_EQ(v.selectionModel()->headerData(5, Qt::Horizontal).toString(), "AICc");
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(SelectionViewTest, HeaderClicksSortBothWays) {
+    openThree();
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    QHeaderView* header = v.selectionTable->horizontalHeader();
+    const std::vector<long long> up{1, 2, 3}, down{3, 2, 1};
+    const int number = static_cast<int>(kv::SelectionColumn::Number);
+    clickHeader(number);
+    ASSERT_EQ(header->sortIndicatorSection(), number);
+    const Qt::SortOrder first = header->sortIndicatorOrder();
+    EXPECT_EQ(shown(), first == Qt::AscendingOrder ? up : down);
+    clickHeader(number);
+    EXPECT_NE(header->sortIndicatorOrder(), first);
+    EXPECT_EQ(shown(), first == Qt::AscendingOrder ? down : up);
+    const int weight = static_cast<int>(kv::SelectionColumn::Weight);
+    clickHeader(weight);
+    clickHeader(weight);
+    const auto order = v.selectionTable->horizontalHeader()->sortIndicatorOrder();
+    EXPECT_EQ(shown(), order == Qt::DescendingOrder ? (std::vector<long long>{2, 1, 3})
+                                                    : (std::vector<long long>{3, 1, 2}));
+}
+
+TEST_F(SelectionViewTest, ChatBoxTakesOnlyPointNumbersWhateverTheLocaleAndSaysWhatItRead) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    openThree();
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1.4"));
+    EXPECT_DOUBLE_EQ(v.cHat(), 1.4);
+    struct Case {
+        const char* typed;
+        double cHat;      // the c-hat the table then uses
+        bool complaint;   // the box says what it read
+    };
+    const Case cases[] = {
+        {"1.25", 1.25, false}, {"0,6", 1.25, true}, {"1,5", 1.25, true}, {"abc", 1.25, true},
+        {" 2.5 ", 2.5, false}, {"", 1, true},       {"0.6", 0.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        // Typed at once, as a paste does (typing key by key recomputes at every number on the way).
+        v.chatBox->setText(QString::fromLatin1(c.typed));
+        EXPECT_DOUBLE_EQ(v.cHat(), c.cHat);
+        EXPECT_DOUBLE_EQ(v.table().cHat, std::max(1.0, c.cHat));
+        EXPECT_EQ(v.chatStatusLabel->isVisible(), c.complaint);
+        if (c.complaint && *c.typed) {
+            EXPECT_TRUE(v.chatStatusLabel->text().contains(QStringLiteral("\"%1\"").arg(QString::fromLatin1(c.typed).trimmed())))
+                << v.chatStatusLabel->text().toStdString();
+        }
+    }
+    EXPECT_TRUE(v.selectionNotes->text().contains("below 1")) << v.selectionNotes->text().toStdString();
+    QLocale::setDefault(before);
+}
+
+TEST_F(SelectionViewTest, FollowsRunsDeletesRenamesAndAnotherProject) {
+    MainWindow& f = openThree();
+    SelectionView& v = showView();
+    ASSERT_EQ(shown().size(), 3u);
+
+    // A run adds a row whose results file is beside its listing.
+    writeBytes(file("modelout.004.json"), kv::testing::modelJson("M4", 2, "99.0", {}));
+    f.resultsGrid->AddItem(QStringLiteral("M4\t-49.5000\t103.0000\t  20\t 25.1000\t  15\t 17.3000\t4"));
+    QApplication::processEvents();
+    EXPECT_EQ(v.project().models.size(), 4u);
+    EXPECT_EQ(shown().front(), 4);
+
+    // Rename through the Model menu: the new name shows, the results stay.
+    f.resultsGrid->setRow(1);
+    dialogs_->answerInput(QStringLiteral("M1 renamed"));
+    f.renameModelAction->trigger();
+    QApplication::processEvents();
+    const int row = v.selectionModel()->rowOfModel(0);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(v.selectionModel()->index(row, 0).data().toString(), "M1 renamed");
+    EXPECT_TRUE(v.project().models[0].results.has_value());
+
+    // Delete through the Model menu.
+    f.resultsGrid->setRow(2);
+    dialogs_->answer(Answer::Yes);
+    f.deleteModelAction->trigger();
+    QApplication::processEvents();
+    std::vector<long long> numbers = shown();
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<long long>{1, 3, 4}));
+
+    // A results file rewritten since (a model fitted again) is read again.
+    writeBytes(file("modelout.003.json"), kv::testing::modelJson("M3", 2, "80.0", {}));
+    QFile(file("modelout.003.json")).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    f.resultsTabs->setCurrentIndex(0);
+    showView();
+    EXPECT_EQ(shown().front(), 3);
+
+    // Another project starts afresh.
+    f.resultsTabs->setCurrentIndex(0);
+    openThree(QStringLiteral("q"));
+    QApplication::processEvents();
+    showView();
+    EXPECT_EQ(v.project().models.size(), 3u);
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+}
+
+TEST_F(SelectionViewTest, AveragingSetChooser) {
+    openThree();
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    // Weights .517, .358, .125: all three; within 2 of the best two; a 0.95 set all three,
+    // a 0.8 set two.
+    struct Case {
+        QRadioButton* button;
+        QLineEdit* box;
+        const char* text;
+        std::size_t models;
+        bool complaint;
+    };
+    const Case cases[] = {
+        {v.allModelsButton, nullptr, "", 3, false},
+        {v.deltaButton, v.deltaBox, "2", 2, false},
+        {v.deltaButton, v.deltaBox, "0.5", 1, false},
+        {v.deltaButton, v.deltaBox, "2,5", 3, true},
+        {v.confidenceButton, v.confidenceBox, "0.95", 3, false},
+        {v.confidenceButton, v.confidenceBox, "0.8", 2, false},
+        {v.confidenceButton, v.confidenceBox, "1.5", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        if (c.box) {
+            c.box->selectAll();
+            QTest::keyClicks(c.box, QString::fromLatin1(c.text));
+        }
+        EXPECT_EQ(v.average().models.size(), c.models);
+        EXPECT_EQ(v.averageStatus->isVisible(), c.complaint);
+        EXPECT_EQ(static_cast<std::size_t>(v.averageModel()->rowCount()), v.average().estimates.size());
+    }
+    EXPECT_TRUE(v.averageNotes->text().contains("all 3 ranked models")) << v.averageNotes->text().toStdString();
+    v.deltaBox->setText(QStringLiteral("2"));
+    QTest::mouseClick(v.deltaButton, Qt::LeftButton);
+    EXPECT_TRUE(v.averageNotes->text().contains("2 models")) << v.averageNotes->text().toStdString();
+}
+
+TEST_F(SelectionViewTest, EstimatesPlotShowsTheSelectedModelBesideTheAverage) {
+    openThree();
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    ASSERT_EQ(v.estimatesPlot->series().size(), 2u);
+    EXPECT_TRUE(v.estimatesPlot->series()[0].label.contains("M2"));
+    EXPECT_EQ(v.parameterChooser->currentText(), "PI");
+    EXPECT_EQ(v.estimatesPlot->series()[0].points.size(), 3u);
+    // Clicking M1's row plots M1; the average keeps its two averaged PI entries (PI 3 has none).
+    const int row = v.selectionModel()->rowOfModel(0);
+    QTableView* t = v.selectionTable;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(row, 1)).center());
+    EXPECT_TRUE(v.estimatesPlot->series()[0].label.contains("M1"));
+    EXPECT_EQ(v.estimatesPlot->series()[1].points.size(), 2u);
+    const auto& pi1 = v.estimatesPlot->series()[0].points[0];
+    EXPECT_DOUBLE_EQ(pi1.estimate, 0.3);
+    ASSERT_TRUE(pi1.lcl && pi1.ucl);
+    EXPECT_LT(*pi1.lcl, 0.3);
+    EXPECT_GT(*pi1.ucl, 0.3);
+    // The weights plot: the ranked models, best first.
+    ASSERT_EQ(v.weightsPlot->bars().size(), 3u);
+    EXPECT_EQ(v.weightsPlot->bars()[0].label, "2");
+    EXPECT_NEAR(v.weightsPlot->bars()[0].value, v.table().rows[0].weight.value_or(0), 1e-12);
+}
+
+TEST_F(SelectionViewTest, ExportsWriteTheCoresCsvAndThePlotsAndSayWhenTheyCannot) {
+    openThree();
+    SelectionView& v = showView();
+    const QString selection = path(QStringLiteral("sel.csv"));
+    const QString averaged = path(QStringLiteral("avg.csv"));
+    const QString estimates = path(QStringLiteral("est.csv"));
+    const QString png = path(QStringLiteral("plot.png"));
+    const QString svg = path(QStringLiteral("plot.svg"));
+    dialogs_->answerSaveFile(selection).answerSaveFile(estimates).answerSaveFile(averaged);
+    QTest::mouseClick(v.exportSelectionButton, Qt::LeftButton);
+    QTest::mouseClick(v.exportEstimatesButton, Qt::LeftButton);
+    QTest::mouseClick(v.exportAveragedButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(selection), kv::selectionCsv(v.table()));
+    EXPECT_EQ(readBytes(estimates), kv::modelEstimatesCsv(v.project()));
+    EXPECT_EQ(readBytes(averaged), kv::averagedEstimatesCsv(v.average()));
+    ASSERT_EQ(dialogs_->questions().size(), 3u);
+    EXPECT_EQ(dialogs_->questions()[0].directory, dir_);
+    EXPECT_EQ(dialogs_->questions()[0].fileName, "model_selection.csv");
+
+    dialogs_->answerSaveFile(png).answerSaveFile(svg);
+    QTest::mouseClick(v.savePngButton, Qt::LeftButton);
+    v.plotTabs->setCurrentIndex(1);
+    QTest::mouseClick(v.saveSvgButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(png).substr(0, 4), "\x89PNG");
+    EXPECT_NE(readBytes(svg).find("<svg"), std::string::npos);
+    EXPECT_EQ(dialogs_->questions()[4].fileName, "model_weights.svg");
+
+    // Cancel writes nothing; a folder that is not there gets a warning naming the file.
+    dialogs_->clearRecord();
+    dialogs_->answerSaveFile(QString()).answerSaveFile(path(QStringLiteral("gone/sel.csv")));
+    QTest::mouseClick(v.exportSelectionButton, Qt::LeftButton);
+    QTest::mouseClick(v.exportSelectionButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    EXPECT_TRUE(dialogs_->messages()[0].contains("gone/sel.csv"));
+    EXPECT_EQ(dialogs_->questions().back().icon, Icon::Warning);
+}
+
+}  // namespace
