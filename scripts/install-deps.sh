@@ -8,7 +8,7 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   g++ cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools libgl-dev \
-  qt6-charts-dev qt6-svg-dev \
+  qt6-svg-dev \
   libeigen3-dev nlohmann-json3-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   parallel desktop-file-utils appstream groff-base dpkg-dev file \
