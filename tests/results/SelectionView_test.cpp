@@ -255,8 +255,9 @@ TEST_F(SelectionViewTest, FollowsRunsDeletesRenamesAndAnotherProject) {
     showView();
     EXPECT_EQ(shown().front(), 3);
 
-    // Another project starts afresh.
+    // Another project starts afresh (the edited table of this one is not saved).
     f.resultsTabs->setCurrentIndex(0);
+    dialogs_->answer(Answer::No);
     openThree(QStringLiteral("q"));
     QApplication::processEvents();
     showView();
