@@ -6,6 +6,9 @@
 //   MainWindowProjectPanel.cpp   the project-folder panel: create, open, rebuild, recent project
 //   MainWindowResults.cpp        the results table: its keys, sort, copy, view, delete, rename
 //   MainWindowDataWindows.cpp    the editor, data summary, simulation and output windows
+//   MainWindowSettings.cpp       the program's settings: recent projects, the window's place
+//   MainWindowStartPage.cpp      what the window shows while no project is open; the example
+//   MainWindowHelp.cpp           the Help menu, About, the standard shortcuts
 #include <QAction>
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -35,6 +38,7 @@ class DataSummaryWindow;
 class SimulationWindow;
 class OutputWindow;
 class ResultsGrid;
+class StartPage;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -104,6 +108,14 @@ public:
     QMenu* modelMenu;
     QAction* deleteModelAction;  // menu_delete_mod
     QAction* renameModelAction;  // menu_rename_mod
+    QMenu* helpMenu;
+    QAction* helpAction;   // menu_help_contents (F1)
+    QAction* aboutAction;  // menu_about
+    // The recent projects, most recent first: mnu_recent1 (recentProjectAction) to mnu_recent5.
+    QList<QAction*> recentProjectActions;
+
+    // What the window shows instead of the results table while no project is open.
+    StartPage* startPage;
 
     // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
     QGroupBox* projectPanel;
@@ -158,6 +170,11 @@ public slots:
     void onCancelPanelClicked();
     // Results table
     void onResultsGridKeyPress(int code);
+    // Help
+    void onHelpClicked();
+    void onAboutClicked();
+    // Start page: copies the example project to a folder of the user's and opens it there.
+    void onOpenExampleClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -185,6 +202,21 @@ private:
 
     // MainWindowDataWindows.cpp
     void seedRandomSource();
+
+    // MainWindowSettings.cpp
+    void buildRecentMenu();
+    void refreshRecentMenu();
+    void readProgramSettings(const QString& programDir);
+    void rememberProject(const QString& folder);
+    void restoreWindowPlace();
+    void saveWindowPlace();
+
+    // MainWindowStartPage.cpp
+    void buildStartPage();
+
+    // MainWindowHelp.cpp
+    void buildHelpMenu();
+    void setStandardShortcuts();
 
     kv::Session session_;
     QFileSystemModel* dirModel_;

@@ -12,6 +12,7 @@
 #include "editor/InputEditorWindow.h"
 #include "engine/RunCommand.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 #include "results/OutputWindow.h"
 #include "results/ResultsGrid.h"
 #include "simulation/SimulationWindow.h"
@@ -44,6 +45,7 @@ kv::Result<QString> readInputText(const QString& path) {
 
 void showAndRaise(QWidget* window) {
     window->show();
+    keepOnScreen(window);
     window->raise();
 }
 

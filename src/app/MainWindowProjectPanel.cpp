@@ -8,6 +8,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
+#include "app/StartPage.h"
 #include "platform/ProgramDir.h"
 #include "platform/Text.h"
 #include "project/project_file.h"
@@ -115,7 +116,11 @@ void MainWindow::selectFolder(const QString& folder) {
 
 void MainWindow::showProjectPanel(bool show) {
     projectPanel->setVisible(show);
-    resultsGrid->setVisible(!show);
+    // Without a project and without rows the window says what to do instead of showing an
+    // empty table.
+    const bool nothingOpen = !show && !session_.isProjectOpen() && resultsGrid->Rows() <= 1;
+    startPage->setVisible(nothingOpen);
+    resultsGrid->setVisible(!show && !nothingOpen);
 }
 
 void MainWindow::onOpenCreateProjectClicked() { showProjectPanel(true); }
@@ -174,6 +179,7 @@ void MainWindow::onCreateProjectClicked() {
     // The new project starts empty: rows left by a rebuild belong to another folder's files.
     resultsGrid->clearRows();
     projectEntered(folder);
+    rememberProject(folder);
 }
 
 void MainWindow::onOpenProjectClicked() {
@@ -224,6 +230,7 @@ void MainWindow::openProject(const QString& folder) {
                 Icon::Warning);
     }
     writeSettings(folder);
+    rememberProject(folder);
 }
 
 void MainWindow::writeSettings(const QString& folder) {
