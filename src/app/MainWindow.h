@@ -178,6 +178,8 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Once shown, the window with its frame is kept fully on the screen.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // MainWindow.cpp

@@ -117,6 +117,12 @@ void MainWindow::restoreWindowPlace() {
     if (settings.value(kMaximizedKey, false).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame's size is known from here on.
+    keepOnScreen(this);
+}
+
 void MainWindow::saveWindowPlace() {
     ProgramSettings settings;
     // The place to come back to from a maximized window is its normal one.
