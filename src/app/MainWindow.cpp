@@ -7,7 +7,10 @@
 #include <QVBoxLayout>
 
 #include "app/MainWindowHelpers.h"
+#include "app/ProgramIcon.h"
 #include "app/ProjectFolder.h"
+#include "app/StartCommandLine.h"
+#include "app/StartPage.h"
 #include "app/command_line.h"
 #include "common/numbers.h"
 #include "common/random_source.h"
@@ -42,9 +45,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     projectPanel->setParent(central);
     layout->addWidget(projectPanel);
     projectPanel->hide();
+    buildStartPage();
+    layout->addWidget(startPage);
     setCentralWidget(central);
 
     buildMenus();
+    buildRecentMenu();
+    buildHelpMenu();
+    setStandardShortcuts();
+    setWindowIcon(programIcon());
     connect(resultsGrid, &ResultsGrid::keyPress, this, &MainWindow::onResultsGridKeyPress);
     resize(900, 420);
 }
@@ -125,7 +134,11 @@ void MainWindow::enableProjectMenus() {
 // ---- start-up ------------------------------------------------------------------------------
 
 bool MainWindow::load(const QString& argumentText) {
-    auto preset = kv::readBatchPresetStrict(toBytes(argumentText));
+    // A project named on the command line (the desktop's "open with") is opened once the
+    // window is set up; any other argument text is the conversion preset.
+    const QString startProject = projectOfArgument(argumentText);
+    auto preset = startProject.isEmpty() ? kv::readBatchPresetStrict(toBytes(argumentText))
+                                         : kv::Result<std::optional<kv::BatchPreset>>(std::nullopt);
     if (!preset) {
         message(this, fromBytes(preset.error().message));
         exitProgram(2);
@@ -148,16 +161,7 @@ bool MainWindow::load(const QString& argumentText) {
 
     seedRandomSource();
 
-    const QString settings = settingsFileToRead(programDir);
-    if (!settings.isEmpty()) {
-        if (auto last = kv::readSettingsFile(toPath(settings))) {
-            QString folder = fromBytes(*last);
-            setCaptionText(recentProjectAction, folder);
-            // The project folder is taken only when it is there, so no command works in a
-            // folder that has gone.
-            if (QFileInfo(folder).isDir()) session_.setProjectFolder(toBytes(folder));
-        }
-    }
+    readProgramSettings(programDir);
 
     for (QAction* a : {openCaptureHistoryAction, openInputFileAction, simulationInputAction, editInputAction,
                        viewSummaryAction, viewFullListingAction})
@@ -167,6 +171,9 @@ bool MainWindow::load(const QString& argumentText) {
     // The panel starts at the project folder, else at the folder the program was started in.
     const QString folder = projectFolder(session_);
     selectFolder(folder.isEmpty() ? QDir::currentPath() : folder);
+    restoreWindowPlace();
+    showProjectPanel(false);
+    if (!startProject.isEmpty()) openProject(startProject);
     return true;
 }
 
@@ -199,7 +206,9 @@ bool MainWindow::confirmQuitWithoutSave() {
 }
 
 void MainWindow::onQuitClicked() {
-    if (confirmQuitWithoutSave()) exitProgram(0);
+    if (!confirmQuitWithoutSave()) return;
+    saveWindowPlace();
+    exitProgram(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -208,6 +217,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    saveWindowPlace();
     exitProgram(0);
 }
 

@@ -7,6 +7,9 @@
 //   MainWindowResults.cpp        the results table: its keys, sort, copy, view, delete, rename
 //   MainWindowDataWindows.cpp    the editor, data summary, simulation and output windows
 //   MainWindowSelection.cpp      the model-selection tab beside the results table
+//   MainWindowSettings.cpp       the program's settings: recent projects, the window's place
+//   MainWindowStartPage.cpp      what the window shows while no project is open; the example
+//   MainWindowHelp.cpp           the Help menu, About, the standard shortcuts
 #include <QAction>
 #include <QComboBox>
 #include <QFileSystemModel>
@@ -38,6 +41,7 @@ class SimulationWindow;
 class OutputWindow;
 class ResultsGrid;
 class SelectionView;
+class StartPage;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -107,6 +111,14 @@ public:
     QMenu* modelMenu;
     QAction* deleteModelAction;  // menu_delete_mod
     QAction* renameModelAction;  // menu_rename_mod
+    QMenu* helpMenu;
+    QAction* helpAction;   // menu_help_contents (F1)
+    QAction* aboutAction;  // menu_about
+    // The recent projects, most recent first: mnu_recent1 (recentProjectAction) to mnu_recent5.
+    QList<QAction*> recentProjectActions;
+
+    // What the window shows instead of the results table while no project is open.
+    StartPage* startPage;
 
     // ---- the tabs over the results table (objectName resultsTabs): the results table first and
     // shown at start, the model-selection view (selectionView) second ----------------------------
@@ -166,9 +178,16 @@ public slots:
     void onCancelPanelClicked();
     // Results table
     void onResultsGridKeyPress(int code);
+    // Help
+    void onHelpClicked();
+    void onAboutClicked();
+    // Start page: copies the example project to a folder of the user's and opens it there.
+    void onOpenExampleClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Once shown, the window with its frame is kept fully on the screen.
+    void showEvent(QShowEvent* event) override;
 
 private:
     // MainWindow.cpp
@@ -201,6 +220,20 @@ private:
     void scheduleSelectionRefresh();
     void refreshSelectionView();
     bool selectionRefreshPending_ = false;
+    // MainWindowSettings.cpp
+    void buildRecentMenu();
+    void refreshRecentMenu();
+    void readProgramSettings(const QString& programDir);
+    void rememberProject(const QString& folder);
+    void restoreWindowPlace();
+    void saveWindowPlace();
+
+    // MainWindowStartPage.cpp
+    void buildStartPage();
+
+    // MainWindowHelp.cpp
+    void buildHelpMenu();
+    void setStandardShortcuts();
 
     kv::Session session_;
     QFileSystemModel* dirModel_;

@@ -13,6 +13,7 @@
 #include "editor/InputEditorWindow.h"
 #include "engine/RunCommand.h"
 #include "platform/Text.h"
+#include "platform/WindowPlacement.h"
 #include "results/OutputWindow.h"
 #include "results/ResultsGrid.h"
 #include "simulation/SimulationWindow.h"
@@ -53,6 +54,7 @@ kv::Result<InputText> readInputText(const QString& path) {
 
 void showAndRaise(QWidget* window) {
     window->show();
+    keepOnScreen(window);
     window->raise();
 }
 

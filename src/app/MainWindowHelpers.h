@@ -18,6 +18,11 @@ inline QString cleanFolder(const QString& folder) {
     return QDir::cleanPath(folder);
 }
 
+// The output window's title: the model it shows and the listing it comes from.
+inline QString outputTitle(const QString& modelName, const QString& listingFile) {
+    return QStringLiteral("%1 (%2) - model summary").arg(modelName, listingFile);
+}
+
 inline void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
     dialogs().message(parent, text, QString(), Buttons::Ok, icon);
 }

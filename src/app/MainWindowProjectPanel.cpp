@@ -9,6 +9,7 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
+#include "app/StartPage.h"
 #include "platform/ProgramDir.h"
 #include "platform/Text.h"
 #include "project/project_file.h"
@@ -116,7 +117,11 @@ void MainWindow::selectFolder(const QString& folder) {
 
 void MainWindow::showProjectPanel(bool show) {
     projectPanel->setVisible(show);
-    resultsGrid->setVisible(!show);
+    // Without a project and without rows the window says what to do instead of showing an
+    // empty table.
+    const bool nothingOpen = !show && !session_.isProjectOpen() && resultsGrid->Rows() <= 1;
+    startPage->setVisible(nothingOpen);
+    resultsGrid->setVisible(!show && !nothingOpen);
 }
 
 void MainWindow::onOpenCreateProjectClicked() { showProjectPanel(true); }
@@ -177,6 +182,7 @@ void MainWindow::onCreateProjectClicked() {
     resultsGrid->clearRows();
     savedRows_.emplace();
     projectEntered(folder);
+    rememberProject(folder);
 }
 
 void MainWindow::onOpenProjectClicked() {
@@ -229,6 +235,7 @@ void MainWindow::openProject(const QString& folder) {
                 Icon::Warning);
     }
     writeSettings(folder);
+    rememberProject(folder);
 }
 
 // A sort alone is no change worth asking about: the rows are the same, and reopening the

@@ -15,6 +15,7 @@
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
 #include "platform/TextViewer.h"
+#include "platform/WindowPlacement.h"
 #include "project/name_repair.h"
 #include "results/ModelNameBox.h"
 #include "results/OutputWindow.h"
@@ -61,9 +62,10 @@ std::optional<SelectedModel> MainWindow::selectedModel() const {
 // A model the Run command fitted: its summary in the output window, its row in the table.
 void MainWindow::showModelRun(const ModelRun& run) {
     OutputWindow* out = outputWindow();
-    out->setWindowTitle(run.listingFile);
+    out->setWindowTitle(outputTitle(run.row.section(QLatin1Char('\t'), 0, 0), run.listingFile));
     out->setText(run.summary);
     out->show();
+    keepOnScreen(out);
     out->raise();
     resultsGrid->addRow(run.row);
 }
@@ -150,8 +152,10 @@ void MainWindow::showModelSummary() {
         return;
     }
     OutputWindow* out = outputWindow();
+    out->setWindowTitle(outputTitle(sel->name, sel->listingFile));
     out->setText(fromBytes(listing->summary));
     out->show();
+    keepOnScreen(out);
     out->raise();
 }
 

@@ -2,27 +2,66 @@
 #include <QApplication>
 #include <QStringList>
 #include <clocale>
+#include <cstdio>
 
 #include "app/MainWindow.h"
+#include "app/ProgramIcon.h"
+#include "app/StartCommandLine.h"
+#include "app/command_line.h"
+#include "common/version.h"
+#include "platform/Dialogs.h"
+
+namespace {
+
+using kv::gui::StartCommand;
+
+// --help and --version answer on standard output; true when `command` was one of them.
+bool answered(const StartCommand& command) {
+    if (command.kind != StartCommand::Kind::Help && command.kind != StartCommand::Kind::Version) return false;
+    const QByteArray text = command.text.toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // The settings land in the user's configuration folder under kelvandrost/.
+    QCoreApplication::setOrganizationName(QStringLiteral("kelvandrost"));
+    QCoreApplication::setApplicationName(QStringLiteral("kelvandrost"));
+    QCoreApplication::setApplicationVersion(QLatin1String(kv::kVersion));
+
+    // --help and --version are answered before the window system starts, so they work without a
+    // display. A command line this cannot read may still hold Qt's own options (-platform ...),
+    // which the application object takes out below.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    if (answered(kv::gui::readStartCommand(raw))) return 0;
+
     QApplication app(argc, argv);
     // QApplication adopts the desktop's locale for the C library too. The core reads and writes
     // numbers with "." whatever that is; LC_NUMERIC is set back to "C" as well, so no library
     // call the program makes can write a decimal comma into a file. Window texts that only
     // display follow QLocale, which this leaves alone.
     std::setlocale(LC_NUMERIC, "C");
-    QApplication::setApplicationName(QStringLiteral("kelvandrost"));
     // Closing the main window ends the program through its own close handling.
     QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvandrost.Kelvandrost"));
+    QApplication::setWindowIcon(kv::gui::programIcon());
 
-    // The arguments after the program name, joined with blanks: the one text the command line
-    // preset reads.
-    QStringList args = QApplication::arguments();
-    if (!args.isEmpty()) args.removeFirst();
+    const StartCommand command = kv::gui::readStartCommand(QApplication::arguments());
+    if (answered(command)) return 0;
+    if (command.kind == StartCommand::Kind::Invalid) {
+        std::fprintf(stderr, "kelvandrost: %s\n", command.text.toLocal8Bit().constData());
+        kv::gui::dialogs().message(nullptr, QString::fromUtf8(kv::kUsageMessage.data(),
+                                                              static_cast<qsizetype>(kv::kUsageMessage.size())),
+                                   QString(), kv::gui::Buttons::Ok, kv::gui::Icon::None);
+        return 2;
+    }
 
     kv::gui::MainWindow window;
-    if (!window.load(args.join(QLatin1Char(' ')))) return 2;
+    if (!window.load(command.argumentText)) return 2;
     window.show();
     return QApplication::exec();
 }

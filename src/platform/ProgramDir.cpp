@@ -26,6 +26,11 @@ std::optional<QString>& forcedSettingsDir() {
     return d;
 }
 
+std::optional<QString>& exampleDirOverride() {
+    static std::optional<QString> d;
+    return d;
+}
+
 bool isWritableDir(const QString& dir) {
     QFileInfo info(dir);
     return !dir.isEmpty() && info.isDir() && info.isWritable();
@@ -44,7 +49,10 @@ void setFallbackSettingsDir(std::optional<QString> dir) { settingsDirOverride() 
 
 QString fallbackSettingsDir() {
     if (settingsDirOverride()) return *settingsDirOverride();
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    // Named here rather than taken from the application's names, so the folder stays the same
+    // whatever the organization name.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : QDir(config).filePath(QStringLiteral("kelvandrost"));
 }
 
 void setSettingsDir(std::optional<QString> dir) { forcedSettingsDir() = std::move(dir); }
@@ -74,5 +82,17 @@ QString settingsFileToWrite(const QString& programDir) {
     QDir().mkpath(fallback);
     return QDir(fallback).filePath(kSettingsName);
 }
+
+QString programSettingsFile() {
+    const QString dir = forcedSettingsDir() ? *forcedSettingsDir() : fallbackSettingsDir();
+    return QDir(dir).filePath(QStringLiteral("kelvandrost.conf"));
+}
+
+QString exampleProjectDir() {
+    if (exampleDirOverride()) return *exampleDirOverride();
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kelvandrost/examples"));
+}
+
+void setExampleProjectDir(std::optional<QString> dir) { exampleDirOverride() = std::move(dir); }
 
 }  // namespace kv::gui

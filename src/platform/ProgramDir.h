@@ -15,13 +15,15 @@ QString registeredProgramPath();
 // Tests replace the path; std::nullopt restores the running executable's path.
 void setRegisteredProgramPath(std::optional<QString> path);
 
-// The folder for a settings file that cannot live in the program directory. Tests set a
-// temporary folder; std::nullopt restores the user's configuration folder.
+// The user's configuration folder for the program ($XDG_CONFIG_HOME/kelvandrost, by default
+// ~/.config/kelvandrost): the program's settings, and the settings file when it cannot live in
+// the program directory. Tests set a temporary folder; std::nullopt restores the user's.
 void setFallbackSettingsDir(std::optional<QString> dir);
 QString fallbackSettingsDir();
 
-// Tests keep the settings file in a folder of their own: when set, it is read from and written
-// to that folder only. std::nullopt restores the rules below.
+// Tests keep the settings in a folder of their own: when set, the settings file is read from
+// and written to that folder only, and the program's settings live there too. std::nullopt
+// restores the rules below.
 void setSettingsDir(std::optional<QString> dir);
 
 // The settings file to read, given the bare program directory: the one in the program
@@ -30,5 +32,15 @@ QString settingsFileToRead(const QString& programDir);
 // The settings file to write: in the program directory when it is writable, else in the
 // fallback folder (which is created when missing).
 QString settingsFileToWrite(const QString& programDir);
+
+// The program's own settings (recent projects, the main window's place), an INI file read and
+// written through QSettings: kelvandrost.conf in the configuration folder above.
+QString programSettingsFile();
+
+// The example project as installed: share/kelvandrost/examples beside the program's bin/
+// folder, in the build tree as where it is installed. Tests may name another folder;
+// std::nullopt restores this one.
+QString exampleProjectDir();
+void setExampleProjectDir(std::optional<QString> dir);
 
 }  // namespace kv::gui

@@ -22,6 +22,10 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+        // Names read from the left; the statistics and model numbers line up on the right.
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(index.column() == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                          : Qt::AlignRight | Qt::AlignVCenter);
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         return fromBytes(rows_[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())]);
     }

@@ -14,6 +14,7 @@
 
 #include "app/MainWindow.h"
 #include "app/ProjectFolder.h"
+#include "app/StartPage.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramExit.h"
 #include "platform/ScriptedDialogs.h"
@@ -97,6 +98,8 @@ protected:
         QDir().mkpath(settingsDir_);
         kv::gui::setRegisteredProgramPath(QDir(programDir_).filePath(QStringLiteral("kelvandrost")));
         kv::gui::setSettingsDir(settingsDir_);
+        // The user's configuration folder too, for tests that leave the settings folder.
+        kv::gui::setFallbackSettingsDir(QDir(root_).filePath(QStringLiteral("config")));
         kv::gui::setExitHandler([this](int status) { exits_.push_back(status); });
         kv::gui::setTextViewerHandler([this](const QString& file) {
             viewed_ << file;

@@ -56,10 +56,11 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     }
     const std::pair<const char*, const char*> menus[] = {{"menu_file", "&File"},  {"menu_sim", "&Simulate"},
                                                          {"menu_edit1", "&Edit"}, {"menu_view", "&View"},
-                                                         {"menu_sort", "&Sort"},  {"menu_model", "&Model"}};
+                                                         {"menu_sort", "&Sort"},  {"menu_model", "&Model"},
+                                                         {"menu_help", "&Help"}};
     QStringList order;
     for (QAction* a : f.menuBar()->actions()) order << a->menu()->objectName();
-    EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model"}));
+    EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model", "menu_help"}));
     for (const auto& [name, caption] : menus) {
         auto* m = f.findChild<QMenu*>(QLatin1String(name));
         ASSERT_NE(m, nullptr) << name;
@@ -141,11 +142,13 @@ TEST_F(MainWindowTest, SettingsFileNamesTheRecentProject) {
         {std::nullopt, QStringLiteral("."), QString()},
         {std::string("\r\n"), QStringLiteral("."), QString()},
         {existing.toStdString() + "\r\nsecond line ignored\r\n", existing, existing},
-        // A folder that has gone is offered, but no command works in it.
+        // A folder that has gone is shown (disabled), but no command works in it.
         {path(QStringLiteral("gone")).toStdString() + "\r\n", path(QStringLiteral("gone")), QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini.value_or("no file"));
+        // Each case is a first start of this version: the old file is carried over once.
+        QFile::remove(kv::gui::programSettingsFile());
         QFile::remove(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")));
         if (c.ini) writeBytes(QDir(settingsDir_).filePath(QStringLiteral("varnholt.ini")), *c.ini);
         MainWindow& f = start();

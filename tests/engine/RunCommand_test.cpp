@@ -72,14 +72,14 @@ protected:
         return gridRows();
     }
 
-    // After a run: the editor is gone, the output window shows the listing's summary under its
-    // name, and the last row is the model's.
+    // After a run: the editor is gone, the output window shows the listing's summary under the
+    // model's name and the listing's, and the last row is the model's.
     void expectRunOf(const QString& listing, const std::string& name, const std::string& number) {
         EXPECT_EQ(shownWindow("Form_edit"), nullptr);
         ASSERT_TRUE(QFileInfo::exists(inProject(listing))) << listing.toStdString();
         auto* out = shownWindow<OutputWindow>("Form_output");
         ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->windowTitle(), listing);
+        EXPECT_EQ(out->windowTitle(), QString::fromStdString(name) + " (" + listing + ") - model summary");
         auto lines = kv::readLines(kv::gui::toPath(inProject(listing)));
         ASSERT_TRUE(lines.ok());
         EXPECT_EQ(kv::gui::lfToCrlf(out->textBox->toPlainText()).toStdString(), kv::ExtractSummary(*lines));

@@ -34,10 +34,9 @@ foreach(p IN LISTS programs)
   if(NOT IS_DIRECTORY ${PREFIX}/bin OR NOT EXISTS ${PREFIX}/bin/${p})
     continue()  # reported above
   endif()
-  if(p STREQUAL "kelvandrost")
-    continue()  # the desktop program is started under a display, not here
-  endif()
-  execute_process(COMMAND ${PREFIX}/bin/${p} --version
+  # No display: --version is answered before any window system is started.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY --unset=QT_QPA_PLATFORM
+      ${PREFIX}/bin/${p} --version
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "^${p} [0-9]")
     fail("${p} --version exited with ${rc} and printed \"${out}\"")

@@ -40,7 +40,9 @@ TEST_F(ProjectPanelTest, PanelTakesThePlaceOfTheGridUntilCancel) {
     EXPECT_FALSE(f.resultsGrid->isVisible());
     QTest::mouseClick(f.cancelButton, Qt::LeftButton);
     EXPECT_FALSE(f.projectPanel->isVisible());
-    EXPECT_TRUE(f.resultsGrid->isVisible());
+    // Still no project: the start page again, not an empty table.
+    EXPECT_TRUE(f.startPage->isVisible());
+    EXPECT_FALSE(f.resultsGrid->isVisible());
     EXPECT_EQ(f.windowTitle(), "Varnholt control program, ver 2.0");
     EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
     EXPECT_TRUE(dialogs_->questions().empty());
@@ -224,15 +226,23 @@ TEST_F(ProjectPanelTest, RecentEntryWithoutAFolderDoesNothing) {
 
 TEST_F(ProjectPanelTest, RecentFolderThatHasGoneLeavesTheOpenProjectAlone) {
     const QString dir = projectFolder(QStringLiteral("p"), threeModels());
-    const QString gone = path(QStringLiteral("gone"));
-    writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), gone.toStdString() + "\r\n");
+    const QString goneLater = folder(QStringLiteral("gone"));
+    writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), goneLater.toStdString() + "\r\n");
     MainWindow& f = start();
+    EXPECT_TRUE(f.recentProjectAction->isEnabled());
     openThroughPanel(dir);
-    f.recentProjectAction->trigger();
-    EXPECT_EQ(dialogs_->messages(), QStringList({gone + " - directory does not exist!"}));
-    EXPECT_EQ(f.recentProjectAction->text(), gone);
+    ASSERT_EQ(f.recentProjectActions[1]->text(), goneLater);
+    // The folder goes while the menu still offers it.
+    ASSERT_TRUE(QDir(goneLater).removeRecursively());
+    f.recentProjectActions[1]->trigger();
+    EXPECT_EQ(dialogs_->messages(), QStringList({goneLater + " - directory does not exist!"}));
     expectProjectOpen(f, dir);
     EXPECT_EQ(gridRows(), threeModels());
+    // The next time the File menu opens, the entry shows disabled.
+    emit f.fileMenu->aboutToShow();
+    EXPECT_EQ(f.recentProjectActions[1]->text(), goneLater);
+    EXPECT_FALSE(f.recentProjectActions[1]->isEnabled());
+    EXPECT_TRUE(f.recentProjectAction->isEnabled());
 }
 
 TEST_F(ProjectPanelTest, CreateMakesTheFolderWithAnEmptyProjectFile) {

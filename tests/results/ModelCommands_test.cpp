@@ -320,17 +320,16 @@ TEST_F(ModelCommandsTest, SummaryShowsTheListingsBlocksInTheOutputWindow) {
     ASSERT_TRUE(f.hasOutputWindow());
     kv::gui::OutputWindow* out = f.outputWindow();
     EXPECT_TRUE(out->isVisible());
-    EXPECT_EQ(out->windowTitle(), "Output");
+    EXPECT_EQ(out->windowTitle(), "phi(.) (modelout.002) - model summary");
     auto l = listingLines("phi(.)", "-130.2500", "270.5000", "12", "14.2", "9", "11");
     // From "Final function value" to "Akaike", and from the "@@" line to the end.
     EXPECT_EQ(out->textBox->toPlainText().toStdString(), l[3] + "\n" + l[4] + "\n" + l[5] + "\n" + l[8] + "\n" + l[9] + "\n");
 
-    // A window a run left open keeps its caption; the text is the viewed model's.
-    out->setWindowTitle(QStringLiteral("modelout.005"));
+    // A window left open takes the next model's summary and name.
     selectRow(1);
     QTest::keyClick(f.resultsGrid, Qt::Key_Return);
     EXPECT_EQ(f.outputWindow(), out);
-    EXPECT_EQ(out->windowTitle(), "modelout.005");
+    EXPECT_EQ(out->windowTitle(), "phi(t) (modelout.001) - model summary");
     EXPECT_NE(out->textBox->toPlainText().indexOf("-120.5000"), -1);
 
     // Close discards the window; the next one starts afresh.

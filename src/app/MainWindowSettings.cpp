@@ -1,0 +1,133 @@
+// The main window's part that the program remembers between runs: the recent projects of the
+// File menu and the window's size and place, kept with QSettings in the user's configuration
+// folder. The settings file of earlier versions (varnholt.ini) is read once to carry its
+// project over, and is still written by Open (MainWindowProjectPanel.cpp) for older copies.
+#include <QFileInfo>
+#include <QSettings>
+
+#include "app/MainWindow.h"
+#include "app/MainWindowHelpers.h"
+#include "platform/Menus.h"
+#include "platform/ProgramDir.h"
+#include "platform/Text.h"
+#include "platform/WindowPlacement.h"
+#include "project/project_file.h"
+
+namespace kv::gui {
+
+using namespace mainwindow;
+
+namespace {
+
+constexpr int kRecentShown = 5;
+const QString kRecentKey = QStringLiteral("recentProjects");
+// Set once the old settings file has been carried over, so an old file that can no longer be
+// rewritten (in a read-only program folder) never takes the place of a newer project.
+const QString kImportedKey = QStringLiteral("oldSettingsFileRead");
+const QString kGeometryKey = QStringLiteral("mainWindow/geometry");
+const QString kMaximizedKey = QStringLiteral("mainWindow/maximized");
+
+// QSettings in the configuration folder, in a fixed format whatever the platform.
+class ProgramSettings : public QSettings {
+public:
+    ProgramSettings() : QSettings(programSettingsFile(), QSettings::IniFormat) {}
+};
+
+QStringList storedRecentProjects(const QSettings& settings) {
+    QStringList list = settings.value(kRecentKey).toStringList();
+    list.removeAll(QString());
+    return list;
+}
+
+// `folder` first, without a second copy further down, at most kRecentShown entries.
+QStringList withRecentProject(QStringList list, const QString& folder) {
+    list.removeAll(folder);
+    list.prepend(folder);
+    while (list.size() > kRecentShown) list.removeLast();
+    return list;
+}
+
+}  // namespace
+
+void MainWindow::buildRecentMenu() {
+    recentProjectActions = {recentProjectAction};
+    for (int i = 2; i <= kRecentShown; ++i) {
+        const QByteArray name = "mnu_recent" + QByteArray::number(i);
+        QAction* a = addMenuItem(fileMenu, name.constData(), QString());
+        a->setVisible(false);
+        connect(a, &QAction::triggered, this, [this, a] { openProject(captionText(a)); });
+        recentProjectActions << a;
+    }
+    // A folder that went while the program ran shows disabled the next time the menu opens.
+    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
+}
+
+// The entries from the stored list; a folder that is not there is shown disabled. The first
+// entry shows "." while no project is known.
+void MainWindow::refreshRecentMenu() {
+    const QStringList list = storedRecentProjects(ProgramSettings());
+    for (int i = 0; i < recentProjectActions.size(); ++i) {
+        QAction* a = recentProjectActions[i];
+        if (i >= list.size()) {
+            if (i == 0) setCaptionText(a, QStringLiteral("."));
+            a->setEnabled(true);
+            a->setToolTip(QString());
+            a->setVisible(i == 0);
+            continue;
+        }
+        const bool there = QFileInfo(list[i]).isDir();
+        setCaptionText(a, list[i]);
+        a->setEnabled(there);
+        a->setToolTip(there ? QString() : QStringLiteral("This folder is not there any more."));
+        a->setVisible(true);
+    }
+}
+
+void MainWindow::readProgramSettings(const QString& programDir) {
+    ProgramSettings settings;
+    if (!settings.value(kImportedKey, false).toBool()) {
+        const QString old = settingsFileToRead(programDir);
+        if (!old.isEmpty()) {
+            if (auto last = kv::readSettingsFile(toPath(old)))
+                settings.setValue(kRecentKey, withRecentProject(storedRecentProjects(settings), fromBytes(*last)));
+            settings.setValue(kImportedKey, true);
+        }
+    }
+    settings.sync();
+    refreshRecentMenu();
+    // The last project's folder is taken only when it is there, so no command works in a
+    // folder that has gone.
+    const QString last = storedRecentProjects(settings).value(0);
+    if (!last.isEmpty() && QFileInfo(last).isDir()) session_.setProjectFolder(toBytes(last));
+}
+
+void MainWindow::rememberProject(const QString& folder) {
+    {
+        ProgramSettings settings;
+        settings.setValue(kRecentKey, withRecentProject(storedRecentProjects(settings), folder));
+    }
+    refreshRecentMenu();
+}
+
+void MainWindow::restoreWindowPlace() {
+    ProgramSettings settings;
+    const QRect place = settings.value(kGeometryKey).toRect();
+    if (place.isValid()) setGeometry(place);
+    keepOnScreen(this);
+    if (settings.value(kMaximizedKey, false).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame's size is known from here on.
+    keepOnScreen(this);
+}
+
+void MainWindow::saveWindowPlace() {
+    ProgramSettings settings;
+    // The place to come back to from a maximized window is its normal one.
+    settings.setValue(kGeometryKey, isMaximized() ? normalGeometry() : geometry());
+    settings.setValue(kMaximizedKey, isMaximized());
+}
+
+}  // namespace kv::gui
