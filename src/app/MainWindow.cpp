@@ -89,6 +89,7 @@ void MainWindow::buildMenus() {
     modelMenu = addMenu(bar, "menu_model", QStringLiteral("&Model"));
     deleteModelAction = addMenuItem(modelMenu, "menu_delete_mod", QStringLiteral("Delete selected model"));
     renameModelAction = addMenuItem(modelMenu, "menu_rename_mod", QStringLiteral("Rename selected model"));
+    buildModelSetMenuItem();
 
     addNamesAction->setVisible(false);
 

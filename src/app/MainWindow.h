@@ -35,6 +35,7 @@ class DataSummaryWindow;
 class SimulationWindow;
 class OutputWindow;
 class ResultsGrid;
+class ModelSetRunner;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -104,6 +105,7 @@ public:
     QMenu* modelMenu;
     QAction* deleteModelAction;  // menu_delete_mod
     QAction* renameModelAction;  // menu_rename_mod
+    QAction* fitModelSetAction;  // menu_model_set
 
     // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
     QGroupBox* projectPanel;
@@ -150,6 +152,7 @@ public slots:
     // Model
     void onDeleteModelClicked();
     void onRenameModelClicked();
+    void onFitModelSetClicked();
     // Project-folder panel
     void onDriveChanged();
     void onCreateProjectClicked();
@@ -186,6 +189,9 @@ private:
     // MainWindowDataWindows.cpp
     void seedRandomSource();
 
+    // MainWindowModelSet.cpp
+    void buildModelSetMenuItem();
+
     kv::Session session_;
     QFileSystemModel* dirModel_;
     QFileSystemModel* fileModel_;
@@ -195,6 +201,7 @@ private:
     QPointer<DataSummaryWindow> dataSummary_;
     QPointer<SimulationWindow> simulation_;
     QPointer<OutputWindow> outputWindow_;
+    QPointer<ModelSetRunner> modelSet_;  // while a model set runs
 };
 
 }  // namespace kv::gui

@@ -19,7 +19,7 @@
 namespace kv::gui {
 
 struct Question {
-    enum class Kind { Message, Input, OpenFile, Process };
+    enum class Kind { Message, Input, OpenFile, Process, Checklist };
     Kind kind = Kind::Message;
     QString text;   // message text, input prompt, or progress text
     QString title;  // message or input title
@@ -27,6 +27,9 @@ struct Question {
     Icon icon = Icon::None;
     QString defaultText;  // input
     QString directory, filter, fileName;  // open-file dialog
+    QStringList items;          // checklist: every box's text
+    QStringList disabledItems;  // checklist: the boxes that cannot be ticked
+    QString countText;          // checklist: the line under the boxes for the answer given
     bool unexpected = false;
 
     QString describe() const;
@@ -45,6 +48,8 @@ public:
     ScriptedDialogs& answerInput(const QString& text);   // an input box ("" is Cancel)
     ScriptedDialogs& answerOpenFile(const QString& path);  // an open-file dialog ("" is Cancel)
     ScriptedDialogs& cancelProcess();                // the next progress box is cancelled at once
+    ScriptedDialogs& answerChecklist(const QStringList& ticked);  // a checklist: the boxes ticked, by text
+    ScriptedDialogs& cancelChecklist();
 
     void setProcessTimeoutMs(int ms) { processTimeoutMs_ = ms; }
     // Called with a description of every unexpected question or timeout.
@@ -65,12 +70,16 @@ public:
     QString openFile(QWidget* parent, const QString& directory, const QString& filter,
                      const QString& fileName) override;
     bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) override;
+    std::optional<QList<int>> checklist(QWidget* parent, const QString& text, const QString& title,
+                                        const QList<ChecklistItem>& items,
+                                        const std::function<QString(int)>& countText) override;
 
 private:
     struct Scripted {
         Question::Kind kind;
         Answer answer = Answer::Ok;
         QString text;
+        QStringList ticked = {};  // checklist
     };
     bool take(Question::Kind kind, Scripted& out);
     void reportUnexpected(Question q, const QString& why);
