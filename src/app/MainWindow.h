@@ -24,6 +24,7 @@
 #include "app/session.h"
 
 namespace kv {
+struct EngineExit;
 enum class SortOrder;
 class UniformSource;
 }  // namespace kv
@@ -36,6 +37,7 @@ class SimulationWindow;
 class OutputWindow;
 class ResultsGrid;
 class ModelSetRunner;
+class BootstrapRunner;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -106,6 +108,8 @@ public:
     QAction* deleteModelAction;  // menu_delete_mod
     QAction* renameModelAction;  // menu_rename_mod
     QAction* fitModelSetAction;  // menu_model_set
+    QMenu* runMenu;
+    QAction* bootstrapAction;  // menu_bootstrap
 
     // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
     QGroupBox* projectPanel;
@@ -153,6 +157,8 @@ public slots:
     void onDeleteModelClicked();
     void onRenameModelClicked();
     void onFitModelSetClicked();
+    // Run
+    void onBootstrapClicked();
     // Project-folder panel
     void onDriveChanged();
     void onCreateProjectClicked();
@@ -192,6 +198,10 @@ private:
     // MainWindowModelSet.cpp
     void buildModelSetMenuItem();
 
+    // MainWindowBootstrap.cpp
+    void buildRunMenu();
+    void bootstrapEnded(const kv::EngineExit& exit, long long n, const QString& name, const QString& listing);
+
     kv::Session session_;
     QFileSystemModel* dirModel_;
     QFileSystemModel* fileModel_;
@@ -202,6 +212,7 @@ private:
     QPointer<SimulationWindow> simulation_;
     QPointer<OutputWindow> outputWindow_;
     QPointer<ModelSetRunner> modelSet_;  // while a model set runs
+    QPointer<BootstrapRunner> bootstrap_;  // while a bootstrap runs
 };
 
 }  // namespace kv::gui

@@ -49,7 +49,8 @@ Result<fs::path> findEngineProgram(const std::optional<std::string>& option, con
 }
 
 Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::path& folder,
-                                           std::string_view input, std::string_view listing) {
+                                           std::string_view input, std::string_view listing,
+                                           const std::vector<std::string>& options) {
     std::error_code ec;
     fs::path where = fs::canonical(folder, ec);
     if (ec) return Error{"the project folder cannot be entered: " + ec.message(), folder.string(), 0};
@@ -81,7 +82,10 @@ Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::pat
     std::string program = engine.string();
     std::string inArg = "i=" + std::string(input);
     std::string listArg = "l=" + std::string(listing);
-    std::vector<char*> argv{program.data(), inArg.data(), listArg.data(), nullptr};
+    std::vector<std::string> optionArgs = options;
+    std::vector<char*> argv{program.data(), inArg.data(), listArg.data()};
+    for (std::string& o : optionArgs) argv.push_back(o.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -36,11 +37,13 @@ struct EngineExit {
 
 class EngineProcess {
 public:
-    // Starts `engine` in `folder` with the arguments "i=" + input and "l=" + listing. Its
-    // standard input and output are /dev/null, its standard error is kept. It runs in a process
-    // group of its own, so a Ctrl+C at the terminal reaches only the tool, which decides.
+    // Starts `engine` in `folder` with the arguments "i=" + input and "l=" + listing, then
+    // `options` ("b=1000", "s=7", ...). Its standard input and output are /dev/null, its standard
+    // error is kept. It runs in a process group of its own, so a Ctrl+C at the terminal reaches
+    // only the tool, which decides.
     static Result<EngineProcess> start(const std::filesystem::path& engine, const std::filesystem::path& folder,
-                                       std::string_view input, std::string_view listing);
+                                       std::string_view input, std::string_view listing,
+                                       const std::vector<std::string>& options = {});
 
     EngineProcess(EngineProcess&& other) noexcept;
     EngineProcess& operator=(EngineProcess&& other) noexcept;
