@@ -44,8 +44,8 @@ void ModelSetRunner::start() {
 }
 
 void ModelSetRunner::tick() {
-    // A message box opened while a model is taken (a failed save) runs the event loop, and so
-    // this timer, again: the step in hand finishes first.
+    // A message box opened while a model is taken (a failed save), or the progress box taking
+    // events, runs the event loop and so this timer again: the step in hand finishes first.
     if (inTick_ || ended_) return;
     inTick_ = true;
     for (const kv::ModelSetEvent& e : run_->step()) {
@@ -56,12 +56,12 @@ void ModelSetRunner::tick() {
         }
         if (stopped_) break;
     }
+    const auto over = [this] { return stopped_ || cancelled_ || run_->finished() || run_->fatal(); };
+    // A modal progress box takes pending events when its value is set: a Cancel among them
+    // is seen below.
+    if (!over()) showProgress();
     inTick_ = false;
-    if (stopped_ || cancelled_ || run_->finished() || run_->fatal()) {
-        end();
-        return;
-    }
-    showProgress();
+    if (over()) end();
 }
 
 void ModelSetRunner::showProgress() {
