@@ -99,6 +99,8 @@ void MainWindow::buildMenus() {
     modelMenu = addMenu(bar, "menu_model", QStringLiteral("&Model"));
     deleteModelAction = addMenuItem(modelMenu, "menu_delete_mod", QStringLiteral("Delete selected model"));
     renameModelAction = addMenuItem(modelMenu, "menu_rename_mod", QStringLiteral("Rename selected model"));
+    buildModelSetMenuItem();
+    buildRunMenu();
 
     addNamesAction->setVisible(false);
 

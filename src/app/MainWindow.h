@@ -29,6 +29,7 @@
 #include "app/session.h"
 
 namespace kv {
+struct EngineExit;
 enum class SortOrder;
 class UniformSource;
 }  // namespace kv
@@ -42,6 +43,8 @@ class OutputWindow;
 class ResultsGrid;
 class SelectionView;
 class StartPage;
+class ModelSetRunner;
+class BootstrapRunner;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -124,6 +127,9 @@ public:
     // shown at start, the model-selection view (selectionView) second ----------------------------
     QTabWidget* resultsTabs;
     SelectionView* selectionView;
+    QAction* fitModelSetAction;  // menu_model_set
+    QMenu* runMenu;
+    QAction* bootstrapAction;  // menu_bootstrap
 
     // ---- the project-folder panel (objectNames: Frame1, Drive1, Dir1, File1, ...) ---------------
     QGroupBox* projectPanel;
@@ -170,6 +176,9 @@ public slots:
     // Model
     void onDeleteModelClicked();
     void onRenameModelClicked();
+    void onFitModelSetClicked();
+    // Run
+    void onBootstrapClicked();
     // Project-folder panel
     void onDriveChanged();
     void onCreateProjectClicked();
@@ -234,6 +243,12 @@ private:
     // MainWindowHelp.cpp
     void buildHelpMenu();
     void setStandardShortcuts();
+    // MainWindowModelSet.cpp
+    void buildModelSetMenuItem();
+
+    // MainWindowBootstrap.cpp
+    void buildRunMenu();
+    void bootstrapEnded(const kv::EngineExit& exit, long long n, const QString& name, const QString& listing);
 
     kv::Session session_;
     QFileSystemModel* dirModel_;
@@ -247,6 +262,8 @@ private:
     // The model rows as the project file holds them (read or last saved); nothing while the
     // table was never saved (after a rebuild).
     std::optional<std::vector<std::vector<std::string>>> savedRows_;
+    QPointer<ModelSetRunner> modelSet_;  // while a model set runs
+    QPointer<BootstrapRunner> bootstrap_;  // while a bootstrap runs
 };
 
 }  // namespace kv::gui

@@ -19,6 +19,7 @@
 #include "project/name_repair.h"
 #include "results/ModelNameBox.h"
 #include "results/OutputWindow.h"
+#include "results/ResultsFileCommands.h"
 #include "results/ResultsGrid.h"
 #include "results/rename.h"
 #include "results/results_table.h"
@@ -220,6 +221,7 @@ void MainWindow::deleteSelectedModel() {
             failed << name + QStringLiteral(": ") + f.errorString();
         }
     }
+    deleteResultsFile(session_, sel->number, failed);
     if (!failed.isEmpty()) {
         // The row stays while a file of the model is still there, so the table keeps track of it.
         message(this, QStringLiteral("The model was not deleted; these files could not be removed:\n") + failed.join(QLatin1Char('\n')),
@@ -251,6 +253,7 @@ void MainWindow::onRenameModelClicked() {
         if (!done) failed << fromBytes(done.error().describe());
         else if (*done == kv::FileRewrite::Missing) missing << name;
     }
+    renameResultsFile(session_, sel->number, newName, failed);
     reportSkippedFiles(missing);
     if (!failed.isEmpty())
         message(this, QStringLiteral("These files were left as they were:\n") + failed.join(QLatin1Char('\n')), Icon::Warning);

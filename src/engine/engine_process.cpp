@@ -50,7 +50,7 @@ Result<fs::path> findEngineProgram(const std::optional<std::string>& option, con
 
 Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::path& folder,
                                            std::string_view input, std::string_view listing,
-                                       const std::vector<std::string>& options) {
+                                           const std::vector<std::string>& options) {
     std::error_code ec;
     fs::path where = fs::canonical(folder, ec);
     if (ec) return Error{"the project folder cannot be entered: " + ec.message(), folder.string(), 0};
@@ -82,9 +82,9 @@ Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::pat
     std::string program = engine.string();
     std::string inArg = "i=" + std::string(input);
     std::string listArg = "l=" + std::string(listing);
-    std::vector<std::string> words = options;
+    std::vector<std::string> optionArgs = options;
     std::vector<char*> argv{program.data(), inArg.data(), listArg.data()};
-    for (std::string& w : words) argv.push_back(w.data());
+    for (std::string& o : optionArgs) argv.push_back(o.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);

@@ -38,9 +38,9 @@ struct EngineExit {
 class EngineProcess {
 public:
     // Starts `engine` in `folder` with the arguments "i=" + input and "l=" + listing, then
-    // `options` (further invocation words such as "profile=off"). Its
-    // standard input and output are /dev/null, its standard error is kept. It runs in a process
-    // group of its own, so a Ctrl+C at the terminal reaches only the tool, which decides.
+    // `options` ("b=1000", "s=7", ...). Its standard input and output are /dev/null, its standard
+    // error is kept. It runs in a process group of its own, so a Ctrl+C at the terminal reaches
+    // only the tool, which decides.
     static Result<EngineProcess> start(const std::filesystem::path& engine, const std::filesystem::path& folder,
                                        std::string_view input, std::string_view listing,
                                        const std::vector<std::string>& options = {});

@@ -1,7 +1,9 @@
 #pragma once
 // The questions the program asks the user. Windows ask through dialogs(), never through
 // QMessageBox and friends directly, so that tests can answer them from a script.
+#include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QProcess;
@@ -12,6 +14,14 @@ namespace kv::gui {
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Question, Warning, Critical };
 enum class Answer { Ok, Cancel, Yes, No };
+
+// One check box of a checklist question. A box that cannot be ticked is shown greyed, with
+// `note` saying why.
+struct ChecklistItem {
+    QString text;
+    bool enabled = true;
+    QString note;
+};
 
 class Dialogs {
 public:
@@ -33,6 +43,11 @@ public:
     // Modal progress box with `text` and a Cancel button while `process` runs. Returns true when
     // the process finished, false when the user cancelled (the caller then ends the process).
     virtual bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) = 0;
+    // Check boxes with OK and Cancel. The indices of the ticked items, or nothing on Cancel. Under
+    // the boxes, `countText` of the number ticked (OK is enabled while it is at least one).
+    virtual std::optional<QList<int>> checklist(QWidget* parent, const QString& text, const QString& title,
+                                                const QList<ChecklistItem>& items,
+                                                const std::function<QString(int)>& countText);
 };
 
 Dialogs& dialogs();           // the one in use

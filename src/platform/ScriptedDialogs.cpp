@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 
 namespace kv::gui {
 
@@ -17,6 +18,7 @@ const char* kindName(Question::Kind k) {
         case Question::Kind::OpenFile: return "open-file dialog";
         case Question::Kind::SaveFile: return "save-file dialog";
         case Question::Kind::Process: return "progress box";
+        case Question::Kind::Checklist: return "checklist";
     }
     return "?";
 }
@@ -27,6 +29,7 @@ QString Question::describe() const {
     QString out = QString::fromLatin1(kindName(kind)) + QStringLiteral(" \"") + text + QStringLiteral("\"");
     if (!title.isEmpty()) out += QStringLiteral(" title \"") + title + QStringLiteral("\"");
     if (kind == Kind::Input) out += QStringLiteral(" default \"") + defaultText + QStringLiteral("\"");
+    if (kind == Kind::Checklist) out += QStringLiteral(" items \"%1\"").arg(items.join(QStringLiteral(", ")));
     if (kind == Kind::OpenFile || kind == Kind::SaveFile)
         out += QStringLiteral(" directory \"%1\" filter \"%2\" file \"%3\"").arg(directory, filter, fileName);
     return out;
@@ -60,6 +63,16 @@ ScriptedDialogs& ScriptedDialogs::answerSaveFile(const QString& path) {
 
 ScriptedDialogs& ScriptedDialogs::cancelProcess() {
     queue_.push_back({Question::Kind::Process, Answer::Cancel, {}});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::answerChecklist(const QStringList& ticked) {
+    queue_.push_back({Question::Kind::Checklist, Answer::Ok, {}, ticked});
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::cancelChecklist() {
+    queue_.push_back({Question::Kind::Checklist, Answer::Cancel, {}, {}});
     return *this;
 }
 
@@ -196,6 +209,42 @@ bool ScriptedDialogs::waitForProcess(QWidget*, const QString& text, QProcess& pr
         return false;
     }
     return true;
+}
+
+std::optional<QList<int>> ScriptedDialogs::checklist(QWidget*, const QString& text, const QString& title,
+                                                     const QList<ChecklistItem>& items,
+                                                     const std::function<QString(int)>& countText) {
+    Question q;
+    q.kind = Question::Kind::Checklist;
+    q.text = text;
+    q.title = title;
+    for (const ChecklistItem& item : items) {
+        q.items << item.text;
+        if (!item.enabled) q.disabledItems << item.text;
+    }
+    Scripted s{};
+    if (!take(Question::Kind::Checklist, s)) {
+        reportUnexpected(q, QStringLiteral("no scripted answer for"));
+        return std::nullopt;
+    }
+    if (s.answer == Answer::Cancel) {
+        questions_.push_back(q);
+        return std::nullopt;
+    }
+    // A user can tick only boxes that are there and enabled.
+    QList<int> ticked;
+    for (const QString& name : s.ticked) {
+        const auto i = q.items.indexOf(name);
+        if (i < 0 || q.disabledItems.contains(name)) {
+            reportUnexpected(q, QStringLiteral("scripted box \"%1\" cannot be ticked in").arg(name));
+            return std::nullopt;
+        }
+        ticked << static_cast<int>(i);
+    }
+    std::sort(ticked.begin(), ticked.end());
+    if (countText) q.countText = countText(static_cast<int>(ticked.size()));
+    questions_.push_back(q);
+    return ticked;
 }
 
 }  // namespace kv::gui

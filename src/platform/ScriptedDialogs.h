@@ -19,7 +19,7 @@
 namespace kv::gui {
 
 struct Question {
-    enum class Kind { Message, Input, OpenFile, SaveFile, Process };
+    enum class Kind { Message, Input, OpenFile, SaveFile, Process, Checklist };
     Kind kind = Kind::Message;
     QString text;   // message text, input prompt, or progress text
     QString title;  // message or input title
@@ -28,6 +28,9 @@ struct Question {
     std::optional<Answer> defaultButton;  // message: the button Enter presses, when one is set
     QString defaultText;  // input
     QString directory, filter, fileName;  // open-file and save-file dialogs
+    QStringList items;          // checklist: every box's text
+    QStringList disabledItems;  // checklist: the boxes that cannot be ticked
+    QString countText;          // checklist: the line under the boxes for the answer given
     bool unexpected = false;
 
     QString describe() const;
@@ -47,6 +50,8 @@ public:
     ScriptedDialogs& answerOpenFile(const QString& path);  // an open-file dialog ("" is Cancel)
     ScriptedDialogs& answerSaveFile(const QString& path);  // a save-file dialog ("" is Cancel)
     ScriptedDialogs& cancelProcess();                // the next progress box is cancelled at once
+    ScriptedDialogs& answerChecklist(const QStringList& ticked);  // a checklist: the boxes ticked, by text
+    ScriptedDialogs& cancelChecklist();
 
     void setProcessTimeoutMs(int ms) { processTimeoutMs_ = ms; }
     // Called with a description of every unexpected question or timeout.
@@ -69,12 +74,16 @@ public:
     QString saveFile(QWidget* parent, const QString& directory, const QString& filter,
                      const QString& fileName) override;
     bool waitForProcess(QWidget* parent, const QString& text, QProcess& process) override;
+    std::optional<QList<int>> checklist(QWidget* parent, const QString& text, const QString& title,
+                                        const QList<ChecklistItem>& items,
+                                        const std::function<QString(int)>& countText) override;
 
 private:
     struct Scripted {
         Question::Kind kind;
         Answer answer = Answer::Ok;
         QString text;
+        QStringList ticked = {};  // checklist
     };
     bool take(Question::Kind kind, Scripted& out);
     void reportUnexpected(Question q, const QString& why);

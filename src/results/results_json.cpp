@@ -236,6 +236,8 @@ private:
                 return true;
             case Place::Bootstrap:
                 if (key_ == "reps") return set(m_.bootstrapReps, v);
+                if (key_ == "seed") return set(m_.bootstrapSeed, v);
+                if (key_ == "p_value") return set(m_.bootstrapPValue, v);
                 if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
                 if (key_ == "c_hat_ratio") return set(m_.bootstrapChatRatio, v);
                 return true;

@@ -39,6 +39,8 @@ struct ModelResults {
     std::optional<double> bootstrapChatDeviance;  // bootstrap c-hats, only when one was run
     std::optional<double> bootstrapChatRatio;
     std::optional<long> bootstrapReps;
+    std::optional<long> bootstrapSeed;
+    std::optional<double> bootstrapPValue;       // of the observed deviance
     std::vector<RealEstimate> reals;             // in PIM order
 
     // -2 ln L: the file's value, else from ln L.

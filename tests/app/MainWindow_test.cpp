@@ -43,6 +43,8 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
         {"menu_sort_by_number", "by Number (#)", true, true},
         {"menu_delete_mod", "Delete selected model", true, true},
         {"menu_rename_mod", "Rename selected model", true, true},
+        {"menu_model_set", "&Fit model set...", true, true},
+        {"menu_bootstrap", "&Bootstrap goodness of fit...", true, true},
     };
     for (const Item& it : items) {
         SCOPED_TRACE(it.name);
@@ -57,10 +59,12 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     const std::pair<const char*, const char*> menus[] = {{"menu_file", "&File"},  {"menu_sim", "&Simulate"},
                                                          {"menu_edit1", "&Edit"}, {"menu_view", "&View"},
                                                          {"menu_sort", "&Sort"},  {"menu_model", "&Model"},
+                                                         {"menu_run", "&Run"},
                                                          {"menu_help", "&Help"}};
     QStringList order;
     for (QAction* a : f.menuBar()->actions()) order << a->menu()->objectName();
-    EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model", "menu_help"}));
+    EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model",
+                                  "menu_run", "menu_help"}));
     for (const auto& [name, caption] : menus) {
         auto* m = f.findChild<QMenu*>(QLatin1String(name));
         ASSERT_NE(m, nullptr) << name;

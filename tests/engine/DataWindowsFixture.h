@@ -71,6 +71,11 @@ public:
         onQuestion_();
         return inner_.waitForProcess(p, text, process);
     }
+    std::optional<QList<int>> checklist(QWidget* p, const QString& text, const QString& title,
+                                        const QList<kv::gui::ChecklistItem>& items,
+                                        const std::function<QString(int)>& countText) override {
+        return inner_.checklist(p, text, title, items, countText);
+    }
 
 private:
     kv::gui::Dialogs& inner_;

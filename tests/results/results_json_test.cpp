@@ -28,6 +28,8 @@ TEST(ResultsJson, ReadsEveryFieldTheProgramUses) {
     EXPECT_EQ(*r->notEstimable, 1);
     EXPECT_EQ(*r->gofChat, 1.15);
     EXPECT_EQ(*r->bootstrapReps, 1000);
+    EXPECT_EQ(*r->bootstrapSeed, 7);
+    EXPECT_EQ(*r->bootstrapPValue, 0.4);
     EXPECT_EQ(*r->bootstrapChatDeviance, 1.02);
     EXPECT_EQ(*r->bootstrapChatRatio, 1.01);
     ASSERT_EQ(r->reals.size(), 3u);

@@ -1,0 +1,142 @@
+// The main window's Model > Fit model set: every constant/time combination of the PIM rows the
+// user ticks, fitted several Engines at a time, each model's row added to the table (and the
+// project saved) as it comes.
+#include <QFileInfo>
+#include <QThread>
+#include <algorithm>
+
+#include "app/MainWindow.h"
+#include "app/MainWindowHelpers.h"
+#include "app/ProjectFolder.h"
+#include "common/textfile.h"
+#include "editor/InputEditorWindow.h"
+#include "engine/EngineRun.h"
+#include "engine/ModelSetRunner.h"
+#include "engine/model_set.h"
+#include "engine/model_set_run.h"
+#include "platform/Menus.h"
+#include "platform/Text.h"
+#include "results/ResultsGrid.h"
+
+namespace kv::gui {
+
+using namespace mainwindow;
+
+namespace {
+
+const QString kSetTitle = QStringLiteral("Fit model set");
+
+struct SetInput {
+    QString text;  // CR LF line ends
+    QString name;  // how errors name it
+};
+
+// The input of the set: the editor's text when the editor is open, else a file the user picks.
+std::optional<SetInput> modelSetInput(QWidget* parent, const kv::Session& session, InputEditorWindow* editor) {
+    if (editor && editor->isVisible()) return SetInput{editor->text(), QStringLiteral("editor text")};
+    const QString chosen = dialogs().openFile(parent, projectFolder(session),
+                                              QStringLiteral("Varnholt input (*.mis *.inp);;All files (*)"), QString());
+    if (chosen.isEmpty()) return std::nullopt;
+    const QString path = inProjectFolder(session, chosen);
+    auto lines = kv::readLines(toPath(path));
+    if (!lines) {
+        message(parent, QStringLiteral("Can't read the input file: %1").arg(describeAs(lines.error(), path, chosen)),
+                Icon::Warning);
+        return std::nullopt;
+    }
+    return SetInput{fromBytes(kv::joinLinesCrlf(*lines)), chosen};
+}
+
+QString modelCountText(int rows) {
+    if (rows == 0) return QStringLiteral("Tick at least one row.");
+    const std::size_t n = kv::modelSetSize(static_cast<std::size_t>(rows));
+    return n == 1 ? QStringLiteral("1 model") : QStringLiteral("%1 models").arg(n);
+}
+
+}  // namespace
+
+void MainWindow::buildModelSetMenuItem() {
+    fitModelSetAction = addMenuItem(modelMenu, "menu_model_set", QStringLiteral("&Fit model set..."));
+    connect(fitModelSetAction, &QAction::triggered, this, &MainWindow::onFitModelSetClicked);
+}
+
+void MainWindow::onFitModelSetClicked() {
+    if (modelSet_) return;
+    if (!session_.isProjectOpen()) {
+        message(this, QStringLiteral("Open or create a project first: the models of a set go into its table."));
+        return;
+    }
+    if (!projectFolderReady(this, session_)) return;
+    const auto input = modelSetInput(this, session_, inputEditor_);
+    if (!input) return;
+    const std::string text = toBytes(input->text);
+    const std::string sourceName = toBytes(input->name);
+
+    auto rows = kv::readPimRows(text, sourceName);
+    if (!rows) {
+        message(this, fromBytes(rows.error().describe()), Icon::Warning);
+        return;
+    }
+    QList<ChecklistItem> items;
+    for (const kv::PimRow& row : *rows)
+        items << ChecklistItem{fromBytes(row.name), row.varies(),
+                               row.varies() ? QString() : QStringLiteral("fewer than two entries to estimate")};
+    if (std::none_of(rows->begin(), rows->end(), [](const kv::PimRow& r) { return r.varies(); })) {
+        message(this, QStringLiteral("No PIM row of %1 has two entries to estimate, so there is nothing to vary.")
+                          .arg(input->name));
+        return;
+    }
+    const auto ticked = dialogs().checklist(
+        this,
+        QStringLiteral("Rows to vary: each ticked row is fitted constant (one parameter) and by time (one per "
+                       "entry), in every combination; the other rows stay as the input has them."),
+        kSetTitle, items, modelCountText);
+    if (!ticked || ticked->isEmpty()) return;
+    std::vector<std::string> vary;
+    for (int i : *ticked) vary.push_back((*rows)[static_cast<std::size_t>(i)].name);
+
+    auto models = kv::generateModelSet(text, vary, sourceName);
+    if (!models) {
+        message(this, fromBytes(models.error().describe()), Icon::Warning);
+        return;
+    }
+    const QString engine = engineProgram(fromBytes(session_.programDirectory()));
+    if (!QFileInfo(engine).isExecutable()) {
+        message(this, QStringLiteral("Varnholt is not in the program folder: %1").arg(engine), Icon::Warning);
+        return;
+    }
+    const int jobs = std::max(1, QThread::idealThreadCount());
+    kv::ProjectRows project{resultsGrid->modelRows(), session_.modelCounter()};
+    auto run = std::make_unique<kv::ModelSetRun>(
+        kv::ModelSetRun::Options{toPath(projectFolder(session_)), toPath(engine), jobs, /*writeProject=*/false},
+        std::move(*models), std::move(project));
+    if (run->total() == 0) {
+        message(this, QStringLiteral("All %1 models of this set are in the project already.").arg(run->setSize()));
+        return;
+    }
+    QString question = QStringLiteral("Fit %1, %2 at a time?").arg(modelCountText(static_cast<int>(vary.size())))
+                           .arg(jobs);
+    if (run->skipped() > 0)
+        question = QStringLiteral("Fit %1 of the set's %2 models, %3 at a time? The other %4 are in the project already.")
+                       .arg(run->total())
+                       .arg(run->setSize())
+                       .arg(jobs)
+                       .arg(run->skipped());
+    if (dialogs().message(this, question, kSetTitle, Buttons::OkCancel, Icon::Question) != Answer::Ok) return;
+
+    modelSet_ = new ModelSetRunner(this, std::move(run));
+    connect(modelSet_, &ModelSetRunner::modelFitted, this, [this](const kv::TableRow& row, long long number) {
+        resultsGrid->AddItem(fromBytes(kv::joinCells(row)));
+        session_.setModelCounter(std::max(session_.modelCounter(), static_cast<int>(number)));
+        // The table and the file agree after every model; a set that cannot be saved stops,
+        // and fitting it again takes up its listings.
+        if (!saveProject() && modelSet_) modelSet_->stop();
+    });
+    connect(modelSet_, &ModelSetRunner::finished, this, [this] {
+        if (modelSet_) modelSet_->deleteLater();
+        modelSet_ = nullptr;
+    });
+    modelSet_->start();
+}
+
+}  // namespace kv::gui
