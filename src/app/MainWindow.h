@@ -11,6 +11,7 @@
 //   MainWindowStartPage.cpp      what the window shows while no project is open; the example
 //   MainWindowHelp.cpp           the Help menu, About, the standard shortcuts
 #include <QAction>
+#include <QScrollArea>
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QGroupBox>
@@ -126,6 +127,7 @@ public:
     // ---- the tabs over the results table (objectName resultsTabs): the results table first and
     // shown at start, the model-selection view (selectionView) second ----------------------------
     QTabWidget* resultsTabs;
+    QScrollArea* selectionTab;  // the tab page, scrolling the view
     SelectionView* selectionView;
     QAction* fitModelSetAction;  // menu_model_set
     QMenu* runMenu;

@@ -63,7 +63,8 @@ std::optional<SelectedModel> MainWindow::selectedModel() const {
 // A model the Run command fitted: its summary in the output window, its row in the table.
 void MainWindow::showModelRun(const ModelRun& run) {
     OutputWindow* out = outputWindow();
-    out->setWindowTitle(outputTitle(run.row.section(QLatin1Char('\t'), 0, 0), run.listingFile));
+    const QString name = run.row.empty() ? QString() : fromBytes(run.row.front());
+    out->setWindowTitle(outputTitle(name, run.listingFile));
     out->setText(run.summary);
     out->show();
     keepOnScreen(out);

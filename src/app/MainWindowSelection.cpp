@@ -3,6 +3,7 @@
 // project opened or rebuilt, a model run, deleted or renamed all change the table's rows, and
 // the view takes them (and their results files) when it is shown, so a user who never opens
 // the tab never waits for it.
+#include <QScrollArea>
 #include <QTimer>
 
 #include "app/MainWindow.h"
@@ -17,8 +18,15 @@ QWidget* MainWindow::buildResultsTabs(QWidget* parent) {
     resultsTabs->setObjectName(QStringLiteral("resultsTabs"));
     resultsTabs->setDocumentMode(true);
     resultsTabs->addTab(resultsGrid, QStringLiteral("Results"));
-    selectionView = new SelectionView(resultsTabs);
-    resultsTabs->addTab(selectionView, QStringLiteral("Model selection"));
+    // The view scrolls inside its tab, so its controls never make the main window wider than a
+    // small screen.
+    selectionTab = new QScrollArea(resultsTabs);
+    selectionTab->setObjectName(QStringLiteral("selectionTab"));
+    selectionTab->setWidgetResizable(true);
+    selectionTab->setFrameShape(QFrame::NoFrame);
+    selectionView = new SelectionView(selectionTab);
+    selectionTab->setWidget(selectionView);
+    resultsTabs->addTab(selectionTab, QStringLiteral("Model selection"));
     resultsTabs->setCurrentIndex(0);
 
     QAbstractItemModel* rows = resultsGrid->tableModel();
@@ -27,18 +35,18 @@ QWidget* MainWindow::buildResultsTabs(QWidget* parent) {
     connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleSelectionRefresh);
     connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleSelectionRefresh);
     connect(resultsTabs, &QTabWidget::currentChanged, this, [this](int index) {
-        if (resultsTabs->widget(index) == selectionView) refreshSelectionView();
+        if (resultsTabs->widget(index) == selectionTab) refreshSelectionView();
     });
     return resultsTabs;
 }
 
 // Several changes in a row (a rebuild, a model set) give one refresh, after them.
 void MainWindow::scheduleSelectionRefresh() {
-    if (selectionRefreshPending_ || resultsTabs->currentWidget() != selectionView) return;
+    if (selectionRefreshPending_ || resultsTabs->currentWidget() != selectionTab) return;
     selectionRefreshPending_ = true;
     QTimer::singleShot(0, this, [this] {
         selectionRefreshPending_ = false;
-        if (resultsTabs->currentWidget() == selectionView) refreshSelectionView();
+        if (resultsTabs->currentWidget() == selectionTab) refreshSelectionView();
     });
 }
 

@@ -74,7 +74,7 @@ TEST_F(MainWindowTest, OldSettingsFileIsCarriedOverOnceAndStillWritten) {
 TEST_F(MainWindowTest, WindowComesBackWhereItWasAndFullyOnScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     MainWindow& f = start();
-    const QRect place(screen.x() + 40, screen.y() + 50, 500, 300);
+    const QRect place(QPoint(screen.x() + 40, screen.y() + 50), f.minimumSizeHint().expandedTo(QSize(500, 300)));
     f.setGeometry(place);
     f.quitAction->trigger();
     EXPECT_EQ(exits_, std::vector<int>({0}));
@@ -88,7 +88,8 @@ TEST_F(MainWindowTest, WindowComesBackWhereItWasAndFullyOnScreen) {
             s.setValue("mainWindow/geometry", far);
         }
         MainWindow& g = start();
-        EXPECT_TRUE(screen.contains(g.frameGeometry())) << g.frameGeometry().x() << "," << g.frameGeometry().y() << " " << g.frameGeometry().width() << "x" << g.frameGeometry().height() << " screen " << screen.width() << "x" << screen.height() << " geo " << g.geometry().x() << "," << g.geometry().y();
+        const QRect got = g.frameGeometry();
+        EXPECT_TRUE(screen.contains(got)) << got.x() << "," << got.y() << " " << got.width() << "x" << got.height();
     }
 }
 

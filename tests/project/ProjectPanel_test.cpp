@@ -173,6 +173,7 @@ TEST_F(ProjectPanelTest, OpeningAnotherProjectAsksToSaveTheTablesChangesFirst) {
         ++i;
         writeBytes(QDir(settingsDir_).filePath("varnholt.ini"), b.toStdString() + "\r\n");
         MainWindow& f = start();
+        if (c.viaRecentEntry) openThroughPanel(b);  // so b is the recent entry after a
         openThroughPanel(a);
         f.resultsGrid->RemoveItem(1);  // a change not saved yet
         auto changed = threeModels();
@@ -186,7 +187,12 @@ TEST_F(ProjectPanelTest, OpeningAnotherProjectAsksToSaveTheTablesChangesFirst) {
         dialogs_->clearRecord();
         dialogs_->answer(c.answer);
         if (c.viaRecentEntry) {
-            f.recentProjectAction->trigger();
+            // The first recent entry is the project open now; the next is the one to switch to.
+            ASSERT_GE(f.recentProjectActions.size(), 2);
+            emit f.fileMenu->aboutToShow();
+            ASSERT_TRUE(f.recentProjectActions[1]->text().endsWith(QFileInfo(b).fileName()))
+                << f.recentProjectActions[1]->text().toStdString();
+            f.recentProjectActions[1]->trigger();
         } else {
             openInPanel(b);
         }

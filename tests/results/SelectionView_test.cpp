@@ -118,7 +118,7 @@ protected:
     }
 
     SelectionView& showView() {
-        form_->resultsTabs->setCurrentWidget(form_->selectionView);
+        form_->resultsTabs->setCurrentWidget(form_->selectionTab);
         QApplication::processEvents();
         return *form_->selectionView;
     }
