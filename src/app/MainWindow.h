@@ -218,6 +218,7 @@ private:
     // MainWindowResults.cpp
     void setUpResultsGrid();
     void showModelSummary();
+    std::optional<QString> selectedListingPath(const SelectedModel& sel);
     void deleteSelectedModel();
     void sortBy(int col, int colSel, kv::SortOrder order);
     void reportSkippedFiles(const QStringList& missing);

@@ -137,17 +137,26 @@ void MainWindow::onAddNamesClicked() {
 
 void MainWindow::onViewSummaryClicked() { showModelSummary(); }
 
+// The selected model's listing in the project folder; nothing (after a message where one is
+// due) when no model is selected or its listing is not there.
+std::optional<QString> MainWindow::selectedListingPath(const SelectedModel& sel) {
+    if (!projectFolderReady(this, session_)) return std::nullopt;
+    const QString path = inProjectFolder(session_, sel.listingFile);
+    if (!QFileInfo(path).isFile()) {
+        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.")
+                          .arg(sel.listingFile, quoteExcerpt(sel.name)));
+        return std::nullopt;
+    }
+    return path;
+}
+
 void MainWindow::showModelSummary() {
     if (!session_.hasProjectFolder()) return;
     auto sel = selectedModel();
     if (!sel) return;
-    if (!projectFolderReady(this, session_)) return;
-    const QString path = inProjectFolder(session_, sel->listingFile);
-    if (!QFileInfo(path).isFile()) {
-        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.")
-                          .arg(sel->listingFile, quoteExcerpt(sel->name)));
-        return;
-    }
+    const auto found = selectedListingPath(*sel);
+    if (!found) return;
+    const QString& path = *found;
     auto listing = kv::readListingFile(toPath(path), /*rebuildColumns=*/false);
     if (!listing) {
         message(this, fromBytes(listing.error().describe()), Icon::Warning);
@@ -164,13 +173,9 @@ void MainWindow::showModelSummary() {
 void MainWindow::onViewFullListingClicked() {
     auto sel = selectedModel();
     if (!sel) return;
-    if (!projectFolderReady(this, session_)) return;
-    const QString path = inProjectFolder(session_, sel->listingFile);
-    if (!QFileInfo(path).isFile()) {
-        message(this, QStringLiteral("The listing %1 of model %2 is not in the project folder.")
-                          .arg(sel->listingFile, quoteExcerpt(sel->name)));
-        return;
-    }
+    const auto found = selectedListingPath(*sel);
+    if (!found) return;
+    const QString path = *found;
     const auto noViewer = [this, path] {
         message(this, QStringLiteral("No text viewer could be started for %1").arg(path), Icon::Warning);
     };

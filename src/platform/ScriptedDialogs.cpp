@@ -154,29 +154,24 @@ QString ScriptedDialogs::input(QWidget*, const QString& prompt, const QString& t
 
 QString ScriptedDialogs::openFile(QWidget*, const QString& directory, const QString& filter,
                                   const QString& fileName) {
-    Question q;
-    q.kind = Question::Kind::OpenFile;
-    q.directory = directory;
-    q.filter = filter;
-    q.fileName = fileName;
-    Scripted s{};
-    if (!take(Question::Kind::OpenFile, s)) {
-        reportUnexpected(q, QStringLiteral("no scripted answer for"));
-        return {};
-    }
-    questions_.push_back(q);
-    return s.text;
+    return fileQuestion(Question::Kind::OpenFile, directory, filter, fileName);
 }
 
 QString ScriptedDialogs::saveFile(QWidget*, const QString& directory, const QString& filter,
                                   const QString& fileName) {
+    return fileQuestion(Question::Kind::SaveFile, directory, filter, fileName);
+}
+
+// An open-file or save-file dialog: recorded with what it showed, answered with the scripted name.
+QString ScriptedDialogs::fileQuestion(Question::Kind kind, const QString& directory, const QString& filter,
+                                      const QString& fileName) {
     Question q;
-    q.kind = Question::Kind::SaveFile;
+    q.kind = kind;
     q.directory = directory;
     q.filter = filter;
     q.fileName = fileName;
     Scripted s{};
-    if (!take(Question::Kind::SaveFile, s)) {
+    if (!take(kind, s)) {
         reportUnexpected(q, QStringLiteral("no scripted answer for"));
         return {};
     }

@@ -85,6 +85,8 @@ private:
         QString text;
         QStringList ticked = {};  // checklist
     };
+    QString fileQuestion(Question::Kind kind, const QString& directory, const QString& filter,
+                         const QString& fileName);
     bool take(Question::Kind kind, Scripted& out);
     void reportUnexpected(Question q, const QString& why);
 
