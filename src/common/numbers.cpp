@@ -1,3 +1,4 @@
+#include <cstdio>
 #include "common/numbers.h"
 
 #include <charconv>
@@ -155,6 +156,22 @@ std::string formatNumber(double value) {
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 10);
     if (ec != std::errc{}) return "?";
     return std::string(buf, end);
+}
+
+std::string formatInCLocale(const char* format, double value) {
+    // uselocale changes this thread's locale only, so the bootstrap's threads may format at once.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t before = uselocale(cLocale);
+    std::string text(64, '\0');
+    int n = std::snprintf(text.data(), text.size(), format, value);
+    if (n >= 0 && static_cast<std::size_t>(n) >= text.size()) {
+        text.resize(static_cast<std::size_t>(n) + 1);
+        n = std::snprintf(text.data(), text.size(), format, value);
+    }
+    uselocale(before);
+    if (n < 0) return "?";
+    text.resize(static_cast<std::size_t>(n));
+    return text;
 }
 
 std::string quoteExcerpt(std::string_view text, std::size_t maxBytes) {

@@ -50,6 +50,10 @@ std::string formatInteger(long long n);
 // A value for a message: up to ten significant digits, "." as the point ("0.8", "1e+300").
 std::string formatNumber(double value);
 
+// One value through a printf conversion ("%12.6f", "%.3g") in the "C" locale, whatever locale
+// the process runs under, so listings keep their columns and "." as the point.
+std::string formatInCLocale(const char* format, double value);
+
 // A short stretch of a text for a message: the text itself when it has at most maxBytes bytes,
 // else its first maxBytes bytes (not cutting a UTF-8 character) followed by "...".
 inline constexpr std::size_t kQuoteBytes = 60;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/numbers.h"
+
 namespace kv::fit {
 
 namespace {
@@ -47,9 +49,7 @@ Replicate refit(const EngineInput& base, const std::vector<std::vector<double>>&
 
 std::string number(const char* format, double v) {
     if (!std::isfinite(v)) return "n/a";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
+    return formatInCLocale(format, v);
 }
 
 }  // namespace

@@ -90,9 +90,7 @@ std::string joinOr(const std::vector<std::string>& items) {
 // A count as written: whole numbers without decimals, weighted ones with what they have.
 std::string countText(double n) {
     if (n == std::floor(n) && std::abs(n) < 1e15) return formatInteger(static_cast<long long>(n));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", n);
-    return buf;
+    return formatInCLocale("%.6g", n);
 }
 
 }  // namespace

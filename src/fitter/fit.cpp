@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/numbers.h"
 #include "fitter/tape.h"
 
 namespace kv::fit {
@@ -27,9 +28,7 @@ constexpr Eigen::Index kMaxParameters = 3000;
 constexpr double kMaxExtension = 40.0;
 
 std::string sci(double v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3g", v);
-    return buf;
+    return formatInCLocale("%.3g", v);
 }
 
 // The used coefficients as an affine function of the free ones: beta = a + B z. The plain

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/numbers.h"
 #include "common/textfile.h"
 
 namespace kv::fit {
@@ -35,17 +36,11 @@ std::string withoutMarkers(std::string s) {
     return s;
 }
 
-std::string format(const char* fmt, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
+std::string format(const char* fmt, double v) { return formatInCLocale(fmt, v); }
 
 // "%.*f" without a minus sign on a value that rounds to zero.
 std::string fixedText(double value, int decimals) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    std::string s = buf;
+    std::string s = formatInCLocale(("%." + std::to_string(decimals) + "f").c_str(), value);
     if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }

@@ -36,9 +36,7 @@ bool isSeparator(char c) { return isBlank(c) || c == '\n' || c == '=' || c == ':
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string showNumber(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
+    return formatInCLocale("%.10g", v);
 }
 
 std::string plural(long long n, const char* one, const char* many) {

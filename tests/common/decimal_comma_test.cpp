@@ -41,6 +41,9 @@ TEST_F(DecimalComma, NumbersReadAndWriteWithAPoint) {
     EXPECT_EQ(formatTwoDecimals(1.5), "1.50");
     EXPECT_EQ(formatWhole(2.5), "3");
     EXPECT_EQ(formatNumber(0.8), "0.8");
+    EXPECT_EQ(formatInCLocale("%12.6f", -9182.916049), "-9182.916049");
+    EXPECT_EQ(formatInCLocale("%.3g", 9.18e-06), "9.18e-06");
+    EXPECT_EQ(formatInCLocale("%.400f", 0.5).substr(0, 4), "0.50");
     EXPECT_EQ(recordWeight("CC 1.5", 2), 1.5);
 }
 
