@@ -127,6 +127,7 @@ void MainWindow::bootstrapEnded(const kv::EngineExit& exit, long long n, const Q
     }
     const kv::ProjectRun run{n, toBytes(name), kv::modelInputFileName(n), kv::modelListingFileName(n)};
     auto row = kv::runListingRow(toPath(projectFolder(session_)), run);
+    (void)kv::recordRunInResults(toPath(projectFolder(session_)), run);
     if (!row) {
         message(this, QStringLiteral("The listing could not be read: %1").arg(fromBytes(row.error().describe())), Icon::Warning);
         return;

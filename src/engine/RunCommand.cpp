@@ -13,6 +13,7 @@
 #include "editor/InputEditorWindow.h"
 #include "engine/EngineRun.h"
 #include "engine/listing.h"
+#include "engine/project_run.h"
 #include "engine/run_text.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
@@ -73,6 +74,8 @@ std::optional<ModelRun> takeListing(QWidget* parent, const kv::Session& session,
     }
     const kv::FitStatistics& s = contents->statistics;
     kv::TableRow row{nameBytes, s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq, kv::formatInteger(n)};
+    // The results file gets the number and the name the table shows; a failure costs only that.
+    (void)kv::recordRunInResults(toPath(projectFolder(session)), kv::projectRun(n, nameBytes));
     return ModelRun{listing, fromBytes(contents->summary), std::move(row)};
 }
 

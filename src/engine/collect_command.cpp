@@ -38,6 +38,9 @@ Result<CollectResult> collectListings(const fs::path& folder) {
     out.kept = project->rows.size();
     for (TableRow& row : rebuilt->rows) {
         if (held.count(static_cast<long long>(leadingNumber(row[kColNumber])))) continue;
+        const ProjectRun run = projectRun(static_cast<long long>(leadingNumber(row[kColNumber])), row[kColModel]);
+        if (Status recorded = recordRunInResults(folder, run); !recorded)
+            out.failures.push_back(recorded.error().describe());
         project->rows.push_back(row);
         out.added.push_back(std::move(row));
     }

@@ -126,6 +126,8 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << kProgram << ": " << row.error().describe() << "\n";
         return kCliFailed;
     }
+    if (Status recorded = recordRunInResults(folder, run); !recorded)
+        err << kProgram << ": fit: note: " << recorded.error().describe() << "\n";
     if (Status saved = appendProjectRow(folder, *row); !saved) {
         err << kProgram << ": " << saved.error().describe() << "\n";
         return kCliFailed;

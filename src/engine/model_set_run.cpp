@@ -76,6 +76,8 @@ ModelSetEvent ModelSetRun::take(std::size_t model, const ProjectRun& run, const 
         ++failed_;
         return event;
     }
+    if (Status recorded = recordRunInResults(options_.folder, run); !recorded)
+        event.message = "note: " + recorded.error().describe();
     event.kind = ModelSetEvent::Kind::Fitted;
     event.row = *row;
     rows_.push_back(std::move(*row));

@@ -9,7 +9,9 @@
 #include "engine/listing.h"
 #include "engine/run_text.h"
 #include "project/project_file.h"
+#include "project/project_settings.h"
 #include "project/rebuild.h"
+#include "results/results_files.h"
 
 namespace kv {
 
@@ -62,6 +64,14 @@ Result<TableRow> runListingRow(const fs::path& folder, const ProjectRun& run) {
     const FitStatistics& s = listing->statistics;
     return TableRow{run.name, s.LogLikelihood, s.AIC, s.Df, s.Gtotal, s.PooledDf, s.ChiSq,
                     formatInteger(run.number)};
+}
+
+Status recordRunInResults(const fs::path& folder, const ProjectRun& run) {
+    auto settings = readProjectSettings(folder);
+    if (!settings) return settings.error();
+    auto recorded = recordModelInResults(folder, run.number, run.name, settings->firstYear);
+    if (!recorded) return recorded.error();
+    return success();
 }
 
 std::map<std::string, FolderModel> modelsOutsideProject(const fs::path& folder,

@@ -51,6 +51,11 @@ Status writeRunInput(const std::filesystem::path& folder, const ProjectRun& run,
 // Run command's columns, and its number. Error when the listing cannot be read.
 Result<TableRow> runListingRow(const std::filesystem::path& folder, const ProjectRun& run);
 
+// Records the run's number and name (and the project's first year) in its results file, so the
+// file says what the project shows. A missing results file is no error (an Engine that writes
+// none); Error when the file is there but cannot be rewritten.
+Status recordRunInResults(const std::filesystem::path& folder, const ProjectRun& run);
+
 // A model whose input is in the folder but whose number no row of the project holds: fitted
 // elsewhere and not collected yet (`listed`), or waiting for its run (written by
 // --print-commands, or left by a run that was killed).

@@ -9,10 +9,16 @@ namespace {
 constexpr std::string_view kNameEquals = " NAME=";
 constexpr std::string_view kProcStop = "PROC STOP";
 
-// The end of the old name that starts at `start`: the first ";" or character of code 32 or less.
+// The end of the old name that starts at `start`, as the Engine reads it: the last ";" on its
+// line, so a name with blanks (a model set's "SRV-C(.) PI(t)") goes whole. Without a ";" on
+// the line, the first character of code 32 or less.
 std::size_t oldNameEnd(std::string_view text, std::size_t start) {
+    std::size_t lineEnd = text.find('\n', start);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    const std::size_t semicolon = text.substr(0, lineEnd).rfind(';');
+    if (semicolon != std::string_view::npos && semicolon >= start) return semicolon;
     std::size_t end = start;
-    while (end < text.size() && text[end] != ';' && static_cast<unsigned char>(text[end]) > 32) ++end;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) > 32) ++end;
     return end;
 }
 

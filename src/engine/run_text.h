@@ -12,8 +12,9 @@ namespace kv {
 // The name marker that ends every input file the Run command writes.
 std::string nameMarker(std::string_view name);  // "PROC STOP /* MODELNAME='" + name + "' */;"
 
-// Puts the name after the first " NAME=": the old name, up to the first ";" or character of code
-// 32 or less (blank, tab, line break) or the end of the text, gives way to the new one.
+// Puts the name after the first " NAME=": the old name, up to the last ";" on its line (where
+// the Engine ends it, so blanks inside it go too), else up to the first character of code 32 or
+// less or the end of the text, gives way to the new one.
 // Nothing when the text holds no " NAME=".
 std::optional<std::string> putModelName(std::string_view text, std::string_view name);
 

@@ -6,6 +6,7 @@
 
 #include "platform/Text.h"
 #include "results/results_csv.h"
+#include "results/selection_cli.h"
 
 namespace kv::gui {
 
@@ -15,6 +16,12 @@ void AveragedEstimatesModel::setAverage(kv::ModelAverage average) {
     beginResetModel();
     average_ = std::move(average);
     endResetModel();
+}
+
+void AveragedEstimatesModel::setFirstYear(std::optional<long> firstYear) {
+    if (firstYear == firstYear_) return;
+    firstYear_ = firstYear;
+    if (rowCount() > 0) emit dataChanged(index(0, Year), index(rowCount() - 1, Year));
 }
 
 int AveragedEstimatesModel::rowCount(const QModelIndex& parent) const {
@@ -37,7 +44,7 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
             switch (index.column()) {
                 case Parameter: return fromBytes(e.parameter);
                 case Entry: return QString::number(e.entry);
-                case Year: return e.year ? QString::number(*e.year) : QString();
+                case Year: return fromBytes(kv::yearsText(e.entry, e.year, firstYear_));
                 case Estimate: return decimals(e.estimate);
                 case Se: return decimals(e.se);
                 case Lcl: return decimals(e.lcl);
@@ -64,7 +71,7 @@ QVariant AveragedEstimatesModel::headerData(int section, Qt::Orientation orienta
     switch (section) {
         case Parameter: return QStringLiteral("Parameter");
         case Entry: return QStringLiteral("Entry");
-        case Year: return QStringLiteral("Year");
+        case Year: return QStringLiteral("Years");
         case Estimate: return QStringLiteral("Estimate");
         case Se: return QStringLiteral("Uncond. SE");
         case Lcl: return QStringLiteral("95% LCL");

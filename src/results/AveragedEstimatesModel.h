@@ -1,9 +1,11 @@
 #pragma once
 // The model-averaged real parameters as a Qt table model: one row per PIM row and entry, with
-// the averaged estimate, its unconditional SE, the 95% interval, the number of models and the
+// its years (an interval row from its first to its last year), the averaged estimate, its
+// unconditional SE, the 95% interval, the number of models and the
 // note. An entry without an average (see the note) shows empty cells, greyed, and its note as
 // the tooltip.
 #include <QAbstractTableModel>
+#include <optional>
 
 #include "results/model_average.h"
 
@@ -17,6 +19,8 @@ public:
     enum Column { Parameter, Entry, Year, Estimate, Se, Lcl, Ucl, Models, Note, kColumns };
 
     void setAverage(kv::ModelAverage average);
+    // The calendar year of study year 1; the Years column then shows calendar years.
+    void setFirstYear(std::optional<long> firstYear);
     const kv::ModelAverage& average() const { return average_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -26,6 +30,7 @@ public:
 
 private:
     kv::ModelAverage average_;
+    std::optional<long> firstYear_;
 };
 
 }  // namespace kv::gui

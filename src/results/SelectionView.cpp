@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,10 +24,12 @@
 #include "common/numbers.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
+#include "project/project_settings.h"
 #include "results/AveragedEstimatesModel.h"
 #include "results/SelectionModel.h"
 #include "results/SelectionPlots.h"
 #include "results/results_csv.h"
+#include "results/selection_cli.h"
 
 namespace kv::gui {
 
@@ -214,6 +217,30 @@ void SelectionView::buildParts() {
     setRow->addWidget(confidenceBox);
     setRow->addStretch(1);
     averageLayout->addLayout(setRow);
+    // How the average is formed, and the years it is shown in.
+    auto* formRow = new QHBoxLayout;
+    seFormChooser = new QComboBox(averagePane);
+    seFormChooser->setObjectName(QStringLiteral("seFormChooser"));
+    seFormChooser->addItem(QStringLiteral("SE: root of sum, \u221a\u03a3 w(var + (\u03b8 \u2212 \u03b8\u0304)\u00b2)"));
+    seFormChooser->addItem(QStringLiteral("SE: sum of roots, \u03a3 w\u221a(var + (\u03b8 \u2212 \u03b8\u0304)\u00b2)"));
+    seFormChooser->setToolTip(QStringLiteral("The unconditional SE. The root of the sum (Burnham & Anderson 2002, "
+                                             "eq. 6.12) is the usual form; the sum of roots is never larger."));
+    includeNotConvergedBox = new QCheckBox(QStringLiteral("Include fits that did not converge"), averagePane);
+    includeNotConvergedBox->setObjectName(QStringLiteral("includeNotConverged"));
+    firstYearBox = new QLineEdit(averagePane);
+    firstYearBox->setObjectName(QStringLiteral("firstYearBox"));
+    firstYearBox->setMaximumWidth(60);
+    firstYearBox->setPlaceholderText(QStringLiteral("none"));
+    firstYearBox->setToolTip(QStringLiteral("The calendar year of study year 1, kept with the project; tables, "
+                                            "plots and CSV files then show calendar years. Empty: study years."));
+    formRow->addWidget(seFormChooser);
+    formRow->addSpacing(12);
+    formRow->addWidget(includeNotConvergedBox);
+    formRow->addSpacing(12);
+    formRow->addWidget(new QLabel(QStringLiteral("First study year"), averagePane));
+    formRow->addWidget(firstYearBox);
+    formRow->addStretch(1);
+    averageLayout->addLayout(formRow);
     averageStatus = makeNotes(averagePane, "averageStatus");
     averageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
     averageLayout->addWidget(averageStatus);
@@ -233,6 +260,9 @@ void SelectionView::buildParts() {
     connect(confidenceBox, &QLineEdit::textChanged, this, [this] {
         if (confidenceButton->isChecked()) reaverage();
     });
+    connect(seFormChooser, &QComboBox::currentIndexChanged, this, [this] { reaverage(); });
+    connect(includeNotConvergedBox, &QCheckBox::toggled, this, [this] { reaverage(); });
+    connect(firstYearBox, &QLineEdit::editingFinished, this, &SelectionView::onFirstYearEdited);
 
     horizontal->setStretchFactor(0, 1);
     horizontal->setStretchFactor(1, 1);
@@ -303,7 +333,55 @@ void SelectionView::setProject(const QString& folder, const std::vector<kv::Tabl
         cache_ = std::move(kept);
     }
     if (fresh) offerChat();
+    readFirstYear();
     recompute();
+}
+
+void SelectionView::readFirstYear() {
+    firstYear_.reset();
+    QString problem;
+    if (!folder_.isEmpty()) {
+        auto settings = kv::readProjectSettings(toPath(folder_));
+        if (settings)
+            firstYear_ = settings->firstYear;
+        else
+            problem = QStringLiteral("The project's settings were not read, so study years are shown: %1")
+                          .arg(fromBytes(settings.error().describe()));
+    }
+    if (!firstYearBox->hasFocus()) firstYearBox->setText(firstYear_ ? QString::number(*firstYear_) : QString());
+    averageModel_->setFirstYear(firstYear_);
+    if (!problem.isEmpty()) {
+        averageStatus->setText(problem);
+        averageStatus->setVisible(true);
+    }
+}
+
+void SelectionView::onFirstYearEdited() {
+    const QString text = firstYearBox->text().trimmed();
+    std::optional<long> year;
+    if (!text.isEmpty()) {
+        auto parsed = kv::parseFirstYear(toBytes(text));
+        if (!parsed) {
+            averageStatus->setText(QStringLiteral("The first-year box reads \"%1\": %2.")
+                                       .arg(text, fromBytes(parsed.error().message)));
+            averageStatus->setVisible(true);
+            return;
+        }
+        year = *parsed;
+    }
+    if (year == firstYear_) return;
+    if (folder_.isEmpty()) {
+        dialogs().message(this, QStringLiteral("No project is open."), QString(), Buttons::Ok, Icon::None);
+        return;
+    }
+    if (kv::Status saved = kv::writeProjectSettings(toPath(folder_), kv::ProjectSettings{year}); !saved) {
+        dialogs().message(this, QStringLiteral("The first year was not saved: %1").arg(fromBytes(saved.error().describe())),
+                          QString(), Buttons::Ok, Icon::Warning);
+        return;
+    }
+    firstYear_ = year;
+    averageModel_->setFirstYear(firstYear_);
+    reaverage();
 }
 
 void SelectionView::offerChat() {
@@ -371,6 +449,8 @@ void SelectionView::recompute() {
 
 void SelectionView::reaverage() {
     kv::AveragingOptions options;
+    if (seFormChooser->currentIndex() == 1) options.seForm = kv::AveragingOptions::SeForm::SumOfRoots;
+    options.includeNotConverged = includeNotConvergedBox->isChecked();
     QString problem;
     if (deltaButton->isChecked()) {
         auto d = boxNumber(deltaBox->text());
@@ -440,13 +520,19 @@ void SelectionView::updateEstimatesPlot() {
     const std::string parameter = toBytes(parameterChooser->currentText());
     std::vector<PlotSeries> series;
     bool byYear = false;
+    // With a first year, every row is placed at its (first) calendar year; without, at its study
+    // year, or at its entry when it runs by interval.
+    auto plotX = [this](long entry, std::optional<long> year) {
+        if (firstYear_) return static_cast<double>(kv::calendarYear(kv::entryYears(entry, year).first, firstYear_));
+        return static_cast<double>(year.value_or(entry));
+    };
     if (auto m = plottedModel()) {
         const kv::ModelEntry& model = project_.models[*m];
         PlotSeries s{QStringLiteral("Model %1: %2").arg(model.number).arg(fromBytes(model.name)), QColor(31, 119, 180), {}};
         if (model.results)
             for (const auto& real : model.results->reals) {
                 if (real.parameter != parameter || !real.estimate) continue;
-                PlotPoint pt{static_cast<double>(real.year.value_or(real.entry)), *real.estimate, real.lcl, real.ucl};
+                PlotPoint pt{plotX(real.entry, real.year), *real.estimate, real.lcl, real.ucl};
                 if (!pt.lcl || !pt.ucl) std::tie(pt.lcl, pt.ucl) = logitInterval(*real.estimate, real.se);
                 byYear = byYear || real.year.has_value();
                 s.points.push_back(pt);
@@ -457,13 +543,16 @@ void SelectionView::updateEstimatesPlot() {
     PlotSeries avg{QStringLiteral("Model average (%1 models)").arg(average.models.size()), QColor(230, 120, 20), {}};
     for (const auto& e : average.estimates) {
         if (e.parameter != parameter || !e.estimate) continue;
-        avg.points.push_back({static_cast<double>(e.year.value_or(e.entry)), *e.estimate, e.lcl, e.ucl});
+        avg.points.push_back({plotX(e.entry, e.year), *e.estimate, e.lcl, e.ucl});
         byYear = byYear || e.year.has_value();
     }
     series.push_back(std::move(avg));
     const QString title = parameter.empty() ? QStringLiteral("Estimates")
                                             : QStringLiteral("%1: estimates with 95% intervals").arg(fromBytes(parameter));
-    estimatesPlot->setPlot(title, byYear ? QStringLiteral("Year") : QStringLiteral("Entry"), std::move(series));
+    const QString axis = byYear ? QStringLiteral("Year")
+                         : firstYear_ ? QStringLiteral("Year (start of the interval)")
+                                      : QStringLiteral("Entry");
+    estimatesPlot->setPlot(title, axis, std::move(series));
 }
 
 void SelectionView::updateWeightsPlot() {
@@ -518,12 +607,12 @@ void SelectionView::exportSelectionCsv() {
 
 void SelectionView::exportModelEstimatesCsv() {
     const QString path = askSaveFile(QStringLiteral("model_estimates.csv"), kCsvFilter);
-    if (!path.isEmpty()) writeFile(path, bytesOf(kv::modelEstimatesCsv(project_)));
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::modelEstimatesCsv(project_, selectionModel_->table(), averageModel_->average(), firstYear_)));
 }
 
 void SelectionView::exportAveragedCsv() {
     const QString path = askSaveFile(QStringLiteral("averaged_estimates.csv"), kCsvFilter);
-    if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedEstimatesCsv(averageModel_->average())));
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedEstimatesCsv(averageModel_->average(), firstYear_)));
 }
 
 QWidget* SelectionView::currentPlot() const {

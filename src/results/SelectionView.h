@@ -20,6 +20,7 @@
 #include "results/selection.h"
 
 class QButtonGroup;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -52,6 +53,8 @@ public:
     const kv::ModelAverage& average() const;
     // The c-hat the table uses.
     double cHat() const { return cHat_; }
+    // The calendar year of study year 1, when the project sets one (kelvandrost-project.txt).
+    std::optional<long> firstYear() const { return firstYear_; }
     // The project model the estimates plot shows, if any.
     std::optional<std::size_t> plottedModel() const;
 
@@ -73,6 +76,9 @@ public:
     QRadioButton* confidenceButton;     // averageConfidence
     QLineEdit* deltaBox;                // deltaBox
     QLineEdit* confidenceBox;           // confidenceBox
+    QComboBox* seFormChooser;           // seFormChooser: root of the sum (default) or sum of roots
+    QCheckBox* includeNotConvergedBox;  // includeNotConverged: average fits that did not converge too
+    QLineEdit* firstYearBox;            // firstYearBox: the project's first study year, empty for none
     QLabel* averageStatus;              // averageStatus: the set used, or what a box reads
     QTableView* averageTable;           // averageTable
     QLabel* averageNotes;               // averageNotes
@@ -100,6 +106,8 @@ private:
     void updateEstimatesPlot();
     void updateWeightsPlot();
     void onSelectionRowChanged();
+    void readFirstYear();
+    void onFirstYearEdited();
     bool writeFile(const QString& path, const QByteArray& bytes);
     QString askSaveFile(const QString& fileName, const QString& filter);
     QWidget* currentPlot() const;
@@ -113,6 +121,7 @@ private:
     std::map<long long, Cached> cache_;  // by model number
     kv::ProjectResults project_;
     double cHat_ = 1;
+    std::optional<long> firstYear_;
     std::optional<long long> plottedNumber_;  // the model the estimates plot shows, by number
     bool userPicked_ = false;  // the user chose the plotted model
     bool settingChat_ = false;

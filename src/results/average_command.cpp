@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "project/project_settings.h"
 #include "results/model_average.h"
 #include "results/results_csv.h"
 #include "results/selection_cli.h"
@@ -13,30 +14,42 @@ namespace {
 
 std::string cell(std::optional<double> v) { return v ? formatFixed(*v, 6) : "-"; }
 
-void printAverage(std::ostream& out, const ModelAverage& a) {
+void printAverage(std::ostream& out, const ModelAverage& a, std::optional<long> firstYear) {
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"parameter", "entry", "year", "estimate", "SE", "lcl", "ucl", "models", "note"});
+    rows.push_back({"parameter", "entry", "years", "estimate", "SE", "lcl", "ucl", "models", "note"});
     for (const AveragedEstimate& e : a.estimates) {
-        rows.push_back({e.parameter, std::to_string(e.entry), e.year ? std::to_string(*e.year) : "-",
+        std::string note = e.note;
+        if (e.fixedEverywhere && e.estimate) note = note.empty() ? "fixed" : "fixed; " + note;
+        rows.push_back({e.parameter, std::to_string(e.entry), yearsText(e.entry, e.year, firstYear),
                         e.estimate ? cell(e.estimate) : "not sure", cell(e.se), cell(e.lcl), cell(e.ucl),
-                        std::to_string(e.models), e.note});
+                        std::to_string(e.models), note});
     }
     printAligned(out, rows, {true, false, false, false, false, false, false, false, true});
 }
 
-void printPerModel(std::ostream& out, const ProjectResults& project) {
+void printPerModel(std::ostream& out, const ProjectResults& project, const SelectionTable& table,
+                   const ModelAverage& average, std::optional<long> firstYear) {
+    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
+    for (const SelectionRow& row : table.rows) rowOf[row.model] = &row;
+    std::vector<bool> averaged(project.models.size(), false);
+    for (std::size_t i : average.models) averaged[i] = true;
+    auto fixed4 = [](std::optional<double> v) { return v ? formatFixed(*v, 4) : "-"; };
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"#", "model", "parameter", "entry", "year", "estimate", "SE", "lcl", "ucl", "mark"});
-    for (const ModelEntry& m : project.models) {
+    rows.push_back({"#", "model", table.quasi ? "dQAICc" : "dAICc", "weight", "averaged", "parameter", "entry",
+                    "years", "estimate", "SE", "lcl", "ucl", "mark"});
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
         if (!m.results) continue;
+        const SelectionRow* row = rowOf[i];
         for (const RealEstimate& e : m.results->reals) {
             std::string mark = e.fixed ? "fixed" : e.atBoundary ? "at boundary" : !e.estimable ? "not estimable" : "";
-            rows.push_back({std::to_string(m.number), m.name, e.parameter, std::to_string(e.entry),
-                            e.year ? std::to_string(*e.year) : "-", cell(e.estimate), cell(e.se), cell(e.lcl),
-                            cell(e.ucl), mark});
+            rows.push_back({std::to_string(m.number), m.name, fixed4(row ? row->delta : std::nullopt),
+                            fixed4(row ? row->weight : std::nullopt), averaged[i] ? "yes" : "no", e.parameter,
+                            std::to_string(e.entry), yearsText(e.entry, e.year, firstYear), cell(e.estimate),
+                            cell(e.se), cell(e.lcl), cell(e.ucl), mark});
         }
     }
-    printAligned(out, rows, {false, true, true, false, false, false, false, false, false, true});
+    printAligned(out, rows, {false, true, false, false, true, true, false, false, false, false, false, false, true});
 }
 
 }  // namespace
@@ -49,6 +62,7 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::vector<std::string> folders;
     ChatChoice chat;
     AveragingOptions options;
+    std::optional<long> firstYear;
     bool csv = false, perModel = false, restricted = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
@@ -65,8 +79,23 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         if ((name == "--help" || name == "-h") && !inlineValue) {
             out << kAverageHelp;
             return kCliOk;
-        } else if ((name == "--csv" || name == "--per-model") && !inlineValue) {
-            (name == "--csv" ? csv : perModel) = true;
+        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged") && !inlineValue) {
+            if (name == "--include-not-converged")
+                options.includeNotConverged = true;
+            else
+                (name == "--csv" ? csv : perModel) = true;
+        } else if (name == "--se-form" || name == "--first-year") {
+            auto text = value();
+            if (!text) return fail(name + ": a value is missing");
+            if (name == "--se-form") {
+                auto form = seFormOfName(*text);
+                if (!form) return fail("--se-form: \"" + *text + "\" is neither root-of-sum nor sum-of-roots");
+                options.seForm = *form;
+            } else {
+                auto year = parseFirstYear(*text);
+                if (!year) return fail("--first-year: " + year.error().message);
+                firstYear = *year;
+            }
         } else if (name == "--chat" || name == "--delta" || name == "--confidence") {
             auto text = value();
             if (!text) return fail(name + ": a value is missing");
@@ -96,31 +125,42 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
     }
     if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
-    auto loaded = loadProjectForCli(folders[0], chat);
+    auto loaded = loadProjectForCli(folders[0], chat, firstYear);
     if (!loaded) return fail(loaded.error().describe());
-    if (perModel) {
-        if (csv) {
-            out << modelEstimatesCsv(loaded->project);
-        } else {
-            printPerModel(out, loaded->project);
-        }
-        return kCliOk;
-    }
     SelectionTable table = computeSelection(loaded->project, loaded->cHat);
     ModelAverage average = averageModels(loaded->project, table, options);
     std::vector<std::string> notes = loaded->notes;
     notes.push_back("averaged over " + std::to_string(average.models.size()) + " of " +
-                    std::to_string(loaded->project.models.size()) + " models");
+                    std::to_string(loaded->project.models.size()) + " models (" + subsetRuleText(options) + ")");
     notes.insert(notes.end(), table.notes.begin(), table.notes.end());
     notes.insert(notes.end(), average.notes.begin(), average.notes.end());
-    if (csv) {
-        out << averagedEstimatesCsv(average);
-        printNotes(err, notes);
+    if (!average.notConvergedLeftOut.empty())
+        notes.push_back("--include-not-converged averages the fits that did not converge too");
+    if (loaded->firstYear) notes.push_back("years are calendar years; study year 1 is " + std::to_string(*loaded->firstYear));
+    std::ostream& noteStream = csv ? err : out;
+    if (perModel) {
+        if (csv)
+            out << modelEstimatesCsv(loaded->project, table, average, loaded->firstYear);
+        else
+            printPerModel(out, loaded->project, table, average, loaded->firstYear);
+    } else if (csv) {
+        out << averagedEstimatesCsv(average, loaded->firstYear);
     } else {
-        printAverage(out, average);
-        printNotes(out, notes);
+        printAverage(out, average, loaded->firstYear);
     }
-    return kCliOk;
+    printNotes(noteStream, notes);
+
+    if (average.models.empty()) return kCliNothingTaken;
+    // A model the subset rule leaves out was left out as asked; any other model not averaged
+    // (no results, not ranked, not converged) was not.
+    std::size_t leftOut = 0;
+    for (const SelectionRow& row : table.rows)
+        if (!row.ranked()) ++leftOut;
+    leftOut += average.notConvergedLeftOut.size();
+    bool unsure = false;
+    if (!perModel)
+        for (const AveragedEstimate& e : average.estimates) unsure = unsure || !e.estimate;
+    return leftOut > 0 || unsure ? kCliSomethingLeftOut : kCliOk;
 }
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
-// kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--csv]: the
-// model-averaged real parameters, from the project file and the results files only.
+// kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--se-form F]
+// [--include-not-converged] [--first-year Y] [--csv] [--per-model]: the model-averaged real
+// parameters, from the project file and the results files only.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -9,24 +10,51 @@ namespace kv {
 
 inline constexpr const char* kAverageHelp =
     "usage: kelvandrost-cli average PROJECTDIR [--chat C|offered] [--delta D | --confidence W]\n"
+    "                               [--se-form root-of-sum|sum-of-roots]\n"
+    "                               [--include-not-converged] [--first-year Y]\n"
     "                               [--csv] [--per-model]\n"
     "\n"
     "Prints the model-averaged real parameters of the project in PROJECTDIR, for each PIM row\n"
-    "and entry: the AICc-weighted estimate (QAICc-weighted with c-hat above 1, each model's\n"
-    "variance then multiplied by c-hat), its unconditional SE, sum of w_i sqrt(var_i +\n"
-    "(theta_i - theta_bar)^2), and the 95% interval on the logit scale. Only ranked models\n"
-    "take part. An entry at a boundary counts with variance 0 and is noted; an entry without a\n"
-    "usable estimate in models of more than 0.001 of the weight is \"not sure\": no estimate.\n"
+    "and entry: the AICc-weighted estimate theta_bar (QAICc-weighted with c-hat above 1, each\n"
+    "model's variance then multiplied by c-hat), its unconditional SE and the 95% interval on\n"
+    "the logit scale, logit(theta_bar) +- 1.96 SE / (theta_bar (1 - theta_bar)); the normal\n"
+    "quantile is 1.96, as in the Engine's own intervals (not 1.959964). The unconditional SE is\n"
+    "by default the root-of-sum form, sqrt(sum w_i (var_i + (theta_i - theta_bar)^2))\n"
+    "(Burnham & Anderson 2002, eq. 6.12; the default of R's model-averaging packages).\n"
+    "Only ranked models take part, and of those only fits that converged: a fit that did not\n"
+    "converge, or whose maximum is in doubt, is left out with a note and the weights are\n"
+    "renormalised over the rest. An entry at a boundary counts with variance 0 and is noted;\n"
+    "an entry without a usable estimate in models of more than 0.001 of the weight is\n"
+    "\"not sure\": no estimate. Interval parameters (survival, transition) show their first\n"
+    "and last year.\n"
     "\n"
     "  --chat C        over-dispersion c-hat (\"offered\": the most general model's)\n"
     "  --delta D       only the models within D of the best (weights renormalised)\n"
     "  --confidence W  only the best models up to a cumulative weight W, 0 < W <= 1\n"
     "                  (for example 0.95; weights renormalised)\n"
-    "  --csv           comma-separated values with a header row, full precision\n"
-    "  --per-model     every model's own estimates instead of the average\n";
+    "  --se-form F     root-of-sum (the default) or sum-of-roots,\n"
+    "                  sum w_i sqrt(var_i + (theta_i - theta_bar)^2), never larger\n"
+    "  --include-not-converged\n"
+    "                  average fits that did not converge or whose maximum is in doubt too\n"
+    "  --first-year Y  the calendar year of study year 1 (default: the project's setting in\n"
+    "                  kelvandrost-project.txt; without one, study years 1, 2, ...)\n"
+    "  --csv           comma-separated values with a header row, full precision; the columns\n"
+    "                  are the same whatever the data: parameter, entry, first_year,\n"
+    "                  last_year, estimate, se, lcl, ucl, fixed, contributing_models,\n"
+    "                  boundary_weight, left_out_weight, criterion, c_hat, subset, se_form,\n"
+    "                  models_averaged, note\n"
+    "  --per-model     every model's own estimates instead of the average, one row per model\n"
+    "                  and entry with the model's number, rank, delta and weight (--chat\n"
+    "                  applies) and whether it is in the average (--delta, --confidence and\n"
+    "                  --include-not-converged apply)\n"
+    "\n"
+    "Exit status: 0 every model of the project averaged and every entry estimated, 3 some\n"
+    "model left out (no or a broken results file, not ranked, not converged) or some entry\n"
+    "\"not sure\", 4 nothing averaged, 2 bad arguments or input. A model that --delta or\n"
+    "--confidence leaves out does not count. The output is written for 0, 3 and 4.\n";
 
-// Runs the command; `args` are the arguments after "average". Gives the exit status: 0 done,
-// 2 bad arguments or input.
+// Runs the command; `args` are the arguments after "average". Gives the exit status
+// (kAverageHelp).
 int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kv

@@ -19,16 +19,29 @@ struct Member {
     double weight;
 };
 
-std::vector<Member> chooseSet(const SelectionTable& table, const AveragingOptions& o, double& setWeight) {
+std::vector<Member> chooseSet(const ProjectResults& project, const SelectionTable& table,
+                              const AveragingOptions& o, double& setWeight, std::vector<std::size_t>& leftOut) {
     std::vector<const SelectionRow*> ranked;
-    for (const auto& row : table.rows)
-        if (row.ranked()) ranked.push_back(&row);
+    for (const auto& row : table.rows) {
+        if (!row.ranked()) continue;
+        const auto& results = project.models[row.model].results;
+        if (!o.includeNotConverged && results && fitLeftOutOfAverage(*results)) {
+            leftOut.push_back(row.model);
+            continue;
+        }
+        ranked.push_back(&row);
+    }
     std::sort(ranked.begin(), ranked.end(), [](auto* a, auto* b) { return a->rank < b->rank; });
+    // With fits left out, delta and the confidence set are taken among the ones that remain,
+    // their weights renormalised first.
+    double remaining = 0;
+    for (const SelectionRow* row : ranked) remaining += *row->weight;
+    const double bestCriterion = ranked.empty() ? 0 : *ranked.front()->criterion;
     std::vector<Member> set;
     double cumulative = 0;
     for (const SelectionRow* row : ranked) {
-        if (o.set == AveragingOptions::Set::DeltaCutoff && !(*row->delta <= o.delta)) break;
-        if (o.set == AveragingOptions::Set::ConfidenceSet && cumulative >= o.confidence - 1e-12) break;
+        if (o.set == AveragingOptions::Set::DeltaCutoff && !(*row->criterion - bestCriterion <= o.delta)) break;
+        if (o.set == AveragingOptions::Set::ConfidenceSet && cumulative / remaining >= o.confidence - 1e-12) break;
         set.push_back({row->model, *row->weight});
         cumulative += *row->weight;
     }
@@ -92,9 +105,22 @@ void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts,
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options) {
     ModelAverage out;
-    std::vector<Member> set = chooseSet(table, options, out.setWeight);
+    out.options = options;
+    out.cHat = table.cHat;
+    out.quasi = table.quasi;
+    std::vector<Member> set = chooseSet(project, table, options, out.setWeight, out.notConvergedLeftOut);
+    if (!out.notConvergedLeftOut.empty()) {
+        std::string which;
+        for (std::size_t i : out.notConvergedLeftOut)
+            which += (which.empty() ? "" : ", ") + std::to_string(project.models[i].number);
+        out.notes.push_back(std::to_string(out.notConvergedLeftOut.size()) +
+                            (out.notConvergedLeftOut.size() == 1 ? " model" : " models") +
+                            " that did not converge or whose maximum is in doubt left out of the average (" +
+                            which + "); weights renormalised over the rest");
+    }
     if (set.empty()) {
-        out.notes.push_back("no ranked model to average");
+        out.notes.push_back(out.notConvergedLeftOut.empty() ? "no ranked model to average"
+                                                            : "no ranked model that converged to average");
         return out;
     }
     for (const auto& m : set) {
@@ -157,12 +183,37 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
 
     if (options.set != AveragingOptions::Set::All)
         out.notes.push_back(std::to_string(set.size()) + " models of summed weight " + formatShort(out.setWeight) +
-                            ", weights renormalised within the set");
+                            " (" + subsetRuleText(options) + "), weights renormalised within the set");
     if (table.quasi)
         out.notes.push_back("QAICc weights; each model's variance multiplied by c-hat " + formatShort(table.cHat));
     if (notConverged > 0)
         out.notes.push_back(std::to_string(notConverged) + " not-converged fits take part in the average");
+    out.notes.push_back(std::string("unconditional SE: ") + seFormName(options.seForm) +
+                        (options.seForm == AveragingOptions::SeForm::RootOfSum
+                             ? ", sqrt(sum w_i (var_i + (theta_i - theta_bar)^2))"
+                             : ", sum w_i sqrt(var_i + (theta_i - theta_bar)^2)"));
     return out;
 }
+
+const char* seFormName(AveragingOptions::SeForm form) {
+    return form == AveragingOptions::SeForm::RootOfSum ? "root-of-sum" : "sum-of-roots";
+}
+
+std::optional<AveragingOptions::SeForm> seFormOfName(std::string_view name) {
+    if (name == "root-of-sum") return AveragingOptions::SeForm::RootOfSum;
+    if (name == "sum-of-roots") return AveragingOptions::SeForm::SumOfRoots;
+    return std::nullopt;
+}
+
+std::string subsetRuleText(const AveragingOptions& o) {
+    switch (o.set) {
+        case AveragingOptions::Set::All: return "all ranked models";
+        case AveragingOptions::Set::DeltaCutoff: return "delta <= " + formatShortest(o.delta);
+        case AveragingOptions::Set::ConfidenceSet: return "confidence set " + formatShortest(o.confidence);
+    }
+    return {};
+}
+
+bool fitLeftOutOfAverage(const ModelResults& r) { return !r.hasConverged() || r.maximumInDoubt(); }
 
 }  // namespace kv

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "results/selection.h"
@@ -18,9 +19,13 @@ struct AveragingOptions {
     } set = Set::All;
     double delta = 2;
     double confidence = 0.95;
-    // Unconditional SE: SumOfRoots is sum_i w_i sqrt(var_i + (theta_i - theta_bar)^2);
-    // RootOfSum is sqrt(sum_i w_i (var_i + (theta_i - theta_bar)^2)), never smaller.
-    enum class SeForm { SumOfRoots, RootOfSum } seForm = SeForm::SumOfRoots;
+    // Unconditional SE: RootOfSum is sqrt(sum_i w_i (var_i + (theta_i - theta_bar)^2)), the
+    // usual form (Burnham & Anderson 2002, eq. 6.12) and the default; SumOfRoots is
+    // sum_i w_i sqrt(var_i + (theta_i - theta_bar)^2), never larger.
+    enum class SeForm { RootOfSum, SumOfRoots } seForm = SeForm::RootOfSum;
+    // Fits that did not converge, or whose verdict doubts the maximum, are left out of the
+    // average unless this is set; they stay in the selection table, marked.
+    bool includeNotConverged = false;
     // Models whose entry has no usable estimate (not estimable, or missing) may be left out of
     // that entry's average only while their weight in the set is at most this; above it the
     // entry gets no estimate at all, since an unidentified value could move the average
@@ -41,12 +46,27 @@ struct AveragedEstimate {
 };
 
 struct ModelAverage {
+    AveragingOptions options;         // what was asked
+    double cHat = 1;                  // the table's c-hat (1: AICc)
+    bool quasi = false;
     std::vector<std::size_t> models;  // ProjectResults indices of the set, best first
     std::vector<double> weights;      // their weights renormalised within the set
     double setWeight = 0;             // the set's summed weight before renormalising
     std::vector<AveragedEstimate> estimates;  // PIM order of the best model, then any others
+    std::vector<std::size_t> notConvergedLeftOut;  // ProjectResults indices, ranked but left out
     std::vector<std::string> notes;
 };
+
+// The names of the SE forms as the command line, the CSV and the views give them:
+// "root-of-sum" and "sum-of-roots".
+const char* seFormName(AveragingOptions::SeForm form);
+std::optional<AveragingOptions::SeForm> seFormOfName(std::string_view name);
+
+// The subset rule in words: "all ranked models", "delta <= 2", "confidence set 0.95".
+std::string subsetRuleText(const AveragingOptions& options);
+
+// Whether the averaging leaves a ranked model's fit out: not converged, or its maximum in doubt.
+bool fitLeftOutOfAverage(const ModelResults& results);
 
 // Averages over the ranked models of `table` (its weights, so QAICc weights when it uses
 // c-hat; then each model's variance is also multiplied by c-hat). Models without results are
@@ -56,7 +76,10 @@ struct ModelAverage {
 // boundary (0 or 1, no SE) contributes its value with variance 0 and is counted in
 // boundaryWeight; an entry without a usable estimate or SE is left out as negligibleWeight
 // says. The interval is the inverse logit of logit(theta_bar) +- 1.96 SE / (theta_bar (1 -
-// theta_bar)); it is given only for 0 < theta_bar < 1 (or a value fixed in every model).
+// theta_bar)) (1.96, as the Engine's own Wald intervals, not 1.959964); it is given only for
+// 0 < theta_bar < 1 (or a value fixed in every model). Unless includeNotConverged, ranked
+// models whose fit did not converge or doubts its maximum are left out before the subset rule
+// and the weights are renormalised over the rest.
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options = {});
 

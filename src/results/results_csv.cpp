@@ -20,8 +20,12 @@ public:
     explicit Record(std::string& out) : out_(out) {}
     ~Record() { out_ += "\r\n"; }
     Record& text(std::string_view t) { return raw(csvText(t)); }
+    // A real value: always with a "." or an exponent, so the column reads as real numbers.
     Record& number(std::optional<double> v) {
-        return raw(v && std::isfinite(*v) ? formatShortest(*v) : std::string());
+        if (!v || !std::isfinite(*v)) return raw(std::string());
+        std::string t = formatShortest(*v);
+        if (t.find_first_of(".e") == std::string::npos) t += ".0";
+        return raw(t);
     }
     Record& whole(std::optional<long long> v) { return raw(v ? std::to_string(*v) : std::string()); }
     Record& flag(std::optional<bool> v) { return raw(!v ? "" : *v ? "TRUE" : "FALSE"); }
@@ -107,44 +111,67 @@ Result<std::vector<std::vector<std::string>>> parseCsv(std::string_view text) {
     return records;
 }
 
+namespace {
+
+const char* criterionName(bool quasi) { return quasi ? "QAICc" : "AICc"; }
+
+std::optional<long long> whole(std::optional<long> v) {
+    return v ? std::optional<long long>(*v) : std::nullopt;
+}
+
+std::optional<bool> convergedFlag(const SelectionRow& row) {
+    if (row.flags & (kNoResults | kResultsBroken)) return std::nullopt;
+    return !(row.flags & kNotConverged);
+}
+
+}  // namespace
+
 std::string selectionCsv(const SelectionTable& table) {
     std::string out;
-    {
-        Record h(out);
-        h.header({"model", "number", "K", "minus2lnL", "AIC"});
-        if (table.quasi) {
-            h.header({"QAICc", "delta_QAICc", "QAICc_weight", "c_hat"});
-        } else {
-            h.header({"AICc", "delta_AICc", "AICc_weight"});
-        }
-        h.header({"cumulative_weight", "rank", "converged", "at_boundary", "note"});
-    }
+    Record(out).header({"model", "number", "n", "K", "lnL", "minus2lnL", "AIC", "criterion", "ic", "delta",
+                        "weight", "cumulative_weight", "c_hat", "rank", "converged", "at_boundary", "note"});
     for (const SelectionRow& row : table.rows) {
         Record r(out);
-        r.text(row.name).whole(row.number);
-        r.whole(row.k ? std::optional<long long>(*row.k) : std::nullopt);
-        r.number(row.minus2lnL).number(row.aic).number(row.criterion).number(row.delta).number(row.weight);
-        if (table.quasi) r.number(table.cHat);
-        r.number(row.cumulativeWeight);
+        r.text(row.name).whole(row.number).number(row.n).whole(whole(row.k));
+        r.number(row.minus2lnL ? std::optional<double>(-*row.minus2lnL / 2) : std::nullopt);
+        r.number(row.minus2lnL).number(row.aic).text(criterionName(table.quasi)).number(row.criterion);
+        r.number(row.delta).number(row.weight).number(row.cumulativeWeight).number(table.cHat);
         r.whole(row.ranked() ? std::optional<long long>(static_cast<long long>(row.rank)) : std::nullopt);
         bool known = !(row.flags & (kNoResults | kResultsBroken));
-        r.flag(known ? std::optional<bool>(!(row.flags & kNotConverged)) : std::nullopt);
+        r.flag(convergedFlag(row));
         r.flag(known ? std::optional<bool>((row.flags & kAtBoundary) != 0) : std::nullopt);
         r.text(row.note);
     }
     return out;
 }
 
-std::string modelEstimatesCsv(const ProjectResults& project) {
+std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTable& table,
+                              const ModelAverage& average, std::optional<long> firstYear) {
+    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
+    for (const SelectionRow& row : table.rows)
+        if (row.model < rowOf.size()) rowOf[row.model] = &row;
+    std::vector<bool> averaged(project.models.size(), false);
+    for (std::size_t i : average.models)
+        if (i < averaged.size()) averaged[i] = true;
     std::string out;
-    Record(out).header({"model", "number", "parameter", "entry", "year", "index", "estimate", "se", "lcl",
-                        "ucl", "at_boundary", "estimable", "fixed"});
-    for (const ModelEntry& m : project.models) {
+    Record(out).header({"model", "number", "rank", "criterion", "ic", "delta", "weight", "converged", "averaged",
+                        "parameter", "entry", "first_year", "last_year", "index", "estimate", "se", "lcl", "ucl",
+                        "at_boundary", "estimable", "fixed"});
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
         if (!m.results) continue;
+        const SelectionRow* row = rowOf[i];
         for (const RealEstimate& e : m.results->reals) {
             Record r(out);
-            r.text(m.name).whole(m.number).text(e.parameter).whole(e.entry);
-            r.whole(e.year ? std::optional<long long>(*e.year) : std::nullopt);
+            r.text(m.name).whole(m.number);
+            r.whole(row && row->ranked() ? std::optional<long long>(static_cast<long long>(row->rank)) : std::nullopt);
+            r.text(criterionName(table.quasi));
+            r.number(row ? row->criterion : std::nullopt).number(row ? row->delta : std::nullopt);
+            r.number(row ? row->weight : std::nullopt);
+            r.flag(row ? convergedFlag(*row) : std::nullopt).flag(static_cast<bool>(averaged[i]));
+            const YearSpan years = entryYears(e.entry, e.year);
+            r.text(e.parameter).whole(e.entry);
+            r.whole(calendarYear(years.first, firstYear)).whole(calendarYear(years.last, firstYear));
             r.whole(e.index >= 0 ? std::optional<long long>(e.index) : std::nullopt);
             r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl);
             r.flag(e.atBoundary).flag(e.estimable).flag(e.fixed);
@@ -153,16 +180,22 @@ std::string modelEstimatesCsv(const ProjectResults& project) {
     return out;
 }
 
-std::string averagedEstimatesCsv(const ModelAverage& average) {
+std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long> firstYear) {
     std::string out;
-    Record(out).header({"parameter", "entry", "year", "estimate", "se", "lcl", "ucl", "models",
-                        "boundary_weight", "left_out_weight", "note"});
+    Record(out).header({"parameter", "entry", "first_year", "last_year", "estimate", "se", "lcl", "ucl", "fixed",
+                        "contributing_models", "boundary_weight", "left_out_weight", "criterion", "c_hat", "subset",
+                        "se_form", "models_averaged", "note"});
+    const std::string subset = subsetRuleText(average.options);
     for (const AveragedEstimate& e : average.estimates) {
         Record r(out);
+        const YearSpan years = entryYears(e.entry, e.year);
         r.text(e.parameter).whole(e.entry);
-        r.whole(e.year ? std::optional<long long>(*e.year) : std::nullopt);
+        r.whole(calendarYear(years.first, firstYear)).whole(calendarYear(years.last, firstYear));
         r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl);
+        r.flag(e.estimate ? std::optional<bool>(e.fixedEverywhere) : std::nullopt);
         r.whole(static_cast<long long>(e.models)).number(e.boundaryWeight).number(e.leftOutWeight);
+        r.text(criterionName(average.quasi)).number(average.cHat).text(subset);
+        r.text(seFormName(average.options.seForm)).whole(static_cast<long long>(average.models.size()));
         r.text(e.note);
     }
     return out;

@@ -29,17 +29,26 @@ std::string csvText(std::string_view text);
 // CR LF or LF). Error with the line where a quoted field is not closed.
 Result<std::vector<std::vector<std::string>>> parseCsv(std::string_view text);
 
-// The selection table in its row order. Columns: model, number, K, minus2lnL, AIC, then AICc,
-// delta_AICc, AICc_weight (or QAICc, delta_QAICc, QAICc_weight, c_hat), cumulative_weight, rank,
-// converged, at_boundary, note.
+// The columns and their types do not change with the data, so one read.csv call (or a strict
+// reader with fixed column classes) fits every project. A real-valued column always holds a "."
+// or an exponent, so no reader takes it for integers.
+//
+// The selection table in its row order: model (text), number, n, K, lnL, minus2lnL, AIC,
+// criterion ("AICc" or "QAICc"), ic (its value), delta, weight, cumulative_weight, c_hat (1
+// without adjustment), rank, converged, at_boundary, note.
 std::string selectionCsv(const SelectionTable& table);
 
-// Every real estimate of every model with results, in project order: model, number, parameter,
-// entry, year, index, estimate, se, lcl, ucl, at_boundary, estimable, fixed.
-std::string modelEstimatesCsv(const ProjectResults& project);
+// Every real estimate of every model with results, in project order, with the model's place in
+// the selection table and in the average beside it: model, number, rank, criterion, ic, delta,
+// weight, converged, averaged (TRUE when the model is one of `average`), parameter, entry,
+// first_year, last_year, index, estimate, se, lcl, ucl, at_boundary, estimable, fixed.
+std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTable& table,
+                              const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
 
-// The averaged estimates: parameter, entry, year, estimate, se, lcl, ucl, models,
-// boundary_weight, left_out_weight, note.
-std::string averagedEstimatesCsv(const ModelAverage& average);
+// The averaged estimates: parameter, entry, first_year, last_year, estimate, se, lcl, ucl,
+// fixed, contributing_models, boundary_weight, left_out_weight, criterion, c_hat, subset,
+// se_form, models_averaged, note. first_year and last_year are the entry's study years (an
+// interval row runs from its first to its last year), calendar years with `firstYear`.
+std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
 
 }  // namespace kv

@@ -1,6 +1,7 @@
 #pragma once
 // The results file travels with its listing: Delete removes it, Rename rewrites its model name.
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "common/result.h"
@@ -18,5 +19,12 @@ Result<FileRewrite> deleteModelResults(const std::filesystem::path& folder, long
 // when it is not a JSON object or cannot be written.
 Result<FileRewrite> renameModelResults(const std::filesystem::path& folder, long long n,
                                        std::string_view newName);
+
+// Records in modelout.NNN.json of model n what the project knows and the Engine does not: the
+// model's number ("model_number"), the name the project shows ("model_name") and, when the
+// project sets one, the calendar year of study year 1 ("first_year"; removed when unset). The
+// file is written whole, every other field kept in its order. Missing when there is none.
+Result<FileRewrite> recordModelInResults(const std::filesystem::path& folder, long long n, std::string_view name,
+                                         std::optional<long> firstYear);
 
 }  // namespace kv

@@ -24,9 +24,20 @@ bool ModelResults::hasConverged() const {
     return verdict.empty() || verdict == "converged";
 }
 
+bool ModelResults::maximumInDoubt() const { return verdict == "maximum_in_doubt"; }
+
 bool ModelResults::anyAtBoundary() const {
     if (atBoundary && *atBoundary > 0) return true;
     return std::any_of(reals.begin(), reals.end(), [](const RealEstimate& r) { return r.atBoundary; });
+}
+
+YearSpan entryYears(long entry, std::optional<long> year) {
+    if (year) return {*year, *year};
+    return {entry, entry + 1};
+}
+
+long calendarYear(long studyYear, std::optional<long> firstYear) {
+    return firstYear ? *firstYear + studyYear - 1 : studyYear;
 }
 
 std::string resultsFileNameOfListing(std::string_view listingFileName) {
@@ -117,6 +128,7 @@ public:
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
                 break;
+            case Place::Notes: return wrongNote();
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -134,8 +146,10 @@ public:
         }
         Place here = stack_.back();
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
+        if (here == Place::Top && key_ == "notes") return push(Place::Notes);
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
+        if (here == Place::Notes) return wrongNote();
         return push(Place::Skip);
     }
     bool key(string_t& k) override {
@@ -161,7 +175,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -169,7 +183,7 @@ private:
     }
     bool pop() {
         stack_.pop_back();
-        if (!stack_.empty() && stack_.back() != Place::Reals) key_.clear();
+        if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes) key_.clear();
         return true;
     }
     bool fail(std::string message) {
@@ -186,6 +200,7 @@ private:
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
+    bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
 
@@ -242,6 +257,10 @@ private:
                 if (key_ == "c_hat_ratio") return set(m_.bootstrapChatRatio, v);
                 return true;
             case Place::Reals: return wrongReal();
+            case Place::Notes:
+                if (v.kind != Scalar::Kind::Text) return wrongNote();
+                m_.notes.push_back(*v.text);
+                return true;
             case Place::Real: return real(v);
             case Place::Skip: return true;
         }
@@ -250,6 +269,9 @@ private:
     bool top(const Scalar& v) {
         if (key_ == "format") return set(format, v);
         if (key_ == "model_name") return setValue(m_.modelName, v);
+        if (key_ == "model_number") return set(m_.modelNumber, v);
+        if (key_ == "first_year") return set(m_.firstYear, v);
+        if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "listing") return setValue(m_.listing, v);
         if (key_ == "verdict") return setValue(m_.verdict, v);
         if (key_ == "converged") return set(m_.converged, v);

@@ -28,7 +28,9 @@ struct RealEstimate {
 
 // What the program uses of one model's results file.
 struct ModelResults {
-    std::string modelName;
+    std::string modelName;               // the name the project shows (NAME= of the input)
+    std::optional<long> modelNumber;     // the project's number of the model, once it is recorded
+    std::optional<long> firstYear;       // the calendar year of study year 1, when the project sets one
     std::string listing;
     std::string verdict;                 // "converged", "max_evaluations", ...; empty when absent
     std::optional<bool> converged;
@@ -42,15 +44,28 @@ struct ModelResults {
     std::optional<long> bootstrapSeed;
     std::optional<double> bootstrapPValue;       // of the observed deviance
     std::vector<RealEstimate> reals;             // in PIM order
+    std::vector<std::string> notes;              // the listing's notes
 
     // -2 ln L: the file's value, else from ln L.
     std::optional<double> deviance() const;
     // False only when the file says the fit did not converge (converged false, or a verdict
     // other than "converged" when the flag is absent).
     bool hasConverged() const;
+    // True when the verdict is "maximum_in_doubt": the fit stopped at a point it would call
+    // converged, but a better point is known or suspected.
+    bool maximumInDoubt() const;
     // True when the file counts parameters at a boundary or marks a real entry so.
     bool anyAtBoundary() const;
 };
+
+// The study years an entry covers: a row that runs by year covers its year alone; a row that
+// runs by interval (year null in the file) covers interval t, from year t to t + 1.
+struct YearSpan {
+    long first = 0, last = 0;
+};
+YearSpan entryYears(long entry, std::optional<long> year);
+// A study year (from 1) as a calendar year when the project sets its first year.
+long calendarYear(long studyYear, std::optional<long> firstYear);
 
 // The results file of a listing: its name with ".json" appended.
 std::string resultsFileNameOfListing(std::string_view listingFileName);

@@ -134,13 +134,17 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         } else {
             const ModelResults& r = *m.results;
             row.k = r.k;
+            row.n = r.n;
             row.minus2lnL = r.deviance();
             row.aic = r.aic;
             if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
-            if (!r.hasConverged()) {
+            if (!r.hasConverged() || r.maximumInDoubt()) {
                 row.flags |= kNotConverged;
                 ++notConverged;
-                notes.push_back("not converged" + (r.verdict.empty() ? std::string() : " (" + r.verdict + ")"));
+                notes.push_back(r.maximumInDoubt() ? std::string("maximum in doubt")
+                                                   : "not converged" + (r.verdict.empty() || r.verdict == "converged"
+                                                                            ? std::string()
+                                                                                          : " (" + r.verdict + ")"));
             }
             if (r.anyAtBoundary()) {
                 row.flags |= kAtBoundary;
@@ -164,8 +168,12 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                 if (!(room > 0)) {
                     row.flags |= kCriterionUndefined;
                     ++undefined;
-                    notes.push_back(std::string(table.quasi ? "QAICc" : "AICc") +
-                                    " undefined (n - K - 1 <= 0): not ranked");
+                    // The test in the row's own numbers, c-hat counted as one more parameter.
+                    const std::string n = formatShortest(*r.n), kText = std::to_string(*r.k);
+                    notes.push_back(table.quasi ? "QAICc undefined: n - (K + 1) - 1 = " + n + " - (" + kText +
+                                                      " + 1) - 1 <= 0: not ranked"
+                                                : "AICc undefined: n - K - 1 = " + n + " - " + kText +
+                                                      " - 1 <= 0: not ranked");
                 } else {
                     row.criterion = *row.minus2lnL / table.cHat + 2 * k + 2 * k * (k + 1) / room;
                 }
@@ -210,10 +218,13 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
     table.notes.insert(table.notes.end(), brokenFiles.begin(), brokenFiles.end());
     if (undefined > 0)
         table.notes.push_back(plural(undefined, "model has", "models have") +
-                              " too many parameters for the sample size (n - K - 1 <= 0): not ranked");
+                              " too many parameters for the sample size (" +
+                              (table.quasi ? "n - (K + 1) - 1 <= 0, c-hat counting as a parameter"
+                                           : "n - K - 1 <= 0") + "): not ranked");
     if (notConverged > 0)
         table.notes.push_back(plural(notConverged, "model has", "models have") +
-                              " not converged: ranked, but check them before relying on them");
+                              " not converged or a maximum in doubt: ranked and marked, but left out of "
+                              "averaging unless asked; check them before relying on them");
     if (nMin && nMax && *nMin != *nMax)
         table.notes.push_back("the models differ in sample size n: models fitted to different data "
                               "cannot be compared by AICc");

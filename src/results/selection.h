@@ -59,9 +59,10 @@ std::optional<ChatOffer> offerChat(const ProjectResults& project);
 enum SelectionFlag : unsigned {
     kNoResults = 1u << 0,          // no results file (older project): not ranked
     kResultsBroken = 1u << 1,      // a results file that could not be read: not ranked
-    kNotConverged = 1u << 2,       // ranked, but the fit did not converge
+    kNotConverged = 1u << 2,       // ranked, but the fit did not converge or doubts its maximum:
+                                   // left out of averaging unless asked
     kAtBoundary = 1u << 3,         // ranked; some parameters sit at 0 or 1
-    kCriterionUndefined = 1u << 4, // n - K - 1 <= 0 (K counting c-hat when it is used): not ranked
+    kCriterionUndefined = 1u << 4, // n - K - 1 <= 0, or n - (K + 1) - 1 <= 0 with c-hat: not ranked
     kStatisticsMissing = 1u << 5,  // the results file lacks -2 ln L, K or n: not ranked
     kRepeatedNumber = 1u << 6,     // a second row with an earlier row's number (the same files):
                                    // not ranked, so no model counts twice
@@ -72,6 +73,7 @@ struct SelectionRow {
     std::string name;
     long long number = 0;
     std::optional<long> k;             // the model's parameter count (c-hat not included)
+    std::optional<double> n;           // the effective sample size of the results file
     std::optional<double> minus2lnL;
     std::optional<double> aic;         // from the results file (else -2lnL + 2K), or the project row's
     std::optional<double> criterion;   // AICc, or QAICc when c-hat > 1

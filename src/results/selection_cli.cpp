@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "project/project_settings.h"
 #include "results/results_csv.h"
 
 namespace kv {
@@ -30,11 +31,19 @@ Result<ChatChoice> parseChatChoice(std::string_view text) {
     return choice;
 }
 
-Result<LoadedProject> loadProjectForCli(const std::string& folder, const ChatChoice& chat) {
+Result<LoadedProject> loadProjectForCli(const std::string& folder, const ChatChoice& chat,
+                                        std::optional<long> firstYear) {
     auto project = loadProjectResults(folder);
     if (!project) return project.error();
     LoadedProject out;
     out.project = std::move(*project);
+    if (firstYear) {
+        out.firstYear = firstYear;
+    } else {
+        auto settings = readProjectSettings(folder);
+        if (!settings) return settings.error();
+        out.firstYear = settings->firstYear;
+    }
     auto offer = offerChat(out.project);
     if (chat.offered) {
         if (!offer) return Error{"--chat offered: no converged model with results gives a c-hat", folder, 0};
@@ -68,6 +77,13 @@ void printAligned(std::ostream& os, const std::vector<std::vector<std::string>>&
         while (!line.empty() && line.back() == ' ') line.pop_back();
         os << line << "\n";
     }
+}
+
+std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear) {
+    const YearSpan span = entryYears(entry, year);
+    std::string out = std::to_string(calendarYear(span.first, firstYear));
+    if (span.last != span.first) out += "-" + std::to_string(calendarYear(span.last, firstYear));
+    return out;
 }
 
 void printNotes(std::ostream& os, const std::vector<std::string>& notes) {

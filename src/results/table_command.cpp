@@ -76,7 +76,10 @@ int runTableCommand(const std::vector<std::string>& args, std::ostream& out, std
         printTable(out, table);
         printNotes(out, notes);
     }
-    return kCliOk;
+    std::size_t ranked = 0;
+    for (const SelectionRow& r : table.rows) ranked += r.ranked() ? 1 : 0;
+    if (ranked == 0) return kCliNothingTaken;
+    return ranked < table.rows.size() ? kCliSomethingLeftOut : kCliOk;
 }
 
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include "../results/selection_fixtures.h"
 #include "results/results_csv.h"
+#include "results/selection_cli.h"
 #include "summary/cli_args.h"
 
 namespace kv {
@@ -41,8 +42,8 @@ TEST_F(SelectionCommands, TableCsvWithChatIsCleanCsvWithNotesOnStandardError) {
     auto csv = parseCsv(out_.str());
     ASSERT_TRUE(csv);
     ASSERT_EQ(csv->size(), 4u);
-    EXPECT_EQ((*csv)[0][5], "QAICc");
-    EXPECT_EQ((*csv)[1][8], "1.7");
+    EXPECT_EQ((*csv)[1][7], "QAICc");
+    EXPECT_EQ((*csv)[1][12], "1.7");
     EXPECT_EQ(err_.str(),
               "note: c-hat 1.7: the goodness-of-fit c-hat of the most general model, 3 \"M3\" (K = 5)\n"
               "note: QAICc with c-hat 1.7: K counts one more parameter for c-hat\n");
@@ -52,28 +53,105 @@ TEST_F(SelectionCommands, TableCsvWithChatIsCleanCsvWithNotesOnStandardError) {
 
 TEST_F(SelectionCommands, AverageWithEachRestriction) {
     writeThreeModels();
-    ASSERT_EQ(run({"average", "DIR"}), kCliOk) << err_.str();
-    EXPECT_NE(out_.str().find("PI             1     1  0.357936  0.064976  0.242599  0.492454       3\n"),
+    // PI 3 is "not sure" over all three models, so not everything was averaged: status 3.
+    ASSERT_EQ(run({"average", "DIR"}), kCliSomethingLeftOut) << err_.str();
+    EXPECT_NE(out_.str().find("PI             1      1  0.357936  0.065551  0.241699  0.493681       3\n"),
               std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("PI             3     3  not sure"), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("note: averaged over 3 of 3 models\n"), std::string::npos);
+    EXPECT_NE(out_.str().find("PI             3      3  not sure"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("note: averaged over 3 of 3 models (all ranked models)\n"), std::string::npos);
+    EXPECT_NE(out_.str().find("note: unconditional SE: root-of-sum, sqrt(sum w_i (var_i + (theta_i - theta_bar)^2))\n"),
+              std::string::npos);
 
-    struct Case { std::vector<std::string> args; std::size_t models; };
+    struct Case { std::vector<std::string> args; std::size_t models; int status; };
     const Case cases[] = {
-        {{"average", "DIR", "--csv", "--delta", "2"}, 2},
-        {{"average", "DIR", "--csv", "--confidence=0.8"}, 2},
-        {{"average", "DIR", "--csv", "--delta=0.5"}, 1},
-        {{"average", "DIR", "--csv", "--confidence", "1"}, 3},
+        {{"average", "DIR", "--csv", "--delta", "2"}, 2, kCliOk},  // M3 left out as asked: no fault
+        {{"average", "DIR", "--csv", "--confidence=0.8"}, 2, kCliOk},
+        {{"average", "DIR", "--csv", "--delta=0.5"}, 1, kCliOk},
+        {{"average", "DIR", "--csv", "--confidence", "1"}, 3, kCliSomethingLeftOut},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(run(c.args), kCliOk) << err_.str();
+        ASSERT_EQ(run(c.args), c.status) << err_.str();
         auto csv = parseCsv(out_.str());
         ASSERT_TRUE(csv);
         ASSERT_EQ(csv->size(), 5u);
-        EXPECT_EQ((*csv)[1][7], std::to_string(c.models)) << c.args[3];
+        EXPECT_EQ((*csv)[0][16], "models_averaged");
+        EXPECT_EQ((*csv)[1][16], std::to_string(c.models)) << c.args[3];
     }
-    ASSERT_EQ(run({"average", "DIR", "--per-model", "--csv"}), kCliOk);
-    EXPECT_EQ(parseCsv(out_.str())->size(), 13u);
+    ASSERT_EQ(run({"average", "DIR", "--csv", "--se-form", "sum-of-roots"}), kCliSomethingLeftOut);
+    auto csv = parseCsv(out_.str());
+    EXPECT_EQ((*csv)[1][5].substr(0, 8), "0.064976");
+    EXPECT_EQ((*csv)[1][15], "sum-of-roots");
+}
+
+// --per-model applies --chat (criterion, delta and weight) and the subset rule (which models are
+// in the average), and names the years by the first year given.
+TEST_F(SelectionCommands, PerModelAppliesChatAndSubsetAndFirstYear) {
+    writeThreeModels();
+    ASSERT_EQ(run({"average", "DIR", "--per-model", "--csv", "--chat", "2", "--delta", "0.5", "--first-year", "1990"}),
+              kCliOk) << err_.str();
+    auto csv = parseCsv(out_.str());
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->size(), 13u);
+    // At c-hat 2 M1 is best (rank 1) and alone within 0.5.
+    EXPECT_EQ((std::vector<std::string>((*csv)[1].begin(), (*csv)[1].begin() + 4)),
+              (std::vector<std::string>{"M1", "1", "1", "QAICc"}));
+    EXPECT_EQ((*csv)[1][8], "TRUE");
+    EXPECT_EQ((*csv)[5][8], "FALSE");
+    EXPECT_EQ((*csv)[1][11], "1990");
+    EXPECT_NE(err_.str().find("note: years are calendar years; study year 1 is 1990\n"), std::string::npos);
+
+    ASSERT_EQ(run({"average", "DIR", "--per-model"}), kCliOk);
+    EXPECT_NE(out_.str().find("averaged"), std::string::npos);
+}
+
+TEST_F(SelectionCommands, FirstYearFromTheProjectSettings) {
+    writeThreeModels();
+    write("kelvandrost-project.txt", "first_year=2001\r\n");
+    ASSERT_EQ(run({"average", "DIR", "--csv", "--delta", "2"}), kCliOk) << err_.str();
+    EXPECT_EQ((*parseCsv(out_.str()))[1][2], "2001");
+    ASSERT_EQ(run({"average", "DIR", "--delta", "2", "--first-year=1985"}), kCliOk);
+    EXPECT_NE(out_.str().find("PI             1   1985  "), std::string::npos) << out_.str();
+    write("kelvandrost-project.txt", "first_year=twenty\r\n");
+    EXPECT_EQ(run({"average", "DIR"}), kCliBadInput);
+    EXPECT_NE(err_.str().find("kelvandrost-project.txt:1"), std::string::npos) << err_.str();
+}
+
+// Statuses a script can act on: 3 when a model of the project was left out (no results file,
+// not ranked, not converged), 4 when nothing was ranked or averaged.
+TEST_F(SelectionCommands, ExitStatusesTellWhatWasLeftOut) {
+    writeThreeModels();
+    std::string m3 = testing::m3Json();
+    m3.replace(m3.find("\"converged\": true"), 17, "\"converged\": false");
+    write(resultsFileName(3), m3);
+    EXPECT_EQ(run({"table", "DIR"}), kCliOk);  // ranked and marked
+    EXPECT_EQ(run({"average", "DIR", "--delta", "2"}), kCliSomethingLeftOut);
+    EXPECT_NE(out_.str().find("left out of the average (3)"), std::string::npos) << out_.str();
+    EXPECT_EQ(run({"average", "DIR", "--delta", "2", "--include-not-converged"}), kCliOk);
+
+    write(resultsFileName(3), testing::m3Json());
+    std::filesystem::remove(dir_ / resultsFileName(2));
+    EXPECT_EQ(run({"table", "DIR", "--csv"}), kCliSomethingLeftOut);
+    EXPECT_EQ(run({"average", "DIR", "--delta", "9"}), kCliSomethingLeftOut);
+
+    for (int n : {1, 3}) std::filesystem::remove(dir_ / resultsFileName(n));
+    EXPECT_EQ(run({"table", "DIR"}), kCliNothingTaken);
+    EXPECT_EQ(run({"average", "DIR", "--csv"}), kCliNothingTaken);
+    EXPECT_EQ(parseCsv(out_.str())->size(), 1u);  // the header alone
+}
+
+// The message says which inequality failed, with the row's own numbers.
+TEST_F(SelectionCommands, TooManyParametersSaysWhatIsTested) {
+    rows_ = {row("big", "-50.0000", "104.0000", 1)};
+    ASSERT_TRUE(saveProjectFile(dir_ / "varnholt.prj", rows_));
+    std::string big = testing::modelJson("big", 48, "100", {});
+    write(resultsFileName(1), big);
+    ASSERT_EQ(run({"table", "DIR"}), kCliOk) << out_.str();  // 50 - 48 - 1 = 1 > 0
+    ASSERT_EQ(run({"table", "DIR", "--chat", "2"}), kCliNothingTaken);
+    EXPECT_NE(out_.str().find("QAICc undefined: n - (K + 1) - 1 = 50 - (48 + 1) - 1 <= 0: not ranked"),
+              std::string::npos) << out_.str();
+    write(resultsFileName(1), testing::modelJson("big", 49, "100", {}));
+    ASSERT_EQ(run({"table", "DIR"}), kCliNothingTaken);
+    EXPECT_NE(out_.str().find("AICc undefined: n - K - 1 = 50 - 49 - 1 <= 0: not ranked"), std::string::npos);
 }
 
 TEST_F(SelectionCommands, BadArgumentsAndInputExitWithTwo) {
@@ -92,6 +170,10 @@ TEST_F(SelectionCommands, BadArgumentsAndInputExitWithTwo) {
         {{"average", "DIR", "--confidence", "1.5"},
          "kelvandrost-cli: average: --confidence: W must lie in (0, 1], got \"1.5\"\n"},
         {{"average", "DIR", "--csv=yes"}, "kelvandrost-cli: average: unknown option \"--csv=yes\"\n"},
+        {{"average", "DIR", "--se-form", "revised"},
+         "kelvandrost-cli: average: --se-form: \"revised\" is neither root-of-sum nor sum-of-roots\n"},
+        {{"average", "DIR", "--first-year", "90"},
+         "kelvandrost-cli: average: --first-year: the first year \"90\" is not a calendar year from 1000 to 9999\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.args), kCliBadInput) << c.message;

@@ -26,6 +26,7 @@
 #include "engine/engine_process.h"
 #include "engine/project_run.h"
 #include "project/project_file.h"
+#include "results/results_json.h"
 #include "simulation/simulator.h"
 #include "summary/cli_args.h"
 #include "summary/input_writer.h"
@@ -205,6 +206,24 @@ TEST(ModelSetCommand, FitsEveryModelAndARerunSkipsThemByName) {
     EXPECT_EQ(again.status, kCliOk) << again.err;
     EXPECT_NE(again.err.find("4 of 4 models are in the project already"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(project / "modelinp.005"));
+    // Each results file carries the model's number and the name the project shows.
+    auto fourth = readModelResults(project / "modelout.004.json");
+    ASSERT_TRUE(fourth) << fourth.error().describe();
+    EXPECT_EQ(fourth->modelNumber, 4);
+    EXPECT_NE(std::find(names.begin(), names.end(), fourth->modelName), names.end()) << fourth->modelName;
+
+    // A model-set input fitted again under a name of its own: the whole old name (blanks and
+    // all) gives way, and the results file says "best", its number and the project's first year.
+    ASSERT_TRUE(writeFileAtomic(project / "kelvandrost-project.txt", "first_year=1990\r\n").ok());
+    ToolRun best = tool({"fit", (project / "modelinp.004").string(), "--project", project.string(), "--name", "best",
+                         "--engine", kEngine.string()});
+    ASSERT_EQ(best.status, kCliOk) << best.err;
+    auto bestResults = readModelResults(project / "modelout.005.json");
+    ASSERT_TRUE(bestResults) << bestResults.error().describe();
+    EXPECT_EQ(bestResults->modelName, "best");
+    EXPECT_EQ(bestResults->modelNumber, 5);
+    EXPECT_EQ(bestResults->firstYear, 1990);
+    EXPECT_NE(readFile(project / "modelinp.005")->find(" NAME=best;\r\n"), std::string::npos);
 
     ToolRun bad = tool({"model-set", input.string(), "--vary", "PSI-CC", "--project", project.string(), "--engine",
                         kEngine.string()});
@@ -346,6 +365,24 @@ TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
     EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(names.size(), 4u);
     EXPECT_FALSE(fs::exists(project / "modelinp.005"));
+    // Each results file carries the model's number and the name the project shows.
+    auto fourth = readModelResults(project / "modelout.004.json");
+    ASSERT_TRUE(fourth) << fourth.error().describe();
+    EXPECT_EQ(fourth->modelNumber, 4);
+    EXPECT_NE(std::find(names.begin(), names.end(), fourth->modelName), names.end()) << fourth->modelName;
+
+    // A model-set input fitted again under a name of its own: the whole old name (blanks and
+    // all) gives way, and the results file says "best", its number and the project's first year.
+    ASSERT_TRUE(writeFileAtomic(project / "kelvandrost-project.txt", "first_year=1990\r\n").ok());
+    ToolRun best = tool({"fit", (project / "modelinp.004").string(), "--project", project.string(), "--name", "best",
+                         "--engine", kEngine.string()});
+    ASSERT_EQ(best.status, kCliOk) << best.err;
+    auto bestResults = readModelResults(project / "modelout.005.json");
+    ASSERT_TRUE(bestResults) << bestResults.error().describe();
+    EXPECT_EQ(bestResults->modelName, "best");
+    EXPECT_EQ(bestResults->modelNumber, 5);
+    EXPECT_EQ(bestResults->firstYear, 1990);
+    EXPECT_NE(readFile(project / "modelinp.005")->find(" NAME=best;\r\n"), std::string::npos);
 }
 
 #endif  // KV_VARNHOLT_DIR

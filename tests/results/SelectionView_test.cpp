@@ -2,6 +2,8 @@
 // follows the project, the c-hat box, the averaging set, the plots and the exports; and its
 // table models under QAbstractItemModelTester.
 #include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +306,42 @@ TEST_F(SelectionViewTest, AveragingSetChooser) {
     EXPECT_TRUE(v.averageNotes->text().contains("2 models")) << v.averageNotes->text().toStdString();
 }
 
+// The SE form (root of the sum by default), fits that did not converge (left out unless the box
+// is ticked) and the first study year, which is kept with the project and turns the years of
+// the table and the plot into calendar years.
+TEST_F(SelectionViewTest, SeFormNotConvergedAndFirstYear) {
+    openThree();
+    std::string m2 = kv::testing::m2Json();
+    m2.replace(m2.find("\"converged\": true"), 17, "\"converged\": false");
+    writeBytes(file("modelout.002.json"), m2);
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    EXPECT_EQ(v.average().options.seForm, kv::AveragingOptions::SeForm::RootOfSum);
+    EXPECT_EQ(v.average().models.size(), 2u);
+    EXPECT_TRUE(v.averageNotes->text().contains("left out of the average (2)")) << v.averageNotes->text().toStdString();
+    QTest::mouseClick(v.includeNotConvergedBox, Qt::LeftButton);
+    EXPECT_EQ(v.average().models.size(), 3u);
+    v.seFormChooser->setCurrentIndex(1);
+    EXPECT_EQ(v.average().options.seForm, kv::AveragingOptions::SeForm::SumOfRoots);
+    EXPECT_NEAR(*v.average().estimates[0].se, 0.064976, 1e-6);
+
+    const QModelIndex years = v.averageModel()->index(0, kv::gui::AveragedEstimatesModel::Year);
+    EXPECT_EQ(years.data().toString(), "1");
+    v.firstYearBox->setFocus();
+    QTest::keyClicks(v.firstYearBox, QStringLiteral("1990"));
+    QTest::keyClick(v.firstYearBox, Qt::Key_Return);
+    EXPECT_EQ(v.firstYear(), 1990);
+    EXPECT_EQ(readBytes(file("kelvandrost-project.txt")), "first_year=1990\r\n");
+    EXPECT_EQ(v.averageModel()->index(0, kv::gui::AveragedEstimatesModel::Year).data().toString(), "1990");
+    EXPECT_DOUBLE_EQ(v.estimatesPlot->series()[0].points[0].x, 1990);
+
+    v.firstYearBox->selectAll();
+    QTest::keyClicks(v.firstYearBox, QStringLiteral("19"));
+    QTest::keyClick(v.firstYearBox, Qt::Key_Return);
+    EXPECT_EQ(v.firstYear(), 1990);  // refused, said why
+    EXPECT_TRUE(v.averageStatus->text().contains("not a calendar year")) << v.averageStatus->text().toStdString();
+}
+
 TEST_F(SelectionViewTest, EstimatesPlotShowsTheSelectedModelBesideTheAverage) {
     openThree();
     SelectionView& v = showView();
@@ -342,8 +380,8 @@ TEST_F(SelectionViewTest, ExportsWriteTheCoresCsvAndThePlotsAndSayWhenTheyCannot
     QTest::mouseClick(v.exportEstimatesButton, Qt::LeftButton);
     QTest::mouseClick(v.exportAveragedButton, Qt::LeftButton);
     EXPECT_EQ(readBytes(selection), kv::selectionCsv(v.table()));
-    EXPECT_EQ(readBytes(estimates), kv::modelEstimatesCsv(v.project()));
-    EXPECT_EQ(readBytes(averaged), kv::averagedEstimatesCsv(v.average()));
+    EXPECT_EQ(readBytes(estimates), kv::modelEstimatesCsv(v.project(), v.table(), v.average(), v.firstYear()));
+    EXPECT_EQ(readBytes(averaged), kv::averagedEstimatesCsv(v.average(), v.firstYear()));
     ASSERT_EQ(dialogs_->questions().size(), 3u);
     EXPECT_EQ(dialogs_->questions()[0].directory, dir_);
     EXPECT_EQ(dialogs_->questions()[0].fileName, "model_selection.csv");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "results/results_csv.h"
@@ -29,6 +30,93 @@ protected:
 
 using Set = AveragingOptions::Set;
 using SeForm = AveragingOptions::SeForm;
+
+AveragingOptions sumOfRoots() {
+    AveragingOptions o;
+    o.seForm = SeForm::SumOfRoots;
+    return o;
+}
+
+// The averaged SE of PI 1 recomputed from the three results files alone, in both forms: AICc
+// from n, K and -2 ln L, the weights, theta_bar, then each form's sum. The default form is the
+// root of the sum, and it is never smaller than the sum of roots.
+TEST_F(Average, SeRecomputedByHandInBothForms) {
+    const double n = 50, k[] = {2, 3, 5}, m2lnL[] = {100, 97, 95}, theta[] = {.30, .40, .35}, se[] = {.05, .04, .06};
+    double aicc[3], w[3], total = 0;
+    for (int i = 0; i < 3; ++i) aicc[i] = m2lnL[i] + 2 * k[i] + 2 * k[i] * (k[i] + 1) / (n - k[i] - 1);
+    const double best = *std::min_element(aicc, aicc + 3);
+    for (int i = 0; i < 3; ++i) total += w[i] = std::exp(-(aicc[i] - best) / 2);
+    double mean = 0;
+    for (int i = 0; i < 3; ++i) mean += (w[i] /= total) * theta[i];
+    double rootOfSum = 0, sumOfRootsSe = 0;
+    for (int i = 0; i < 3; ++i) {
+        const double spread = se[i] * se[i] + (theta[i] - mean) * (theta[i] - mean);
+        rootOfSum += w[i] * spread;
+        sumOfRootsSe += w[i] * std::sqrt(spread);
+    }
+    rootOfSum = std::sqrt(rootOfSum);
+
+    const SelectionTable t = computeSelection(project_);
+    const ModelAverage byDefault = averageModels(project_, t);
+    EXPECT_EQ(byDefault.options.seForm, SeForm::RootOfSum);
+    EXPECT_NEAR(*entry(byDefault, "PI", 1).estimate, mean, 1e-14);
+    EXPECT_NEAR(*entry(byDefault, "PI", 1).se, rootOfSum, 1e-14);
+    EXPECT_NEAR(*entry(averageModels(project_, t, sumOfRoots()), "PI", 1).se, sumOfRootsSe, 1e-14);
+    EXPECT_GT(rootOfSum, sumOfRootsSe);
+    EXPECT_EQ(byDefault.notes.back(),
+              "unconditional SE: root-of-sum, sqrt(sum w_i (var_i + (theta_i - theta_bar)^2))");
+}
+
+// A fit that did not converge, or whose maximum is in doubt, stays ranked in the table but is
+// left out of the average (weights renormalised over the rest) unless asked for.
+TEST_F(Average, FitsThatDidNotConvergeAreLeftOutUnlessAsked) {
+    struct Case { const char* verdict; const char* mark; };
+    const Case cases[] = {{"max_evaluations", "not converged (max_evaluations)"},
+                          {"maximum_in_doubt", "maximum in doubt"},
+                          {"some_new_verdict", "not converged (some_new_verdict)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        std::string m2 = testing::m2Json();
+        auto change = [&](const std::string& from, const std::string& to) { m2.replace(m2.find(from), from.size(), to); };
+        change("\"verdict\": \"converged\"", std::string("\"verdict\": \"") + c.verdict + "\"");
+        change("\"converged\": true", "\"converged\": false");
+        write(resultsFileName(2), m2);
+        const ProjectResults p = loadModelResults(dir_, rows_);
+        const SelectionTable t = computeSelection(p);
+        ASSERT_EQ(t.rows[0].number, 2);  // still ranked first, and marked
+        EXPECT_TRUE(t.rows[0].flags & kNotConverged);
+        EXPECT_EQ(t.rows[0].note, c.mark);
+
+        const ModelAverage a = averageModels(p, t);
+        ASSERT_EQ(a.models.size(), 2u);
+        EXPECT_EQ(a.notConvergedLeftOut, std::vector<std::size_t>{1});
+        const double w1 = *t.rows[1].weight, w3 = *t.rows[2].weight;
+        EXPECT_NEAR(*entry(a, "PI", 1).estimate, (w1 * .30 + w3 * .35) / (w1 + w3), 1e-12);
+        EXPECT_EQ(a.notes.front(), "1 model that did not converge or whose maximum is in doubt left out of the "
+                                   "average (2); weights renormalised over the rest");
+
+        AveragingOptions all;
+        all.includeNotConverged = true;
+        const ModelAverage included = averageModels(p, t, all);
+        EXPECT_EQ(included.models.size(), 3u);
+        EXPECT_NEAR(*entry(included, "PI", 1).estimate, 0.357936, 1e-6);
+        EXPECT_NE(std::find(included.notes.begin(), included.notes.end(),
+                            "1 not-converged fits take part in the average"),
+                  included.notes.end());
+
+        // delta is taken from the best fit that remains: M1 alone within 0.5 of itself.
+        AveragingOptions close;
+        close.set = Set::DeltaCutoff;
+        close.delta = 0.5;
+        EXPECT_EQ(averageModels(p, t, close).models, std::vector<std::size_t>{0});
+    }
+    write(resultsFileName(1), testing::modelJson("M1", 2, "100.0", {}, "null", "failed"));
+    write(resultsFileName(3), testing::modelJson("M3", 5, "95.0", {}, "null", "failed"));
+    const ProjectResults none = loadModelResults(dir_, rows_);
+    const ModelAverage nothing = averageModels(none, computeSelection(none));
+    EXPECT_TRUE(nothing.models.empty());
+    EXPECT_EQ(nothing.notes.back(), "no ranked model that converged to average");
+}
 
 // PI 1, worked by hand. AICc weights (selection_test): M1 0.358220, M2 0.516945, M3 0.124834.
 //   theta_bar = .358220 * .30 + .516945 * .40 + .124834 * .35 = 0.357936
@@ -79,10 +167,10 @@ TEST_F(Average, PiEntryOneWorkedByHandForEachSet) {
 
 // PI 2 is at 1 in M3, without an SE: it counts with variance 0, and the output says so.
 //   theta_bar = .358220 * .9 + .516945 * .95 + .124834 * 1 = 0.938331
-//   SE = .358220 sqrt(.03^2 + .038331^2) + .516945 sqrt(.02^2 + .011669^2) + .124834 * .061669
+//   SE (sum of roots) = .358220 sqrt(.03^2 + .038331^2) + .516945 sqrt(.02^2 + .011669^2) + .124834 * .061669
 //      = 0.037105
 TEST_F(Average, BoundaryEstimateCountsWithVarianceZeroAndIsFlagged) {
-    ModelAverage a = averageModels(project_, computeSelection(project_));
+    ModelAverage a = averageModels(project_, computeSelection(project_), sumOfRoots());
     const AveragedEstimate& e = entry(a, "PI", 2);
     EXPECT_NEAR(*e.estimate, 0.938331, 1e-6);
     EXPECT_NEAR(*e.se, 0.037105, 1e-6);
@@ -103,7 +191,7 @@ TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
     EXPECT_NEAR(all.leftOutWeight, 0.124834, 1e-6);
     EXPECT_EQ(all.note, "not sure: no usable estimate in models of weight 0.125");
 
-    AveragingOptions within2;
+    AveragingOptions within2 = sumOfRoots();
     within2.set = Set::DeltaCutoff;
     // .409320 * .6 + .590680 * .5 = 0.540932; SE .409320 sqrt(.1^2 + .059068^2) + .590680 sqrt(.05^2 + .040932^2)
     const ModelAverage best2 = averageModels(project_, t, within2);
@@ -156,16 +244,18 @@ TEST_F(Average, EntryFixedInEveryModelKeepsItsValue) {
 
 // c-hat 2: QAICc weights M1 .576993, M2 .374000, M3 .049007 and each variance doubled:
 //   theta_bar = .576993 * .30 + .374000 * .40 + .049007 * .35 = 0.339850
-//   SE = .576993 sqrt(2 * .05^2 + .03985^2) + .374000 sqrt(2 * .04^2 + .06015^2)
+//   SE (sum of roots) = .576993 sqrt(2 * .05^2 + .03985^2) + .374000 sqrt(2 * .04^2 + .06015^2)
 //      + .049007 sqrt(2 * .06^2 + .01015^2) = 0.081902
 TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
-    ModelAverage a = averageModels(project_, computeSelection(project_, 2));
+    ModelAverage a = averageModels(project_, computeSelection(project_, 2), sumOfRoots());
     const AveragedEstimate& e = entry(a, "PI", 1);
     EXPECT_NEAR(*e.estimate, 0.339850, 1e-6);
     EXPECT_NEAR(*e.se, 0.081902, 1e-6);
     EXPECT_NEAR(*e.lcl, 0.201092, 1e-6);
     EXPECT_NEAR(*e.ucl, 0.512887, 1e-6);
-    EXPECT_EQ(a.notes.back(), "QAICc weights; each model's variance multiplied by c-hat 2");
+    EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "QAICc weights; each model's variance multiplied by c-hat 2"),
+              a.notes.end());
+    EXPECT_EQ(a.notes.back(), "unconditional SE: sum-of-roots, sum w_i sqrt(var_i + (theta_i - theta_bar)^2)");
 }
 
 TEST_F(Average, ModelsWithoutResultsTakeNoPart) {

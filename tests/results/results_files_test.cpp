@@ -42,6 +42,26 @@ TEST_F(ResultsFiles, RenameRewritesTheNameAndKeepsEverythingElse) {
     EXPECT_EQ(readModelResults(dir_ / "modelout.003.json")->modelName, "caf\xC3\xA9");
 }
 
+// After a run the results file says what the project shows: the model's number, its name and
+// the project's first year; a later rename keeps the number.
+TEST_F(ResultsFiles, RecordKeepsNumberNameAndFirstYear) {
+    writeThreeModels();
+    ASSERT_TRUE(recordModelInResults(dir_, 2, "best", 1990));
+    auto r = readModelResults(dir_ / "modelout.002.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(r->modelName, "best");
+    EXPECT_EQ(r->modelNumber, 2);
+    EXPECT_EQ(r->firstYear, 1990);
+    EXPECT_EQ(r->reals.size(), 4u);
+    ASSERT_TRUE(recordModelInResults(dir_, 2, "best", std::nullopt));
+    EXPECT_FALSE(readModelResults(dir_ / "modelout.002.json")->firstYear);
+    ASSERT_TRUE(renameModelResults(dir_, 2, "better"));
+    r = readModelResults(dir_ / "modelout.002.json");
+    EXPECT_EQ(r->modelName, "better");
+    EXPECT_EQ(r->modelNumber, 2);
+    EXPECT_EQ(*recordModelInResults(dir_, 7, "x", 1990), FileRewrite::Missing);
+}
+
 TEST_F(ResultsFiles, RenameLeavesABrokenOrMissingFileAlone) {
     write("modelout.004.json", "{\"model_name\": ");
     auto r = renameModelResults(dir_, 4, "x");

@@ -94,6 +94,21 @@ TEST(ResultsJson, ConvergenceFromTheFlagElseTheVerdict) {
         {R"({"verdict": "converged", "converged": false})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parseModelResults(c.text, "m")->hasConverged(), c.converged) << c.text;
+    auto doubt = parseModelResults(R"({"verdict": "maximum_in_doubt", "converged": false})", "m");
+    EXPECT_TRUE(doubt->maximumInDoubt());
+    EXPECT_FALSE(doubt->hasConverged());
+}
+
+TEST(ResultsJson, ReadsNotesAndWhatTheProjectRecorded) {
+    auto r = parseModelResults(
+        R"({"model_name": "best", "model_number": 12, "first_year": 1990, "notes": ["a", "b \"c\""], "K": 3})", "m");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_EQ(r->modelName, "best");
+    EXPECT_EQ(r->modelNumber, 12);
+    EXPECT_EQ(r->firstYear, 1990);
+    EXPECT_EQ(r->notes, (std::vector<std::string>{"a", "b \"c\""}));
+    EXPECT_EQ(r->k, 3);
+    EXPECT_TRUE(parseModelResults(R"({"notes": []})", "m")->notes.empty());
 }
 
 TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
@@ -115,6 +130,10 @@ TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
         {R"({"K": 3} trailing)", "m.json:1: not a results file: the JSON is broken"},
         {R"({"reals": [{"parameter": "PI"}, {"entry": 1}]})", "m.json: \"reals[1].parameter\" is missing"},
         {R"({"reals": [{"parameter": "PI", "se": "0.1"}]})", "m.json: \"reals[0].se\" is not a number"},
+        {R"({"notes": "x"})", "m.json: \"notes\" is not a list"},
+        {R"({"notes": ["x", 1]})", "m.json: \"notes[1]\" is not a text"},
+        {R"({"notes": [{}]})", "m.json: \"notes[0]\" is not a text"},
+        {R"({"model_number": "7"})", "m.json: \"model_number\" is not a number"},
     };
     for (const auto& c : cases) {
         auto r = parseModelResults(c.text, "m.json");
