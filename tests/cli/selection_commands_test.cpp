@@ -110,7 +110,7 @@ TEST_F(SelectionCommands, FirstYearFromTheProjectSettings) {
     ASSERT_EQ(run({"average", "DIR", "--csv", "--delta", "2"}), kCliOk) << err_.str();
     EXPECT_EQ((*parseCsv(out_.str()))[1][2], "2001");
     ASSERT_EQ(run({"average", "DIR", "--delta", "2", "--first-year=1985"}), kCliOk);
-    EXPECT_NE(out_.str().find("PI             1   1985  "), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("PI             1       1985  0.359068"), std::string::npos) << out_.str();
     write("kelvandrost-project.txt", "first_year=twenty\r\n");
     EXPECT_EQ(run({"average", "DIR"}), kCliBadInput);
     EXPECT_NE(err_.str().find("kelvandrost-project.txt:1"), std::string::npos) << err_.str();

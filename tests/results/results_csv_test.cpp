@@ -173,12 +173,6 @@ TEST_F(Csv, EstimatesPerModelAndAveragedWithCalendarYears) {
     writeThreeModels();
     rows_[0][kColModel] = "M1, \"first\"";
     // SRV-C runs by interval: its entry 1 is the interval from year 1 to year 2.
-    write(resultsFileName(1),
-          testing::modelJson("M1", 2, "100.0",
-                             {testing::real("PI", 1, 1, "0.30", "0.05"), testing::real("PI", 2, 2, "0.9", "0.03"),
-                              testing::real("PI", 3, 2, "0.6", "0.1"),
-                              R"({"parameter": "SRV-C", "entry": 1, "year": null, "index": 0, "estimate": 0,
-                                  "se": null, "at_boundary": false, "estimable": true, "fixed": true})"}));
     const ProjectResults p = loadModelResults(dir_, rows_);
     const SelectionTable t = computeSelection(p);
     AveragingOptions within;
@@ -188,7 +182,7 @@ TEST_F(Csv, EstimatesPerModelAndAveragedWithCalendarYears) {
     const auto per = readStrict(modelEstimatesCsv(p, t, a, 1990), kPerModelColumns);
     ASSERT_EQ(per.size(), 1 + 3 * 4u);
     EXPECT_EQ(per[1], (std::vector<std::string>{"M1, \"first\"", "1", "2", "AICc", "104.25531914893617",
-                                                "0.7336423833216195", "0.35822002888075016", "TRUE", "TRUE", "PI",
+                                                "0.7335800185013852", "0.35822002888075016", "TRUE", "TRUE", "PI",
                                                 "1", "1990", "1990", "1", "0.3", "0.05", "", "", "FALSE", "TRUE",
                                                 "FALSE"}));
     EXPECT_EQ(per[4][9], "SRV-C");

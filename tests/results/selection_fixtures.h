@@ -19,10 +19,14 @@
 
 namespace kv::testing {
 
+// One real entry; survival and transition rows run by interval, so their year is null.
 inline std::string real(const char* parameter, int entry, int index, const char* estimate, const char* se,
                         const char* marks = R"("at_boundary": false, "estimable": true, "fixed": false)") {
+    const std::string p = parameter;
+    const bool byInterval = p.starts_with("SRV") || p.starts_with("PSI");
     return std::string(R"({"parameter": ")") + parameter + R"(", "entry": )" + std::to_string(entry) +
-           R"(, "year": )" + std::to_string(entry) + R"(, "index": )" + std::to_string(index) +
+           R"(, "year": )" + (byInterval ? std::string("null") : std::to_string(entry)) +
+           R"(, "index": )" + std::to_string(index) +
            R"(, "estimate": )" + estimate + R"(, "se": )" + se +
            R"(, "lcl": null, "ucl": null, "profile_lcl": null, "profile_ucl": null, )" + marks + "}";
 }

@@ -111,13 +111,14 @@ TEST_F(Selection, CriterionUndefinedWhenTheModelHasNoRoom) {
     EXPECT_FALSE(k49.ranked());
     EXPECT_FALSE(k49.criterion || k49.delta || k49.weight || k49.cumulativeWeight);
     EXPECT_EQ(k49.flags, unsigned(kCriterionUndefined));
-    EXPECT_EQ(k49.note, "AICc undefined (n - K - 1 <= 0): not ranked");
+    EXPECT_EQ(k49.note, "AICc undefined: n - K - 1 = 50 - 49 - 1 <= 0: not ranked");
     EXPECT_EQ(t.rows.back().name, "K49");
     EXPECT_NEAR(*t.rows[3].cumulativeWeight, 1.0, 1e-12);  // the weights sum over the ranked ones
 
     SelectionTable q = computeSelection(p, 2);
     EXPECT_FALSE(byName(q, "K48").ranked());
-    EXPECT_EQ(byName(q, "K48").note, "QAICc undefined (n - K - 1 <= 0): not ranked");
+    // With c-hat, K counts one more parameter, and the message says so.
+    EXPECT_EQ(byName(q, "K48").note, "QAICc undefined: n - (K + 1) - 1 = 50 - (48 + 1) - 1 <= 0: not ranked");
 }
 
 TEST_F(Selection, ModelsWithoutResultsShowTheListingsValuesAndAreNotRanked) {
@@ -173,7 +174,8 @@ TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {
     EXPECT_TRUE(m1.ranked());
     EXPECT_EQ(m1.flags, unsigned(kNotConverged));
     EXPECT_EQ(m1.note, "not converged (max_evaluations)");
-    EXPECT_EQ(t.notes.back(), "1 model has not converged: ranked, but check them before relying on them");
+    EXPECT_EQ(t.notes.back(), "1 model has not converged or a maximum in doubt: ranked and marked, but left out "
+                              "of averaging unless asked; check them before relying on them");
 }
 
 TEST_F(Selection, DifferentSampleSizesAreNoted) {
