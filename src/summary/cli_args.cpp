@@ -31,7 +31,8 @@ constexpr std::string_view kGeneralHelp =
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N] [--print-commands]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C] [--csv]\n"
-    "       kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--csv]\n"
+    "       kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--se-form F]\n"
+    "                       [--include-not-converged] [--first-year Y] [--csv] [--per-model]\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
     "simulate  writes simulated capture histories (the simulation window's process)\n"
@@ -40,10 +41,12 @@ constexpr std::string_view kGeneralHelp =
     "model-set fits every constant/time combination of chosen PIM rows, several at a time\n"
     "collect   adds the listings of models fitted elsewhere to a project folder\n"
     "table     prints a project's model-selection table (AICc or QAICc, weights)\n"
-    "average   prints a project's model-averaged real parameters\n"
+    "average   prints a project's model-averaged real parameters (root-of-sum SE, 95% intervals\n"
+    "          with the normal quantile 1.96)\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
-    "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
+    "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input;\n"
+    "table and average: 3 a model of the project left out, 4 nothing ranked or averaged.\n";
 
 constexpr std::string_view kSimulateHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
