@@ -27,6 +27,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 const std::string kTitle = "proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';";
 const std::string kEstimate = "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;";
+const std::string kStop = "PROC STOP /* MODELNAME='MOD1' */;";
 
 TEST(RunTextAsTheEngineReadsIt, TheNameGoesWhereTheEngineLooksAndNowhereElse) {
     const std::string base = standardInput();
@@ -42,7 +43,7 @@ TEST(RunTextAsTheEngineReadsIt, TheNameGoesWhereTheEngineLooksAndNowhereElse) {
          "simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES"},
         {"a tab before NAME=", replaced(base, kEstimate, "PROC ESTIMATE\tNAME=MOD1;"),
          "simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES"},
-        {"PROC STOP split by a comment, in lower case", replaced(base, "PROC STOP;", "proc /* end */ stop;"),
+        {"PROC STOP split by a comment, in lower case", replaced(base, kStop, "proc /* end */ stop;"),
          "simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES"},
     };
     for (const auto& c : cases) {
@@ -68,7 +69,7 @@ TEST(RunTextAsTheEngineReadsIt, TextsTheEngineWouldNotNameAreRefused) {
     // A title holding NAME= does not hide the real one.
     EXPECT_TRUE(checkRunText(noName[1]));
     // PROC STOP only in a comment: no end the Engine would find.
-    const std::string commentedStop = replaced(base, "PROC STOP;", "/* PROC STOP; */");
+    const std::string commentedStop = replaced(base, kStop, "/* PROC STOP; */");
     EXPECT_FALSE(checkRunText(commentedStop));
     EXPECT_FALSE(parseInput(commentedStop, "in").ok());
 }
