@@ -122,6 +122,8 @@ void MainWindow::onFitModelSetClicked() {
                        .arg(run->setSize())
                        .arg(jobs)
                        .arg(run->skipped());
+    const std::string notice = kv::largeModelSetNotice(run->total() - run->foundListed(), jobs);
+    if (!notice.empty()) question += QStringLiteral("\n\n%1: %2.").arg(QStringLiteral("A large set"), fromBytes(notice));
     if (dialogs().message(this, question, kSetTitle, Buttons::OkCancel, Icon::Question) != Answer::Ok) return;
 
     modelSet_ = new ModelSetRunner(this, std::move(run));

@@ -87,16 +87,117 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     return forEachLine(path, onLine, static_cast<std::size_t>(-1));
 }
 
+namespace {
+
+constexpr std::uintmax_t kNoFileLimit = static_cast<std::uintmax_t>(-1);
+
+// The lines of an open file; `f` is closed here. A file that turns out longer than maxFileBytes
+// while it is read (one that grows) is refused like one that was too large from the start.
+Status forEachLineIn(std::FILE* f, const fs::path& path, const std::function<bool(std::string_view)>& onLine,
+                     std::size_t maxLineBytes, std::uintmax_t maxFileBytes);
+
+Error tooLarge(const fs::path& path, std::uintmax_t maxFileBytes) {
+    const std::string limit = maxFileBytes >= (1u << 20) && maxFileBytes % (1u << 20) == 0
+                                  ? std::to_string(maxFileBytes >> 20) + " MiB"
+                                  : std::to_string(maxFileBytes) + " bytes";
+    return Error{"the file is larger than " + limit + ": this is not a file the program reads", path.string(), 0};
+}
+
+// Opens a file for reading when it is a regular file (symbolic links followed) of at most
+// maxFileBytes; else an error that says what the path is. O_NONBLOCK keeps a named pipe without a
+// writer from blocking the open; it is cleared again before a regular file is read.
+Result<std::FILE*> openRegularFile(const fs::path& path, std::uintmax_t maxFileBytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        std::error_code ec;
+        if (err == ELOOP) return Error{"is a symbolic link that leads round in a loop, not a file", path.string(), 0};
+        if (err == ENOENT && fs::is_symlink(fs::symlink_status(path, ec)))
+            return Error{"is a symbolic link to a file that does not exist", path.string(), 0};
+        return fileError(path, "cannot open the file", err);
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return fileError(path, "cannot read the file", err);
+    }
+    const char* what = nullptr;
+    if (S_ISDIR(st.st_mode)) what = "is a folder, not a file";
+    else if (S_ISFIFO(st.st_mode)) what = "is a named pipe, not a file";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) what = "is a device, not a file";
+    else if (S_ISSOCK(st.st_mode)) what = "is a socket, not a file";
+    else if (!S_ISREG(st.st_mode)) what = "is not a regular file";
+    if (what) {
+        ::close(fd);
+        return Error{what, path.string(), 0};
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > maxFileBytes) {
+        ::close(fd);
+        return tooLarge(path, maxFileBytes);
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        int err = errno;
+        ::close(fd);
+        return fileError(path, "cannot open the file", err);
+    }
+    return f;
+}
+
+}  // namespace
+
+Result<std::string> readRegularFile(const fs::path& path, std::uintmax_t maxFileBytes) {
+    auto opened = openRegularFile(path, maxFileBytes);
+    if (!opened) return opened.error();
+    std::FILE* f = *opened;
+    std::string out;
+    char buf[1 << 16];
+    std::size_t n;
+    bool over = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (out.size() + n > maxFileBytes) {
+            over = true;
+            break;
+        }
+        out.append(buf, n);
+    }
+    bool failed = std::ferror(f);
+    int err = errno;
+    std::fclose(f);
+    if (over) return tooLarge(path, maxFileBytes);
+    if (failed) return fileError(path, "cannot read the file", err);
+    return out;
+}
+
+Status forEachLineOfRegularFile(const fs::path& path, const std::function<bool(std::string_view)>& onLine,
+                                std::size_t maxLineBytes, std::uintmax_t maxFileBytes) {
+    auto opened = openRegularFile(path, maxFileBytes);
+    if (!opened) return opened.error();
+    return forEachLineIn(*opened, path, onLine, maxLineBytes, maxFileBytes);
+}
+
 Status forEachLine(const fs::path& path, const std::function<bool(std::string_view)>& onLine,
                    std::size_t maxLineBytes) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return Error{"is a folder, not a file", path.string(), 0};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return fileError(path, "cannot open the file", errno);
+    return forEachLineIn(f, path, onLine, maxLineBytes, kNoFileLimit);
+}
+
+namespace {
+
+Status forEachLineIn(std::FILE* f, const fs::path& path, const std::function<bool(std::string_view)>& onLine,
+                     std::size_t maxLineBytes, std::uintmax_t maxFileBytes) {
     std::string carry;
     std::vector<char> buf(1 << 20);
     bool stop = false;
     bool tooLong = false;
+    bool over = false;
+    std::uintmax_t total = 0;
     long lineNumber = 0;
     // A line end (CR) is not counted, so a line may be one byte longer until its LF is seen.
     auto overLimit = [&](std::size_t length) {
@@ -104,6 +205,11 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     };
     std::size_t n;
     while (!stop && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        total += n;
+        if (total > maxFileBytes) {
+            over = stop = true;
+            break;
+        }
         std::string_view block(buf.data(), n);
         std::size_t start = 0;
         while (!stop) {
@@ -139,6 +245,7 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     bool failed = std::ferror(f);
     int err = errno;
     std::fclose(f);
+    if (over) return tooLarge(path, maxFileBytes);
     if (failed) return fileError(path, "cannot read the file", err);
     if (!stop && !carry.empty()) {
         ++lineNumber;
@@ -155,6 +262,8 @@ Status forEachLine(const fs::path& path, const std::function<bool(std::string_vi
     }
     return success();
 }
+
+}  // namespace
 
 fs::path writeTarget(const fs::path& path) {
     fs::path target = path;

@@ -1,5 +1,6 @@
 #pragma once
 // Text files: read accepting CR LF or LF, written whole or not at all.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,18 @@ Status forEachLine(const std::filesystem::path& path,
 Status forEachLine(const std::filesystem::path& path,
                    const std::function<bool(std::string_view line)>& onLine,
                    std::size_t maxLineBytes);
+
+// Reading a file the program itself wrote (a results file, a listing), which a user may have
+// replaced by anything: only a regular file is read, a symbolic link followed to one. A folder, a
+// named pipe (never waited on), a device, a socket, a symbolic link that leads in a loop or to
+// nothing, and a file larger than maxFileBytes are each an error naming the file and saying what
+// it is, so that no such file can hang the program or fill its memory.
+Result<std::string> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxFileBytes);
+
+// forEachLine for such a file: the same checks, and lines longer than maxLineBytes refused.
+Status forEachLineOfRegularFile(const std::filesystem::path& path,
+                                const std::function<bool(std::string_view line)>& onLine,
+                                std::size_t maxLineBytes, std::uintmax_t maxFileBytes);
 
 // Writes the bytes to a temporary file in the same folder, flushes it and renames it over the
 // target. On any failure the old file is left as it was and the temporary file is removed.

@@ -21,6 +21,8 @@ const std::string_view kCollectHelp =
     "file does not hold yet to DIR/varnholt.prj, read as the desktop's Rebuild reads them;\n"
     "the rows already there stay as they are. For models fitted outside the program, for\n"
     "example the command lines of \"model-set --print-commands\" run by GNU parallel.\n"
+    "A listing that is not a regular file (a named pipe, a device, a link loop) or is\n"
+    "larger than 1 GiB is named on standard error and left out.\n"
     "\n"
     "Exit status: 0 done, 1 a listing could not be read or the project file not written,\n"
     "2 bad arguments or the folder cannot be read.\n";

@@ -116,10 +116,13 @@ std::optional<std::string> ReadModelName(const std::vector<std::string>& lines) 
 
 Result<ListingContents> readListingFile(const std::filesystem::path& path, bool rebuildColumns) {
     ListingScanner scanner(rebuildColumns);
-    Status read = forEachLine(path, [&](std::string_view line) {
-        scanner.addLine(line);
-        return true;
-    });
+    Status read = forEachLineOfRegularFile(
+        path,
+        [&](std::string_view line) {
+            scanner.addLine(line);
+            return true;
+        },
+        kMaxListingLineBytes, kMaxListingFileBytes);
     if (!read) return read.error();
     return scanner.finish();
 }

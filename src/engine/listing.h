@@ -3,6 +3,8 @@
 // as a whole: a few marker texts are searched in each line and fields are cut out of the marked
 // lines at fixed 1-based character positions. A field that reaches past the end of its line is
 // cut short (and may be empty); no field is ever trimmed.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -77,7 +79,14 @@ private:
     bool nameRunsOn_ = false;
 };
 
-// Reads a listing file in one pass (without holding it in memory). Error when it cannot be read.
+// The largest listing read, and its longest line: far above what the Engine writes, low enough
+// that a file which is not a listing cannot take the program's time and memory.
+inline constexpr std::uintmax_t kMaxListingFileBytes = 1024u << 20;
+inline constexpr std::size_t kMaxListingLineBytes = 64u << 20;
+
+// Reads a listing file in one pass (without holding it in memory). Error when it cannot be read,
+// is not a regular file (a named pipe, a device, a link loop: the message says which), is larger
+// than kMaxListingFileBytes or has a line longer than kMaxListingLineBytes.
 Result<ListingContents> readListingFile(const std::filesystem::path& path, bool rebuildColumns);
 
 }  // namespace kv

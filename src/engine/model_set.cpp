@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
+#include "engine/input_places.h"
 
 namespace kv {
 
@@ -68,10 +69,10 @@ struct InputLayout {
 Result<InputLayout> readLayout(std::string_view text, std::string_view fileName) {
     const std::string file(fileName);
     InputLayout out;
-    constexpr std::string_view kName = " NAME=";
-    std::size_t name = text.find(kName);
-    if (name == std::string_view::npos) return Error{"the input holds no \" NAME=\"", file, 0};
-    out.nameBegin = name + kName.size();
+    const std::optional<std::size_t> named = findInputPlaces(text).nameBegin;
+    if (!named) return Error{"the input's PROC ESTIMATE statement holds no NAME=", file, 0};
+    const std::size_t name = *named;
+    out.nameBegin = name;
     std::size_t lineEnd = text.find('\n', out.nameBegin);
     if (lineEnd == std::string_view::npos) lineEnd = text.size();
     std::size_t lastSemicolon = text.rfind(';', lineEnd);

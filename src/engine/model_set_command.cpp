@@ -33,11 +33,12 @@ const std::string_view kModelSetHelp =
     "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
     "file is written after each model, and models whose names it holds are skipped, so a\n"
     "rerun goes on where an interrupted one stopped. Ctrl+C stops the running fits and keeps\n"
-    "the finished ones. Progress goes to standard error.\n"
+    "the finished ones. Progress goes to standard error; a set of more than 256 models to fit\n"
+    "first says how many and roughly how long.\n"
     "\n"
     "  --vary ROW[,ROW...]  the PIM rows to vary (names as in INPUT, any case)\n"
     "  --project DIR        the project folder (created when missing)\n"
-    "  --jobs N             Engines at a time (default: the number of processors)\n"
+    "  --jobs N             Engines at a time (default and most: the number of processors)\n"
     "  --print-commands     write every input and print one command line per model instead\n"
     "                       of fitting (for GNU parallel or a cluster); afterwards\n"
     "                       \"kelvandrost-cli collect DIR\" adds the listings to the project\n"
@@ -99,7 +100,9 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
             err << kProgram << ": model-set: " << n.error().describe() << "\n";
             return kCliBadInput;
         }
-        jobs = static_cast<int>(std::min<long long>(*n, 4096));
+        std::string note;
+        jobs = jobsForProcessors(*n, processorCount(), &note);
+        if (!note.empty()) err << kProgram << ": model-set: " << note << "\n";
     }
     auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
     if (!engine) {
@@ -146,6 +149,8 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (run.foundListed() > 0)
         err << kProgram << ": " << run.foundListed()
             << " models were fitted already (their listings are in the folder) and are added as they are\n";
+    if (const std::string notice = largeModelSetNotice(run.total() - run.foundListed(), jobs); !notice.empty())
+        err << kProgram << ": " << notice << "; Ctrl+C stops it and a rerun goes on\n";
 
     using Clock = std::chrono::steady_clock;
     const Clock::time_point begin = Clock::now();

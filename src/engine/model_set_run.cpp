@@ -1,5 +1,6 @@
 #include "engine/model_set_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -156,6 +157,23 @@ std::string modelSetProgressText(std::size_t done, std::size_t total, std::size_
         out += ", about " + clockText(elapsedSeconds / static_cast<double>(done) * static_cast<double>(total - done)) +
                " left";
     return out;
+}
+
+std::string largeModelSetNotice(std::size_t models, int jobs) {
+    if (models <= kLargeModelSet) return {};
+    const double rounds = std::ceil(static_cast<double>(models) / std::max(1, jobs));
+    return std::to_string(models) + " models to fit, " + std::to_string(std::max(1, jobs)) +
+           " at a time: about " + clockText(rounds * 5) + " at 5 s a model, " + clockText(rounds * 60) +
+           " at a minute a model; the progress shows the time left once the first models are fitted";
+}
+
+int jobsForProcessors(long long asked, int processors, std::string* note) {
+    const int most = std::max(1, processors);
+    if (asked <= most) return static_cast<int>(std::max(1LL, asked));
+    if (note)
+        *note = "--jobs " + std::to_string(asked) + " is more than the " + std::to_string(most) + " processor" +
+                (most == 1 ? "" : "s") + ": " + std::to_string(most) + " at a time";
+    return most;
 }
 
 std::string shellQuote(std::string_view word) {

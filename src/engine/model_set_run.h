@@ -116,6 +116,19 @@ private:
 // part only when there are any, the estimate once a model is done).
 std::string modelSetProgressText(std::size_t done, std::size_t total, std::size_t failed, double elapsedSeconds);
 
+// Above this many models to fit, a model set says how many and roughly how long before it starts.
+inline constexpr std::size_t kLargeModelSet = 256;
+
+// That notice, or "" for a set of at most kLargeModelSet models: "2048 models to fit, 2 at a
+// time: about 1:25:20 at 5 s a model, 17:04:00 at a minute a model; the progress shows the time
+// left once the first models are fitted". A fit's time depends on the data and the model, so the
+// two figures bracket the usual range rather than predict it.
+std::string largeModelSetNotice(std::size_t models, int jobs);
+
+// The Engines to run at once: the number asked for, at most the processors. `note` says so when
+// the number was cut ("--jobs 99 is more than the 4 processors: 4 at a time").
+int jobsForProcessors(long long asked, int processors, std::string* note);
+
 // A word quoted for a POSIX shell: in single quotes, each "'" written as '\''.
 std::string shellQuote(std::string_view word);
 

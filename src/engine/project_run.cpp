@@ -92,9 +92,10 @@ std::map<std::string, FolderModel> modelsOutsideProject(const fs::path& folder,
     std::map<std::string, FolderModel> out;
     for (long long n : numbers) {
         ProjectRun run = projectRun(n, "");
-        auto lines = readLines(folder / run.inputFile);
-        if (!lines) continue;
-        auto name = ReadModelName(*lines);
+        // Only a regular file as large as the Engine reads: a pipe or device of that name is passed by.
+        auto text = readRegularFile(folder / run.inputFile, std::uintmax_t{64} << 20);
+        if (!text) continue;
+        auto name = ReadModelName(splitLines(*text));
         if (!name) continue;
         run.name = *name;
         const bool listed = fs::is_regular_file(folder / run.listingFile, ec);

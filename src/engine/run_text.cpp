@@ -1,13 +1,13 @@
 #include "engine/run_text.h"
 
 #include "common/numbers.h"
+#include "engine/input_places.h"
 
 namespace kv {
 
 namespace {
 
 constexpr std::string_view kNameEquals = " NAME=";
-constexpr std::string_view kProcStop = "PROC STOP";
 
 // The end of the old name that starts at `start`, as the Engine reads it: the last ";" on its
 // line, so a name with blanks (a model set's "SRV-C(.) PI(t)") goes whole. Without a ";" on
@@ -29,9 +29,9 @@ std::string nameMarker(std::string_view name) {
 }
 
 std::optional<std::string> putModelName(std::string_view text, std::string_view name) {
-    std::size_t at = text.find(kNameEquals);
-    if (at == std::string_view::npos) return std::nullopt;
-    std::size_t start = at + kNameEquals.size();
+    const std::optional<std::size_t> begin = findInputPlaces(text).nameBegin;
+    if (!begin) return std::nullopt;
+    std::size_t start = *begin;
     std::size_t end = oldNameEnd(text, start);
     std::string out(text.substr(0, start));
     out += name;
@@ -40,9 +40,9 @@ std::optional<std::string> putModelName(std::string_view text, std::string_view 
 }
 
 std::optional<std::string> putNameMarker(std::string_view text, std::string_view name) {
-    std::size_t p = text.find(kProcStop);
-    if (p == std::string_view::npos) return std::nullopt;
-    std::string out(text.substr(0, p + kProcStop.size()));
+    const InputPlaces places = findInputPlaces(text);
+    if (!places.stopBegin) return std::nullopt;
+    std::string out(text.substr(0, places.stopEnd));
     out += " /* MODELNAME='";
     out += name;
     out += "' */;\r\n";
@@ -50,17 +50,16 @@ std::optional<std::string> putNameMarker(std::string_view text, std::string_view
 }
 
 Status checkRunText(std::string_view text) {
-    std::size_t name = text.find(kNameEquals);
-    std::size_t stop = text.find(kProcStop);
-    if (name == std::string_view::npos)
-        return Error{"The input text holds no \" NAME=\", so the model name cannot be written into it. "
-                     "Nothing was run.", {}, 0};
-    if (stop == std::string_view::npos)
-        return Error{"The input text holds no \"PROC STOP\", so the name marker cannot be written after it. "
-                     "Nothing was run.", {}, 0};
-    if (name > stop)
+    const InputPlaces places = findInputPlaces(text);
+    if (places.stopBegin && !places.nameBegin && text.find(kNameEquals, places.stopEnd) != std::string_view::npos)
         return Error{"The input text holds its \" NAME=\" after \"PROC STOP\", where the Engine does not "
                      "read it. Nothing was run.", {}, 0};
+    if (!places.nameBegin)
+        return Error{"The input text holds no NAME= in its PROC ESTIMATE statement (outside comments and the "
+                     "title), so the model name cannot be written into it. Nothing was run.", {}, 0};
+    if (!places.stopBegin)
+        return Error{"The input text holds no PROC STOP (outside comments and the title), so the name marker "
+                     "cannot be written after it. Nothing was run.", {}, 0};
     return success();
 }
 
@@ -68,13 +67,12 @@ Result<std::string> prepareRunText(std::string_view text, std::string_view name)
     Status ok = checkRunText(text);
     if (!ok) return ok.error();
     std::string named = *putModelName(text, name);
-    // The marker goes after the first PROC STOP behind the new name, so a name that itself holds
-    // "PROC STOP" cannot move it.
-    std::size_t nameEnd = text.find(kNameEquals) + kNameEquals.size() + name.size();
-    std::size_t stop = named.find(kProcStop, nameEnd);
-    if (stop == std::string::npos)
-        return Error{"The input text has no \"PROC STOP\" after its model name. Nothing was run.", {}, 0};
-    named.resize(stop + kProcStop.size());
+    // The Engine reads the new name whole, so a name that itself holds "PROC STOP" cannot move
+    // the marker; one holding "/*" or ";" can change what follows it, which the second look finds.
+    const InputPlaces places = findInputPlaces(named);
+    if (!places.stopBegin)
+        return Error{"The input text has no PROC STOP after its model name. Nothing was run.", {}, 0};
+    named.resize(places.stopEnd);
     named += " /* MODELNAME='";
     named += name;
     named += "' */;\r\n";

@@ -12,19 +12,22 @@ namespace kv {
 // The name marker that ends every input file the Run command writes.
 std::string nameMarker(std::string_view name);  // "PROC STOP /* MODELNAME='" + name + "' */;"
 
-// Puts the name after the first " NAME=": the old name, up to the last ";" on its line (where
-// the Engine ends it, so blanks inside it go too), else up to the first character of code 32 or
-// less or the end of the text, gives way to the new one.
-// Nothing when the text holds no " NAME=".
+// The NAME= and PROC STOP below are those the Engine reads (findInputPlaces): not inside a
+// comment or the title, words in any case.
+//
+// Puts the name after the NAME= of the PROC ESTIMATE statement: the old name, up to the last
+// ";" on its line (where the Engine ends it, so blanks inside it go too), else up to the first
+// character of code 32 or less or the end of the text, gives way to the new one.
+// Nothing when the text holds no such NAME=.
 std::optional<std::string> putModelName(std::string_view text, std::string_view name);
 
-// Keeps the text up to and including its first "PROC STOP" and puts
+// Keeps the text up to and including its PROC STOP and puts
 // " /* MODELNAME='" + name + "' */;" + CR LF after it; everything that followed PROC STOP is
 // dropped. Nothing when the text holds no "PROC STOP".
 std::optional<std::string> putNameMarker(std::string_view text, std::string_view name);
 
-// Whether the text can be run: Error (with a message for the user) when it holds no " NAME=",
-// no "PROC STOP", or its first " NAME=" comes after its first "PROC STOP" (the name would be
+// Whether the text can be run: Error (with a message for the user) when it holds no NAME= in its
+// PROC ESTIMATE statement, no PROC STOP, or its NAME= comes after PROC STOP (the name would be
 // dropped with the rest). Ask this before a model number is consumed.
 Status checkRunText(std::string_view text);
 

@@ -8,6 +8,7 @@
 
 #include "common/textfile.h"
 #include "results/results_table.h"
+#include "results/results_values.h"
 
 namespace kv {
 
@@ -344,11 +345,12 @@ Result<ModelResults> parseModelResults(std::string_view text, const std::string&
     if (reader.error) return Error{*reader.error, fileName, 0};
     if (reader.format && *reader.format != "varnholt-results")
         return Error{"not a results file: format is \"" + *reader.format + "\"", fileName, 0};
+    if (Status values = checkResultsValues(m, fileName); !values) return values.error();
     return m;
 }
 
 Result<ModelResults> readModelResults(const std::filesystem::path& path) {
-    auto text = readFile(path);
+    auto text = readRegularFile(path, kMaxResultsFileBytes);
     if (!text) return text.error();
     return parseModelResults(*text, path.string());
 }

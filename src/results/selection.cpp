@@ -40,8 +40,10 @@ ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
     m.rowLnL = cellValue(row, kColLogLikelihood);
     m.rowAic = cellValue(row, kColAic);
     fs::path file = folder / resultsFileName(m.number);
+    // Only a path that is not there at all is "no results file"; a dangling or looping link, a
+    // pipe or a device is read, and the reading says what it is.
     std::error_code ec;
-    if (!fs::exists(file, ec)) {
+    if (!fs::exists(fs::symlink_status(file, ec))) {
         m.resultsProblem = kNoResultsFile;
     } else if (auto r = readModelResults(file)) {
         m.results = std::move(*r);

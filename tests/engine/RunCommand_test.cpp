@@ -242,9 +242,11 @@ TEST_F(RunCommandTest, TextWithoutNameOrProcStopIsRefusedBeforeANumberIsTaken) {
     };
     const Case cases[] = {
         {"PROC ESTIMATE NOVAR\r\nPROC STOP;",
-         "The input text holds no \" NAME=\", so the model name cannot be written into it. Nothing was run."},
+         "The input text holds no NAME= in its PROC ESTIMATE statement (outside comments and the title), so the "
+         "model name cannot be written into it. Nothing was run."},
         {"PROC ESTIMATE NOVAR NAME=MOD1;\r\ninitial; .5;",
-         "The input text holds no \"PROC STOP\", so the name marker cannot be written after it. Nothing was run."},
+         "The input text holds no PROC STOP (outside comments and the title), so the name marker cannot be "
+         "written after it. Nothing was run."},
         {"PROC STOP;\r\n/* PROC ESTIMATE NAME=x; */",
          "The input text holds its \" NAME=\" after \"PROC STOP\", where the Engine does not read it. Nothing "
          "was run."},

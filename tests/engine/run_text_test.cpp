@@ -31,23 +31,25 @@ TEST(RunText, PutsTheNameAfterNameEqualsAndTheMarkerAfterProcStop) {
 TEST(RunText, OldNameGivesWayUpToItsEnd) {
     struct Case { const char* what; const char* text; const char* name; const char* expected; };
     const Case cases[] = {
-        {"old name ends at ;", "A NAME=old;\r\nPROC STOP;", "new", "A NAME=new;\r\nPROC STOP /* MODELNAME='new' */;\r\n"},
-        {"old name with blanks (a model set's) goes whole", "A NAME=SRV-C(.) SRV-N(.) PI(.);\r\nPROC STOP;", "best",
-         "A NAME=best;\r\nPROC STOP /* MODELNAME='best' */;\r\n"},
-        {"old name ends at the line end", "A NAME=old\r\nPROC STOP;", "n", "A NAME=n\r\nPROC STOP /* MODELNAME='n' */;\r\n"},
-        {"empty new name", "A NAME=old;\r\nPROC STOP;", "", "A NAME=;\r\nPROC STOP /* MODELNAME='' */;\r\n"},
-        {"text after PROC STOP is dropped", "A NAME=a;\r\nPROC STOP; /* note */\r\nmore;\r\n", "b",
-         "A NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
-        {"an old marker gives way to the new one", "A NAME=a;\r\nPROC STOP /* MODELNAME='a' */;\r\n\r\n", "b",
-         "A NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
-        {"the old name runs to the line's last ;, as the Engine reads it", "A NAME=a; B NAME=a;\r\nPROC STOP;", "b",
-         "A NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
-        {"only the first NAME= is changed", "A NAME=a;\r\nB NAME=a;\r\nPROC STOP;", "b",
-         "A NAME=b;\r\nB NAME=a;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
-        {"a name holding PROC STOP does not move the marker", "A NAME=a;\r\nPROC STOP;", "x PROC STOP y",
-         "A NAME=x PROC STOP y;\r\nPROC STOP /* MODELNAME='x PROC STOP y' */;\r\n"},
-        {"a byte above 127 is part of the old name", "A NAME=caf\xc3\xa9;\r\nPROC STOP;", "n",
-         "A NAME=n;\r\nPROC STOP /* MODELNAME='n' */;\r\n"},
+        {"old name ends at ;", "PROC ESTIMATE NAME=old;\r\nPROC STOP;", "new", "PROC ESTIMATE NAME=new;\r\nPROC STOP /* MODELNAME='new' */;\r\n"},
+        {"old name with blanks (a model set's) goes whole", "PROC ESTIMATE NAME=SRV-C(.) SRV-N(.) PI(.);\r\nPROC STOP;", "best",
+         "PROC ESTIMATE NAME=best;\r\nPROC STOP /* MODELNAME='best' */;\r\n"},
+        {"the old name runs to the line's last ;, as the Engine reads it", "PROC ESTIMATE NAME=a; b;\r\nPROC STOP;", "b",
+         "PROC ESTIMATE NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
+        {"old name ends at the line end", "PROC ESTIMATE NAME=old\r\nPROC STOP;", "n", "PROC ESTIMATE NAME=n\r\nPROC STOP /* MODELNAME='n' */;\r\n"},
+        {"empty new name", "PROC ESTIMATE NAME=old;\r\nPROC STOP;", "", "PROC ESTIMATE NAME=;\r\nPROC STOP /* MODELNAME='' */;\r\n"},
+        {"text after PROC STOP is dropped", "PROC ESTIMATE NAME=a;\r\nPROC STOP; /* note */\r\nmore;\r\n", "b",
+         "PROC ESTIMATE NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
+        {"an old marker gives way to the new one", "PROC ESTIMATE NAME=a;\r\nPROC STOP /* MODELNAME='a' */;\r\n\r\n", "b",
+         "PROC ESTIMATE NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
+        {"only the estimate's NAME= is changed", "proc title 'NAME=a';\r\nPROC ESTIMATE NAME=a;\r\nPROC STOP;", "b",
+         "proc title 'NAME=a';\r\nPROC ESTIMATE NAME=b;\r\nPROC STOP /* MODELNAME='b' */;\r\n"},
+        {"PROC STOP in a comment is not the end", "/* PROC STOP */ PROC ESTIMATE NAME=a;\r\nproc stop;", "b",
+         "/* PROC STOP */ PROC ESTIMATE NAME=b;\r\nproc stop /* MODELNAME='b' */;\r\n"},
+        {"a name holding PROC STOP does not move the marker", "PROC ESTIMATE NAME=a;\r\nPROC STOP;", "x PROC STOP y",
+         "PROC ESTIMATE NAME=x PROC STOP y;\r\nPROC STOP /* MODELNAME='x PROC STOP y' */;\r\n"},
+        {"a byte above 127 is part of the old name", "PROC ESTIMATE NAME=caf\xc3\xa9;\r\nPROC STOP;", "n",
+         "PROC ESTIMATE NAME=n;\r\nPROC STOP /* MODELNAME='n' */;\r\n"},
     };
     for (const auto& c : cases) {
         auto text = prepareRunText(c.text, c.name);
@@ -58,10 +60,11 @@ TEST(RunText, OldNameGivesWayUpToItsEnd) {
 
 TEST(RunText, RefusesATextItCannotName) {
     const char* bad[] = {
-        "PROC ESTIMATE\tNAME=x;\r\nPROC STOP;",  // NAME= without the blank before it
-        "A NAME=x;\r\n",                        // no PROC STOP
-        "A name=x;\r\nproc stop;",              // case matters
-        "PROC STOP;\r\nA NAME=x;",              // the name would be dropped with the rest
+        "PROC ESTIMATE NAME=x;\r\n",                 // no PROC STOP
+        "A NAME=x;\r\nPROC STOP;",                   // NAME= outside the estimate statement
+        "PROC ESTIMATE /* NAME=x */;\r\nPROC STOP;",  // NAME= only in a comment
+        "PROC ESTIMATE NAME=x;\r\n/* PROC STOP; */",  // PROC STOP only in a comment
+        "PROC STOP;\r\nPROC ESTIMATE NAME=x;",       // the name would be dropped with the rest
         "",
     };
     for (const char* text : bad) {
