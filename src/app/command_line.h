@@ -47,8 +47,4 @@ Result<std::optional<BatchPreset>> readBatchPresetStrict(std::string_view argume
 std::string programDirFromPath(std::string_view registeredPath,
                                std::string_view fallback = kFallbackProgramDir);
 
-// The directory as it goes into the Engine's command text: enclosed in double quotes when it
-// contains a blank, otherwise unchanged.
-std::string quoteProgramDir(std::string_view dir);
-
 }  // namespace kv

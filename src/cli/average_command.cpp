@@ -1,11 +1,11 @@
-#include "results/average_command.h"
+#include "cli/average_command.h"
 
 #include <ostream>
 
 #include "results/model_average.h"
 #include "results/results_csv.h"
-#include "results/selection_cli.h"
-#include "summary/cli_args.h"
+#include "cli/selection_preamble.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 

@@ -1,14 +1,14 @@
-#include "engine/collect_command.h"
+#include "cli/collect_command.h"
 
 #include <ostream>
 #include <set>
 
 #include "common/numbers.h"
-#include "engine/command_options.h"
-#include "engine/project_run.h"
+#include "cli/command_options.h"
+#include "runs/project_run.h"
 #include "project/project_file.h"
 #include "project/rebuild.h"
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "engine/command_options.h"
+#include "cli/command_options.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "engine/fit_command.h"
+#include "cli/fit_command.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "common/textfile.h"
-#include "engine/command_options.h"
-#include "engine/engine_process.h"
-#include "engine/project_run.h"
-#include "engine/run_text.h"
-#include "summary/cli_args.h"
+#include "cli/command_options.h"
+#include "runs/engine_process.h"
+#include "runs/project_run.h"
+#include "enginefiles/run_text.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 

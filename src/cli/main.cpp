@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 int main(int argc, char** argv) {
     try {

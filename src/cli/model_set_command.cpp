@@ -1,4 +1,4 @@
-#include "engine/model_set_command.h"
+#include "cli/model_set_command.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,12 +9,12 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
-#include "engine/command_options.h"
-#include "engine/engine_process.h"
-#include "engine/model_set.h"
-#include "engine/model_set_run.h"
-#include "engine/project_run.h"
-#include "summary/cli_args.h"
+#include "cli/command_options.h"
+#include "runs/engine_process.h"
+#include "runs/model_set.h"
+#include "runs/model_set_run.h"
+#include "runs/project_run.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 

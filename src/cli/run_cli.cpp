@@ -1,4 +1,4 @@
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/version.h"
-#include "engine/collect_command.h"
-#include "engine/fit_command.h"
-#include "engine/model_set_command.h"
-#include "results/average_command.h"
-#include "results/table_command.h"
+#include "cli/collect_command.h"
+#include "cli/fit_command.h"
+#include "cli/model_set_command.h"
+#include "cli/average_command.h"
+#include "cli/table_command.h"
 #include "summary/input_writer.h"
 
 namespace kv {

@@ -1,4 +1,4 @@
-#include "results/selection_cli.h"
+#include "cli/selection_preamble.h"
 
 #include <charconv>
 #include <algorithm>

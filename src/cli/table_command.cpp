@@ -1,10 +1,10 @@
-#include "results/table_command.h"
+#include "cli/table_command.h"
 
 #include <ostream>
 
 #include "results/results_csv.h"
-#include "results/selection_cli.h"
-#include "summary/cli_args.h"
+#include "cli/selection_preamble.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 

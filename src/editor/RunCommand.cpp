@@ -1,4 +1,4 @@
-#include "engine/RunCommand.h"
+#include "editor/RunCommand.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,19 +6,19 @@
 #include <QPointer>
 #include <optional>
 
-#include "app/ProjectFolder.h"
-#include "app/session.h"
+#include "project/ProjectFolder.h"
+#include "project/session.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "editor/InputEditorWindow.h"
-#include "engine/EngineRun.h"
-#include "engine/listing.h"
-#include "engine/run_text.h"
+#include "runs/EngineRun.h"
+#include "enginefiles/listing.h"
+#include "enginefiles/run_text.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "project/rebuild.h"
-#include "results/ModelNameBox.h"
-#include "results/results_table.h"
+#include "platform/ModelNameBox.h"
+#include "project/table_row.h"
 
 namespace kv::gui {
 

@@ -1,4 +1,4 @@
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 
 #include "common/textfile.h"
 

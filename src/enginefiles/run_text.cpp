@@ -1,4 +1,4 @@
-#include "engine/run_text.h"
+#include "enginefiles/run_text.h"
 
 #include "common/numbers.h"
 
@@ -99,6 +99,11 @@ std::string engineCommandText(std::string_view shell, std::string_view shellSwit
 
 std::string confirmationTitle(std::string_view currentDirectory) {
     return "Current directory=" + std::string(currentDirectory);
+}
+
+std::string quoteProgramDir(std::string_view dir) {
+    if (dir.find(' ') == std::string_view::npos) return std::string(dir);
+    return "\"" + std::string(dir) + "\"";
 }
 
 }  // namespace kv

@@ -48,6 +48,10 @@ std::string engineCommandText(std::string_view shell, std::string_view shellSwit
                               std::string_view inputFile, std::string_view listingFile,
                               std::string_view programDir, std::string_view separator = "\\");
 
+// The directory as it goes into the Engine's command text: enclosed in double quotes when it
+// contains a blank, otherwise unchanged.
+std::string quoteProgramDir(std::string_view dir);
+
 // The title of the confirmation box: "Current directory=" + the current directory.
 std::string confirmationTitle(std::string_view currentDirectory);
 

@@ -1,4 +1,4 @@
-#include "results/ModelNameBox.h"
+#include "platform/ModelNameBox.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Text.h"

@@ -1,9 +1,9 @@
-#include "app/ProjectFolder.h"
+#include "project/ProjectFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "app/session.h"
+#include "project/session.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 

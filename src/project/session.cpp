@@ -1,9 +1,9 @@
-#include "app/session.h"
+#include "project/session.h"
 
-#include "app/command_line.h"
+#include "enginefiles/run_text.h"
 #include "project/project_file.h"
 #include "project/rebuild.h"
-#include "results/results_table.h"
+#include "project/table_row.h"
 
 namespace kv {
 

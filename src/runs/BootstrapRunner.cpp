@@ -1,4 +1,4 @@
-#include "engine/BootstrapRunner.h"
+#include "runs/BootstrapRunner.h"
 
 namespace kv::gui {
 

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <optional>
 
-#include "engine/engine_process.h"
+#include "runs/engine_process.h"
 
 namespace kv::gui {
 

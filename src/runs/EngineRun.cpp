@@ -1,4 +1,4 @@
-#include "engine/EngineRun.h"
+#include "runs/EngineRun.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/ModelSetRunner.h"
+#include "runs/ModelSetRunner.h"
 
 #include "platform/Dialogs.h"
 #include "platform/Text.h"

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "engine/model_set_run.h"
+#include "runs/model_set_run.h"
 
 namespace kv::gui {
 

@@ -1,4 +1,4 @@
-#include "engine/engine_process.h"
+#include "runs/engine_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

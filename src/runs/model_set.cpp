@@ -1,4 +1,4 @@
-#include "engine/model_set.h"
+#include "runs/model_set.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "engine/model_set_run.h"
+#include "runs/model_set_run.h"
 
 #include <cmath>
 #include <map>

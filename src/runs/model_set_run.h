@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "engine/engine_process.h"
-#include "engine/model_set.h"
-#include "engine/project_run.h"
-#include "results/results_table.h"
+#include "runs/engine_process.h"
+#include "runs/model_set.h"
+#include "runs/project_run.h"
+#include "project/table_row.h"
 
 namespace kv {
 

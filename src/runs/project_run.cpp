@@ -1,4 +1,4 @@
-#include "engine/project_run.h"
+#include "runs/project_run.h"
 
 #include <algorithm>
 #include <set>
@@ -6,8 +6,8 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
-#include "engine/listing.h"
-#include "engine/run_text.h"
+#include "enginefiles/listing.h"
+#include "enginefiles/run_text.h"
 #include "project/project_file.h"
 #include "project/rebuild.h"
 

@@ -1,4 +1,4 @@
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 #include <gtest/gtest.h>
 

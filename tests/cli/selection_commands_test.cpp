@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "../results/selection_fixtures.h"
+#include "selection_fixtures.h"
 #include "results/results_csv.h"
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 namespace {

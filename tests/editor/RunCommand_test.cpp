@@ -6,8 +6,8 @@
 #include <QProcess>
 
 #include "DataWindowsFixture.h"
-#include "engine/listing.h"
-#include "engine/run_text.h"
+#include "enginefiles/listing.h"
+#include "enginefiles/run_text.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 
 namespace kv {
 

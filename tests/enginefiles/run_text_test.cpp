@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/listing.h"
-#include "engine/run_text.h"
+#include "enginefiles/listing.h"
+#include "enginefiles/run_text.h"
 #include "common/textfile.h"
 
 namespace kv {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/invocation.h"

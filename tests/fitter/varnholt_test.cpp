@@ -18,7 +18,7 @@
 
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/invocation.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"

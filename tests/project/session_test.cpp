@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "app/command_line.h"
-#include "app/session.h"
+#include "project/session.h"
 #include "project/project_file.h"
 
 namespace kv {

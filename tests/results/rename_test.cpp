@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "results/rename.h"
 
 namespace kv {

@@ -7,8 +7,8 @@
 
 #include "DataWindowsFixture.h"
 #include "common/random_source.h"
-#include "engine/engine_process.h"
-#include "engine/project_run.h"
+#include "runs/engine_process.h"
+#include "runs/project_run.h"
 #include "results/results_json.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"

@@ -10,7 +10,7 @@
 
 #include "DataWindowsFixture.h"
 #include "common/random_source.h"
-#include "engine/model_set.h"
+#include "runs/model_set.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 

@@ -1,6 +1,6 @@
 // Fitting into a project folder with the real Engine: the fit, model-set and collect commands,
 // an interrupted set and its rerun, and the road through GNU parallel.
-#include "engine/model_set_run.h"
+#include "runs/model_set_run.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,12 @@
 
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "engine/collect_command.h"
-#include "engine/engine_process.h"
-#include "engine/project_run.h"
+#include "cli/collect_command.h"
+#include "runs/engine_process.h"
+#include "runs/project_run.h"
 #include "project/project_file.h"
 #include "simulation/simulator.h"
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 #include "summary/input_writer.h"
 
 extern char** environ;

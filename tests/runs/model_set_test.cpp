@@ -1,4 +1,4 @@
-#include "engine/model_set.h"
+#include "runs/model_set.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/textfile.h"
-#include "engine/model_set_run.h"
-#include "summary/cli_args.h"
+#include "runs/model_set_run.h"
+#include "cli/run_cli.h"
 
 #include <sstream>
 

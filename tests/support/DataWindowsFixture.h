@@ -6,7 +6,7 @@
 #include <QTest>
 #include <functional>
 
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "editor/InputEditorWindow.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "app/ProjectFolder.h"
+#include "project/ProjectFolder.h"
 #include "app/StartPage.h"
 #include "platform/ProgramDir.h"
 #include "platform/ProgramExit.h"
