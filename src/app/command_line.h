@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "project/session.h"  // BatchPreset
 
 namespace kv {
 
@@ -23,13 +24,6 @@ std::string argumentText(const std::vector<std::string>& arguments);
 // character adds no empty item; two adjacent commas give an empty item; nothing is trimmed.
 // An empty text gives no items.
 std::vector<std::string> splitCommandLine(std::string_view argumentText);
-
-// What a command line presets for the conversion (batch mode).
-struct BatchPreset {
-    std::string dataFile;        // item 1 -> DataFile
-    std::string modelInputFile;  // item 2 -> ModelInputFile
-    double yearCount = 0;        // item 3 by the leading-number rule -> YearCount
-};
 
 // No preset (nullopt) for an empty argument text; the preset for exactly three items; any
 // other number of items is an Error whose message is kUsageMessage.

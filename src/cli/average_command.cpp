@@ -5,7 +5,7 @@
 #include "results/model_average.h"
 #include "results/results_csv.h"
 #include "cli/selection_preamble.h"
-#include "cli/run_cli.h"
+#include "cli/exit_codes.h"
 
 namespace kv {
 
@@ -43,7 +43,7 @@ void printPerModel(std::ostream& out, const ProjectResults& project) {
 
 int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto fail = [&](const std::string& message) {
-        err << "kelvandrost-cli: average: " << message << "\n";
+        err << kProgram << ": average: " << message << "\n";
         return kCliBadInput;
     };
     std::vector<std::string> folders;

@@ -8,7 +8,7 @@
 #include "runs/project_run.h"
 #include "project/project_file.h"
 #include "project/rebuild.h"
-#include "cli/run_cli.h"
+#include "cli/exit_codes.h"
 
 namespace kv {
 
@@ -49,7 +49,7 @@ Result<CollectResult> collectListings(const fs::path& folder) {
 int runCollectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto options = parseCommandOptions(args, "collect", {}, {});
     if (!options) {
-        err << "kelvandrost-cli: " << options.error().describe() << "\n";
+        err << kProgram << ": " << options.error().describe() << "\n";
         return kCliBadInput;
     }
     if (options->help) {
@@ -62,10 +62,10 @@ int runCollectCommand(const std::vector<std::string>& args, std::ostream& out, s
     }
     auto collected = collectListings(options->positional[0]);
     if (!collected) {
-        err << "kelvandrost-cli: " << collected.error().describe() << "\n";
+        err << kProgram << ": " << collected.error().describe() << "\n";
         return kCliBadInput;
     }
-    for (const std::string& f : collected->failures) err << "kelvandrost-cli: " << f << "\n";
+    for (const std::string& f : collected->failures) err << kProgram << ": " << f << "\n";
     out << collected->added.size() << " models added, " << collected->kept << " kept\n";
     return collected->failures.empty() ? kCliOk : kCliFailed;
 }

@@ -10,7 +10,7 @@
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
 #include "enginefiles/run_text.h"
-#include "cli/run_cli.h"
+#include "cli/exit_codes.h"
 
 namespace kv {
 
@@ -34,8 +34,6 @@ const std::string_view kFitHelp =
     "2 bad arguments or input, 130 interrupted.\n";
 
 namespace {
-
-constexpr std::string_view kProgram = "kelvandrost-cli";
 
 std::string_view trimmed(std::string_view cell) {
     while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
@@ -108,7 +106,7 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
             engineRun->stop();
             fs::remove(folder / run.inputFile, ec);
             err << kProgram << ": fit: interrupted; model " << run.number << " was not fitted\n";
-            return 130;
+            return kCliInterrupted;
         }
     }
     std::error_code exists;

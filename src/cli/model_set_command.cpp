@@ -14,7 +14,7 @@
 #include "runs/model_set.h"
 #include "runs/model_set_run.h"
 #include "runs/project_run.h"
-#include "cli/run_cli.h"
+#include "cli/exit_codes.h"
 
 namespace kv {
 
@@ -48,8 +48,6 @@ const std::string_view kModelSetHelp =
     "2 bad arguments or input, 130 interrupted.\n";
 
 namespace {
-
-constexpr std::string_view kProgram = "kelvandrost-cli";
 
 std::vector<std::string> splitCommas(std::string_view list) {
     std::vector<std::string> out;
@@ -184,7 +182,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (interrupted) {
         err << kProgram << ": interrupted; " << run.fitted() << " of " << run.total()
             << " models were fitted and are in the project; a rerun fits the others\n";
-        return 130;
+        return kCliInterrupted;
     }
     const double seconds = elapsed();
     err << kProgram << ": " << run.fitted() << " models fitted";

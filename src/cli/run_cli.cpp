@@ -22,8 +22,6 @@ namespace kv {
 
 namespace {
 
-constexpr std::string_view kProgram = "kelvandrost-cli";
-
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
@@ -279,7 +277,7 @@ int runConvert(const CliConvert& c, std::ostream& err) {
 }  // namespace
 
 Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
-    if (args.empty()) return usage("a command is missing: simulate or convert (--help)");
+    if (args.empty()) return usage("a command is missing: see --help for the commands");
     const std::string& command = args[0];
     if (isHelp(command)) {
         CliCommand cmd;

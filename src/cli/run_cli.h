@@ -1,13 +1,14 @@
 #pragma once
-// The command-line tool kelvandrost-cli: "simulate" writes simulated capture histories,
-// "convert" turns a capture-history file into Engine input. Parsing and running live in the
-// core so that tests drive them as functions; the program's main only passes argv and streams.
+// The command-line tool kelvandrost-cli: runCli hands each command (simulate, convert, fit,
+// model-set, collect, table, average) its arguments. Parsing and running live in the core so
+// that tests drive them as functions; the program's main only passes argv and streams.
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "common/result.h"
 #include "simulation/simulator.h"
 #include "summary/summarize.h"
@@ -36,11 +37,6 @@ struct CliCommand {
 // Parses the arguments after the program name. Errors name the offending argument: unknown
 // command or option, missing value, a number that does not read whole as a number.
 Result<CliCommand> parseCliArguments(const std::vector<std::string>& args);
-
-// Exit statuses of the tool.
-inline constexpr int kCliOk = 0;
-inline constexpr int kCliFailed = 1;    // the output file could not be written
-inline constexpr int kCliBadInput = 2;  // bad arguments, unreadable or unusable input
 
 // Runs the command: help goes to out, messages and calf warnings ("record N: TEXT") to err.
 // clockSeed seeds the simulation when no --seed is given. Gives the exit status.

@@ -4,7 +4,7 @@
 
 #include "results/results_csv.h"
 #include "cli/selection_preamble.h"
-#include "cli/run_cli.h"
+#include "cli/exit_codes.h"
 
 namespace kv {
 
@@ -32,7 +32,7 @@ void printTable(std::ostream& out, const SelectionTable& t) {
 
 int runTableCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     auto fail = [&](const std::string& message) {
-        err << "kelvandrost-cli: table: " << message << "\n";
+        err << kProgram << ": table: " << message << "\n";
         return kCliBadInput;
     };
     std::vector<std::string> folders;

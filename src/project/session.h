@@ -13,7 +13,12 @@
 
 namespace kv {
 
-struct BatchPreset;
+// What a command line presets for the conversion (batch mode).
+struct BatchPreset {
+    std::string dataFile;        // item 1 -> DataFile
+    std::string modelInputFile;  // item 2 -> ModelInputFile
+    double yearCount = 0;        // item 3 by the leading-number rule -> YearCount
+};
 
 class Session {
 public:
