@@ -1,4 +1,4 @@
-#include "results/model_name.h"
+#include "enginefiles/model_name.h"
 
 #include <cstdio>
 

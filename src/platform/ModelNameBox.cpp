@@ -2,7 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
-#include "results/model_name.h"
+#include "enginefiles/model_name.h"
 
 namespace kv::gui {
 

@@ -12,6 +12,7 @@
 #include "common/textfile.h"
 #include "common/version.h"
 #include "summary/input_writer.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -140,14 +141,8 @@ TEST(ParseCliArguments, BadArgumentsAreNamed) {
     }
 }
 
-class RunCliTest : public ::testing::Test {
+class RunCliTest : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kv_cli_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     int run(const Args& args, std::uint64_t clockSeed = 99) {
         out_.str("");
         err_.str("");
@@ -155,7 +150,6 @@ protected:
     }
     std::string path(const char* name) const { return (dir_ / name).string(); }
 
-    fs::path dir_;
     std::ostringstream out_;
     std::ostringstream err_;
 };

@@ -1,7 +1,7 @@
 // Model names: control characters are found and named, every other byte is accepted.
 #include <gtest/gtest.h>
 
-#include "results/model_name.h"
+#include "enginefiles/model_name.h"
 
 namespace {
 

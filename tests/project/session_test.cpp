@@ -6,25 +6,16 @@
 #include "app/command_line.h"
 #include "project/session.h"
 #include "project/project_file.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_session_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void touch(const std::string& name) { std::ofstream(dir_ / name) << "x"; }
-
-    fs::path dir_;
 };
 
 TEST_F(SessionTest, PlainNamesAreTakenInTheProjectFolderAndFullPathsStay) {

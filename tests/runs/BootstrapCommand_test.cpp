@@ -12,6 +12,7 @@
 #include "results/results_json.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
+#include "converted_input.h"
 
 namespace kvtest {
 namespace {
@@ -19,18 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kEngine = QDir(QStringLiteral(KV_VARNHOLT_DIR)).filePath(QStringLiteral("Varnholt"));
-
-std::string convertedInput() {
-    kv::SimulationParameters s;
-    kv::Mt19937Source source(20240611);
-    auto sim = kv::simulate(s, source);
-    EXPECT_TRUE(sim.ok());
-    kv::ConversionSettings settings;
-    settings.years = 5;
-    auto text = kv::convertText(sim->data, settings);
-    EXPECT_TRUE(text.ok());
-    return text.ok() ? *text : std::string();
-}
 
 bool engineKnowsBootstrap() {
     QProcess p;
@@ -45,7 +34,7 @@ protected:
     MainWindow& startWithFittedModel() {
         const QString dir = folder(QStringLiteral("project"));
         const kv::ProjectRun run = kv::projectRun(1, "PI(t)");
-        EXPECT_TRUE(kv::writeRunInput(kv::gui::toPath(dir), run, convertedInput()).ok());
+        EXPECT_TRUE(kv::writeRunInput(kv::gui::toPath(dir), run, kv::test::convertedInput()).ok());
         auto engine = kv::EngineProcess::start(kv::gui::toPath(kEngine), kv::gui::toPath(dir), run.inputFile, run.listingFile);
         EXPECT_TRUE(engine.ok());
         if (engine.ok()) {

@@ -13,24 +13,12 @@
 #include "runs/model_set.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
+#include "converted_input.h"
 
 namespace kvtest {
 namespace {
 
 using kv::gui::Question;
-
-// The converter's input for five simulated years.
-std::string convertedInput() {
-    kv::SimulationParameters s;
-    kv::Mt19937Source source(20240611);
-    auto sim = kv::simulate(s, source);
-    EXPECT_TRUE(sim.ok());
-    kv::ConversionSettings settings;
-    settings.years = 5;
-    auto text = kv::convertText(sim->data, settings);
-    EXPECT_TRUE(text.ok());
-    return text.ok() ? *text : std::string();
-}
 
 const std::set<std::string> kFourModels = {"SRV-C(.) PI(.)", "SRV-C(.) PI(t)", "SRV-C(t) PI(.)", "SRV-C(t) PI(t)"};
 
@@ -59,7 +47,7 @@ protected:
 
 TEST_F(ModelSetCommandTest, FitsEveryCombinationIntoTheTableAsTheModelsFinish) {
     MainWindow& f = startInProject();
-    writeBytes(inProject("converted.inp"), convertedInput());
+    writeBytes(inProject("converted.inp"), kv::test::convertedInput());
     dialogs_->answerOpenFile(inProject("converted.inp"))
         .answerChecklist({"SRV-C", "PI"})
         .answer(Answer::Ok);
@@ -114,7 +102,7 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
 
     // The editor is open, so the set is made from its text.
     InputEditorWindow* editor = f.inputEditor();
-    editor->setText(QString::fromStdString(convertedInput()));
+    editor->setText(QString::fromStdString(kv::test::convertedInput()));
     editor->show();
     dialogs_->answerChecklist({"PI", "SRV-C"}).answer(Answer::Ok);
     f.fitModelSetAction->trigger();
@@ -157,7 +145,7 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
 TEST_F(ModelSetCommandTest, RowsThatCannotVaryAreGreyedAndNothingRunsWithoutAnAnswer) {
     MainWindow& f = startInProject();
     InputEditorWindow* editor = f.inputEditor();
-    editor->setText(QString::fromStdString(convertedInput()));
+    editor->setText(QString::fromStdString(kv::test::convertedInput()));
     editor->show();
     dialogs_->cancelChecklist();
     f.fitModelSetAction->trigger();

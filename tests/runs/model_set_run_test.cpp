@@ -29,6 +29,7 @@
 #include "simulation/simulator.h"
 #include "cli/run_cli.h"
 #include "summary/input_writer.h"
+#include "converted_input.h"
 
 extern char** environ;
 
@@ -60,16 +61,8 @@ private:
 
 // The converter's input for five simulated years, written into `folder`.
 fs::path writeConvertedInput(const fs::path& folder) {
-    SimulationParameters s;
-    Mt19937Source source(20240611);
-    auto sim = simulate(s, source);
-    EXPECT_TRUE(sim.ok());
-    ConversionSettings settings;
-    settings.years = 5;
-    auto text = convertText(sim->data, settings);
-    EXPECT_TRUE(text.ok());
     const fs::path file = folder / "converted.inp";
-    EXPECT_TRUE(writeEngineInputFile(file, *text).ok());
+    EXPECT_TRUE(writeEngineInputFile(file, test::convertedInput()).ok());
     return file;
 }
 

@@ -16,6 +16,7 @@
 #include "common/textfile.h"
 #include "project/project_file.h"
 #include "results/results_json.h"
+#include "temp_folder.h"
 
 namespace kv::testing {
 
@@ -63,17 +64,8 @@ inline std::string m3Json(const char* gof = R"({"df": 18, "G": 30.2, "p_G": 0.04
 }
 
 // A temporary project folder, removed at the end of the test.
-class TempProject : public ::testing::Test {
+class TempProject : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("kv_sel_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     void write(const std::string& name, const std::string& text) {
         ASSERT_TRUE(writeFileAtomic(dir_ / name, text));
     }
@@ -91,7 +83,6 @@ protected:
         write(resultsFileName(3), m3Json());
     }
 
-    std::filesystem::path dir_;
     std::vector<TableRow> rows_;
 };
 
