@@ -14,9 +14,9 @@
 
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "engine/project_run.h"
+#include "runs/project_run.h"
 #include "simulation/simulator.h"
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 #include "summary/input_writer.h"
 
 namespace {

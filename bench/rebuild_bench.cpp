@@ -7,7 +7,7 @@
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "project/rebuild.h"
-#include "results/results_table.h"
+#include "project/table_row.h"
 
 namespace {
 

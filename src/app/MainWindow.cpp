@@ -8,7 +8,7 @@
 
 #include "app/MainWindowHelpers.h"
 #include "app/ProgramIcon.h"
-#include "app/ProjectFolder.h"
+#include "project/ProjectFolder.h"
 #include "app/StartCommandLine.h"
 #include "app/StartPage.h"
 #include "app/command_line.h"

@@ -27,7 +27,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/session.h"
+#include "project/session.h"
 
 namespace kv {
 struct EngineExit;

@@ -7,15 +7,15 @@
 
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
-#include "app/ProjectFolder.h"
-#include "engine/BootstrapRunner.h"
-#include "engine/EngineRun.h"
-#include "engine/project_run.h"
+#include "project/ProjectFolder.h"
+#include "runs/BootstrapRunner.h"
+#include "runs/EngineRun.h"
+#include "runs/project_run.h"
 #include "platform/Menus.h"
 #include "platform/Text.h"
 #include "results/ResultsGrid.h"
 #include "results/results_json.h"
-#include "results/results_table.h"
+#include "project/table_row.h"
 
 namespace kv::gui {
 

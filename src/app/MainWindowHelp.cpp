@@ -7,7 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
 #include "app/StartCommandLine.h"
-#include "engine/EngineRun.h"
+#include "runs/EngineRun.h"
 #include "platform/Menus.h"
 #include "platform/Text.h"
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "app/MainWindow.h"
-#include "app/ProjectFolder.h"
+#include "project/ProjectFolder.h"
 #include "results/ResultsGrid.h"
 #include "results/SelectionView.h"
 

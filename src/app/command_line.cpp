@@ -56,9 +56,4 @@ std::string programDirFromPath(std::string_view registeredPath, std::string_view
     return dir;
 }
 
-std::string quoteProgramDir(std::string_view dir) {
-    if (dir.find(' ') == std::string_view::npos) return std::string(dir);
-    return "\"" + std::string(dir) + "\"";
-}
-
 }  // namespace kv

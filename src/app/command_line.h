@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "project/session.h"  // BatchPreset
 
 namespace kv {
 
@@ -24,13 +25,6 @@ std::string argumentText(const std::vector<std::string>& arguments);
 // An empty text gives no items.
 std::vector<std::string> splitCommandLine(std::string_view argumentText);
 
-// What a command line presets for the conversion (batch mode).
-struct BatchPreset {
-    std::string dataFile;        // item 1 -> DataFile
-    std::string modelInputFile;  // item 2 -> ModelInputFile
-    double yearCount = 0;        // item 3 by the leading-number rule -> YearCount
-};
-
 // No preset (nullopt) for an empty argument text; the preset for exactly three items; any
 // other number of items is an Error whose message is kUsageMessage.
 Result<std::optional<BatchPreset>> readBatchPreset(std::string_view argumentText);
@@ -46,9 +40,5 @@ Result<std::optional<BatchPreset>> readBatchPresetStrict(std::string_view argume
 // fallback of its own. This unquoted directory is the one the settings file lives in.
 std::string programDirFromPath(std::string_view registeredPath,
                                std::string_view fallback = kFallbackProgramDir);
-
-// The directory as it goes into the Engine's command text: enclosed in double quotes when it
-// contains a blank, otherwise unchanged.
-std::string quoteProgramDir(std::string_view dir);
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-// kelvandrost-cli: scripted work on the core (simulate, convert).
+// kelvandrost-cli: scripted work on the core; the commands are in cli/run_cli.h.
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 int main(int argc, char** argv) {
     try {
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
             std::chrono::system_clock::now().time_since_epoch().count());
         return kv::runCli(args, std::cout, std::cerr, clockSeed);
     } catch (const std::exception& e) {
-        std::cerr << "kelvandrost-cli: " << e.what() << "\n";
+        std::cerr << kv::kProgram << ": " << e.what() << "\n";
         return kv::kCliFailed;
     }
 }

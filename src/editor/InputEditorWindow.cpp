@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "engine/RunCommand.h"
+#include "editor/RunCommand.h"
 #include "platform/Menus.h"
 #include "platform/Text.h"
 

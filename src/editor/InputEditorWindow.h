@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "editor/param_structure.h"
-#include "engine/RunCommand.h"
+#include "editor/RunCommand.h"
 #include "platform/Text.h"
 
 namespace kv {

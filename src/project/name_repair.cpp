@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/textfile.h"
-#include "engine/run_text.h"
+#include "enginefiles/run_text.h"
 
 namespace kv {
 

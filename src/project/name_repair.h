@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "results/results_table.h"
+#include "project/table_row.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/numbers.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 
 namespace kv {
 

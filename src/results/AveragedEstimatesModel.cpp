@@ -6,7 +6,7 @@
 
 #include "platform/Text.h"
 #include "results/results_csv.h"
-#include "results/selection_cli.h"
+#include "cli/selection_preamble.h"
 
 namespace kv::gui {
 

@@ -1,6 +1,6 @@
 #include "results/ResultsFileCommands.h"
 
-#include "app/session.h"
+#include "project/session.h"
 #include "platform/Text.h"
 #include "results/results_files.h"
 #include "results/results_table.h"

@@ -29,7 +29,7 @@
 #include "results/SelectionModel.h"
 #include "results/SelectionPlots.h"
 #include "results/results_csv.h"
-#include "results/selection_cli.h"
+#include "cli/selection_preamble.h"
 
 namespace kv::gui {
 

@@ -137,16 +137,4 @@ TableRow splitCells(std::string_view text) {
     }
 }
 
-long long modelNumberOfCell(std::string_view cell) {
-    double v = std::round(cellNumber(cell));
-    // Keep the value in range: a cell such as "1e300" must not overflow the conversion.
-    constexpr double limit = 1e15;
-    if (v > limit) v = limit;
-    if (v < -limit) v = -limit;
-    return static_cast<long long>(v);
-}
-
-std::string modelInputFileName(long long n) { return "modelinp." + formatModelNumber(n); }
-std::string modelListingFileName(long long n) { return "modelout." + formatModelNumber(n); }
-
 }  // namespace kv

@@ -5,25 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "project/table_row.h"
+
 namespace kv {
-
-// Number of columns of the results table (GridColumns).
-inline constexpr std::size_t kGridColumns = 8;
-
-// Column indexes, in grid order.
-enum Column : std::size_t {
-    kColModel = 0,
-    kColLogLikelihood = 1,
-    kColAic = 2,
-    kColDf = 3,
-    kColGtotal = 4,
-    kColPooledDf = 5,
-    kColChiSq = 6,
-    kColNumber = 7,  // "#": the model number n, whose files are modelinp.NNN and modelout.NNN
-};
-
-// One row: kGridColumns text cells ("Model", statistics, "#").
-using TableRow = std::vector<std::string>;
 
 // The header row: "Model", "Log-Likelihood", "AIC", "df", "Gtotal", "pooled-df", "Chi-sq", "#".
 const TableRow& resultsHeader();
@@ -65,12 +49,5 @@ inline constexpr std::string_view kCopiedMessage =
 // empty cell.
 std::string joinCells(const TableRow& row);
 TableRow splitCells(std::string_view text);
-
-// The model number of a "#" cell (leading-number rule, rounded to a whole number).
-long long modelNumberOfCell(std::string_view cell);
-
-// The model's files: "modelinp." / "modelout." followed by n in the pattern "000".
-std::string modelInputFileName(long long n);
-std::string modelListingFileName(long long n);
 
 }  // namespace kv

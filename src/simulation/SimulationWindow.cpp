@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/ProjectFolder.h"
-#include "app/session.h"
+#include "project/ProjectFolder.h"
+#include "project/session.h"
 #include "platform/Dialogs.h"
 #include "platform/Fonts.h"
 #include "platform/Text.h"

@@ -6,13 +6,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "app/ProjectFolder.h"
-#include "app/session.h"
+#include "project/ProjectFolder.h"
+#include "project/session.h"
 #include "common/numbers.h"
 #include "platform/Dialogs.h"
 #include "platform/Fonts.h"
 #include "platform/Text.h"
-#include "results/results_table.h"
+#include "project/table_row.h"
 #include "summary/input_writer.h"
 #include "summary/summarize.h"
 

@@ -3,7 +3,7 @@
 // whole number is named to the user instead of being read as its leading part.
 #include <QLocale>
 
-#include "../engine/DataWindowsFixture.h"
+#include "DataWindowsFixture.h"
 #include "decimal_comma_locale.h"
 
 namespace kvtest {

@@ -3,7 +3,7 @@
 // is written.
 #include <QFileDevice>
 
-#include "../engine/DataWindowsFixture.h"
+#include "DataWindowsFixture.h"
 
 namespace kvtest {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
+#include "enginefiles/run_text.h"
 
 namespace kv {
 namespace {

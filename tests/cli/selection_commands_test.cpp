@@ -3,10 +3,10 @@
 
 #include <sstream>
 
-#include "../results/selection_fixtures.h"
+#include "selection_fixtures.h"
 #include "results/results_csv.h"
-#include "results/selection_cli.h"
-#include "summary/cli_args.h"
+#include "cli/selection_preamble.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 namespace {

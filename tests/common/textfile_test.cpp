@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/textfile.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -55,21 +56,14 @@ TEST(WriteFileAtomic, ReplacesWholeOrLeavesTheOldFile) {
     fs::remove_all(dir);
 }
 
-class AtomicWrite : public ::testing::Test {
+class AtomicWrite : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kv_atomic_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }
-    fs::path dir_;
 };
 
 // A process id that is not running: a child that has ended and been reaped.

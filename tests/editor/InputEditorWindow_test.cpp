@@ -3,7 +3,7 @@
 #include <QMenuBar>
 #include <QTextCursor>
 
-#include "../engine/DataWindowsFixture.h"
+#include "DataWindowsFixture.h"
 
 namespace kvtest {
 namespace {

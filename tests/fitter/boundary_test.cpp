@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/listing_writer.h"

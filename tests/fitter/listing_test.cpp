@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/check.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/invocation.h"
@@ -21,6 +21,7 @@
 #include "fitter/results_json.h"
 #include "simulated_input.h"
 #include "summary/input_writer.h"
+#include "temp_folder.h"
 
 namespace kv::fit {
 namespace {
@@ -28,17 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-class ResultsJson : public ::testing::Test {
+class ResultsJson : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_results_json_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 std::string simulatedText() {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/textfile.h"
-#include "engine/input_places.h"
-#include "engine/model_set.h"
-#include "engine/run_text.h"
+#include "enginefiles/input_places.h"
+#include "runs/model_set.h"
+#include "enginefiles/run_text.h"
 #include "fitter/parser.h"
 
 namespace kv::fit {

@@ -18,11 +18,12 @@
 
 #include "common/random_source.h"
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "fitter/invocation.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 #include "summary/summarize.h"
+#include "temp_folder.h"
 
 namespace kv::fit {
 namespace {
@@ -37,19 +38,8 @@ struct Outcome {
 };
 
 // A folder of its own for each test, removed afterwards.
-class EngineFolder : public ::testing::Test {
+class EngineFolder : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = "kv_varnholt_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" +
-                           info->name();
-        std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests carry a "/"
-        dir_ = fs::temp_directory_path() / name;
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     void copyExample(const std::string& name) {
         fs::copy_file(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp", dir_ / name);
     }
@@ -115,8 +105,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path dir_;
 };
 
 using Varnholt = EngineFolder;

@@ -1,7 +1,7 @@
 // The project-folder panel: Open (also from the recent entry), Create, Rebuild, Cancel, drives.
 #include <QSignalSpy>
 
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 namespace kvtest {
 namespace {

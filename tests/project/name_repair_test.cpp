@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "project/name_repair.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -30,18 +31,9 @@ TEST(RepairNameMarkerLine, PutsTheMarkerWhereItIsMissing) {
     EXPECT_EQ(ReadModelName(once), "x");
 }
 
-class NameRepairFiles : public ::testing::Test {
+class NameRepairFiles : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_namerepair_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string read(const char* name) { return readFile(dir_ / name).value(); }
-    fs::path dir_;
 };
 
 TEST_F(NameRepairFiles, RepairsEveryRowsFilesAndReportsMissingOnes) {

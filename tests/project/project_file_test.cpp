@@ -6,23 +6,15 @@
 
 #include "common/textfile.h"
 #include "project/project_file.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ProjectFile : public ::testing::Test {
+class ProjectFile : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_project_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 TEST(NormaliseProjectValue, EndsFourCharactersAfterThePoint) {

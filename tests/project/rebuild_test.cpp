@@ -6,6 +6,7 @@
 
 #include "common/textfile.h"
 #include "project/rebuild.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -26,20 +27,11 @@ TEST(ListingNumber, OnlyTheNamesTheProgramGivesItsListings) {
     for (const auto& c : cases) EXPECT_EQ(listingNumber(c.name), c.n) << c.name;
 }
 
-class Rebuild : public ::testing::Test {
+class Rebuild : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_rebuild_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     void copy(const char* fixture, const char* name) {
         fs::copy_file(kListings / fixture, dir_ / name);
     }
-    fs::path dir_;
 };
 
 TEST_F(Rebuild, RowsInNumberOrderEachWithItsOwnNumberAndValues) {

@@ -1,7 +1,7 @@
 // Commands on the selected model: delete, rename, name repair, the summary and the full listing,
 // and the grid keys that reach them.
 #include <QStandardPaths>
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 #include "common/numbers.h"
 #include "results/OutputWindow.h"
 

@@ -3,7 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 
 namespace kvtest {
 namespace {

@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 #include "results/ResultsGrid.h"
 
 namespace kvtest {

@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "../app/MainWindowFixture.h"
+#include "MainWindowFixture.h"
 #include "results/AveragedEstimatesModel.h"
 #include "results/SelectionModel.h"
 #include "results/SelectionPlots.h"

@@ -13,7 +13,7 @@
 #include "results/results_json.h"
 #include "results/selection.h"
 #include "selection_fixtures.h"
-#include "summary/cli_args.h"
+#include "cli/run_cli.h"
 
 namespace kv {
 namespace {

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include "common/textfile.h"
-#include "engine/listing.h"
+#include "enginefiles/listing.h"
 #include "results/rename.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -51,17 +52,8 @@ TEST(RenameInLines, AModelCalledCKeepsTheInputIntact) {
     EXPECT_EQ(ReadModelName(renamed), "D");
 }
 
-class RenameInFile : public ::testing::Test {
+class RenameInFile : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("kv_rename_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 TEST_F(RenameInFile, RewritesWholeWithCrLf) {

@@ -1,6 +1,6 @@
 // The simulation window: its boxes, "Simulate data" with known draws and with the program's own
 // generator, a file that cannot be written, the hand-over to the data summary window and Close.
-#include "../engine/DataWindowsFixture.h"
+#include "DataWindowsFixture.h"
 
 namespace kvtest {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/textfile.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -271,17 +272,11 @@ TEST(Mt19937Source, RepeatsForASeedAndStaysBelowOne) {
     EXPECT_TRUE(differs);
 }
 
-class SimulateToFileTest : public ::testing::Test {
+class SimulateToFileTest : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kv_simulate_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::size_t entries() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
     }
-    fs::path dir_;
 };
 
 TEST_F(SimulateToFileTest, WritesTheSameDataAsInMemoryAndReplacesTheFile) {

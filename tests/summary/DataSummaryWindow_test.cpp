@@ -7,7 +7,7 @@
 
 #include <QSignalSpy>
 
-#include "../engine/DataWindowsFixture.h"
+#include "DataWindowsFixture.h"
 #include "summary/input_writer.h"
 #include "summary/capture_history.h"
 

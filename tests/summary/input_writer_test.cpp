@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/textfile.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -145,14 +146,8 @@ TEST(WriteEngineInput, YearCountZeroStillGivesAWholeText) {
     EXPECT_EQ(lines[2], "");
 }
 
-class ConvertFileTest : public ::testing::Test {
+class ConvertFileTest : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kv_convert_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 TEST_F(ConvertFileTest, ConvertsTheFileAndWritesItWithAFinalLineEnd) {

@@ -16,6 +16,7 @@
 #include "common/textfile.h"
 #include "simulation/simulator.h"
 #include "summary/capture_history.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -261,14 +262,8 @@ TEST(SummarizeFile, ReadsTheSameAsTheLines) {
     expectSameCounts(*file, summarize({"CC0N00", "CN00C0", "0NCC00", "000000", "NN00NN"}, 3));
 }
 
-class SummarizeFileErrors : public ::testing::Test {
+class SummarizeFileErrors : public kv::test::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kv_summarize_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
 };
 
 TEST_F(SummarizeFileErrors, BadYearCountsAreRefusedNamingTheFile) {

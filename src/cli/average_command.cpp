@@ -1,0 +1,166 @@
+#include "cli/average_command.h"
+
+#include <ostream>
+
+#include "project/project_settings.h"
+#include "results/model_average.h"
+#include "results/results_csv.h"
+#include "cli/selection_preamble.h"
+#include "cli/exit_codes.h"
+
+namespace kv {
+
+namespace {
+
+std::string cell(std::optional<double> v) { return v ? formatFixed(*v, 6) : "-"; }
+
+void printAverage(std::ostream& out, const ModelAverage& a, std::optional<long> firstYear) {
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"parameter", "entry", "years", "estimate", "SE", "lcl", "ucl", "models", "note"});
+    for (const AveragedEstimate& e : a.estimates) {
+        std::string note = e.note;
+        if (e.fixedEverywhere && e.estimate) note = note.empty() ? "fixed" : "fixed; " + note;
+        rows.push_back({e.parameter, std::to_string(e.entry), yearsText(e.entry, e.year, firstYear),
+                        e.estimate ? cell(e.estimate) : "not sure", cell(e.se), cell(e.lcl), cell(e.ucl),
+                        std::to_string(e.models), note});
+    }
+    printAligned(out, rows, {true, false, false, false, false, false, false, false, true});
+}
+
+void printPerModel(std::ostream& out, const ProjectResults& project, const SelectionTable& table,
+                   const ModelAverage& average, std::optional<long> firstYear) {
+    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
+    for (const SelectionRow& row : table.rows) rowOf[row.model] = &row;
+    std::vector<bool> averaged(project.models.size(), false);
+    for (std::size_t i : average.models) averaged[i] = true;
+    auto fixed4 = [](std::optional<double> v) { return v ? formatFixed(*v, 4) : "-"; };
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"#", "model", table.quasi ? "dQAICc" : "dAICc", "weight", "averaged", "parameter", "entry",
+                    "years", "estimate", "SE", "lcl", "ucl", "mark"});
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
+        if (!m.results) continue;
+        const SelectionRow* row = rowOf[i];
+        for (const RealEstimate& e : m.results->reals) {
+            std::string mark = e.fixed ? "fixed" : e.atBoundary ? "at boundary" : !e.estimable ? "not estimable" : "";
+            rows.push_back({std::to_string(m.number), m.name, fixed4(row ? row->delta : std::nullopt),
+                            fixed4(row ? row->weight : std::nullopt), averaged[i] ? "yes" : "no", e.parameter,
+                            std::to_string(e.entry), yearsText(e.entry, e.year, firstYear), cell(e.estimate),
+                            cell(e.se), cell(e.lcl), cell(e.ucl), mark});
+        }
+    }
+    printAligned(out, rows, {false, true, false, false, true, true, false, false, false, false, false, false, true});
+}
+
+}  // namespace
+
+int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    auto fail = [&](const std::string& message) {
+        err << kProgram << ": average: " << message << "\n";
+        return kCliBadInput;
+    };
+    std::vector<std::string> folders;
+    ChatChoice chat;
+    AveragingOptions options;
+    std::optional<long> firstYear;
+    bool csv = false, perModel = false, restricted = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 < args.size()) return args[++i];
+            return std::nullopt;
+        };
+        if ((name == "--help" || name == "-h") && !inlineValue) {
+            out << kAverageHelp;
+            return kCliOk;
+        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged") && !inlineValue) {
+            if (name == "--include-not-converged")
+                options.includeNotConverged = true;
+            else
+                (name == "--csv" ? csv : perModel) = true;
+        } else if (name == "--se-form" || name == "--first-year") {
+            auto text = value();
+            if (!text) return fail(name + ": a value is missing");
+            if (name == "--se-form") {
+                auto form = seFormOfName(*text);
+                if (!form) return fail("--se-form: \"" + *text + "\" is neither root-of-sum nor sum-of-roots");
+                options.seForm = *form;
+            } else {
+                auto year = parseFirstYear(*text);
+                if (!year) return fail("--first-year: " + year.error().message);
+                firstYear = *year;
+            }
+        } else if (name == "--chat" || name == "--delta" || name == "--confidence") {
+            auto text = value();
+            if (!text) return fail(name + ": a value is missing");
+            if (name == "--chat") {
+                auto c = parseChatChoice(*text);
+                if (!c) return fail(c.error().describe());
+                chat = *c;
+                continue;
+            }
+            if (restricted) return fail("give either --delta or --confidence, not both");
+            restricted = true;
+            auto v = parseCliNumber(name, *text);
+            if (!v) return fail(v.error().describe());
+            if (name == "--delta") {
+                if (*v < 0) return fail("--delta: D must be 0 or more, got \"" + *text + "\"");
+                options.set = AveragingOptions::Set::DeltaCutoff;
+                options.delta = *v;
+            } else {
+                if (!(*v > 0 && *v <= 1)) return fail("--confidence: W must lie in (0, 1], got \"" + *text + "\"");
+                options.set = AveragingOptions::Set::ConfidenceSet;
+                options.confidence = *v;
+            }
+        } else if (name.starts_with("-") && name != "-") {
+            return fail("unknown option \"" + args[i] + "\"");
+        } else {
+            folders.push_back(name);
+        }
+    }
+    if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
+    auto loaded = loadProjectForCli(folders[0], chat, firstYear);
+    if (!loaded) return fail(loaded.error().describe());
+    SelectionTable table = computeSelection(loaded->project, loaded->cHat);
+    ModelAverage average = averageModels(loaded->project, table, options);
+    std::vector<std::string> notes = loaded->notes;
+    notes.push_back("averaged over " + std::to_string(average.models.size()) + " of " +
+                    std::to_string(loaded->project.models.size()) + " models (" + subsetRuleText(options) + ")");
+    notes.insert(notes.end(), table.notes.begin(), table.notes.end());
+    notes.insert(notes.end(), average.notes.begin(), average.notes.end());
+    if (!average.notConvergedLeftOut.empty())
+        notes.push_back("--include-not-converged averages the fits that did not converge too");
+    if (loaded->firstYear) notes.push_back("years are calendar years; study year 1 is " + std::to_string(*loaded->firstYear));
+    std::ostream& noteStream = csv ? err : out;
+    if (perModel) {
+        if (csv)
+            out << modelEstimatesCsv(loaded->project, table, average, loaded->firstYear);
+        else
+            printPerModel(out, loaded->project, table, average, loaded->firstYear);
+    } else if (csv) {
+        out << averagedEstimatesCsv(average, loaded->firstYear);
+    } else {
+        printAverage(out, average, loaded->firstYear);
+    }
+    printNotes(noteStream, notes);
+
+    if (average.models.empty()) return kCliNothingTaken;
+    // A model the subset rule leaves out was left out as asked; any other model not averaged
+    // (no results, not ranked, not converged) was not.
+    std::size_t leftOut = 0;
+    for (const SelectionRow& row : table.rows)
+        if (!row.ranked()) ++leftOut;
+    leftOut += average.notConvergedLeftOut.size();
+    bool unsure = false;
+    if (!perModel)
+        for (const AveragedEstimate& e : average.estimates) unsure = unsure || !e.estimate;
+    return leftOut > 0 || unsure ? kCliSomethingLeftOut : kCliOk;
+}
+
+}  // namespace kv

@@ -1,0 +1,15 @@
+#pragma once
+// The exit statuses of kelvandrost-cli and the prefix of its messages, shared by every command.
+#include <string_view>
+
+namespace kv {
+
+// The program's name, which starts every message on standard error ("kelvandrost-cli: ...").
+inline constexpr std::string_view kProgram = "kelvandrost-cli";
+
+inline constexpr int kCliOk = 0;
+inline constexpr int kCliFailed = 1;         // an output file could not be written, or the Engine wrote no listing
+inline constexpr int kCliBadInput = 2;       // bad arguments, unreadable or unusable input
+inline constexpr int kCliInterrupted = 130;  // stopped by an interrupt (128 + SIGINT)
+
+}  // namespace kv

@@ -1,0 +1,200 @@
+#include "cli/model_set_command.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+#include <thread>
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+#include "cli/command_options.h"
+#include "runs/engine_process.h"
+#include "runs/model_set.h"
+#include "runs/model_set_run.h"
+#include "runs/project_run.h"
+#include "cli/exit_codes.h"
+
+namespace kv {
+
+namespace fs = std::filesystem;
+
+const std::string_view kModelSetHelp =
+    "usage: kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N]\n"
+    "                                 [--print-commands] [--engine PATH]\n"
+    "\n"
+    "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"
+    "and a time structure (one index per entry, ROW(t)) of the named PIM rows of INPUT; the\n"
+    "other rows stay as INPUT has them. Each model's input has its indices renumbered without\n"
+    "gaps (0 stays fixed at 0; a varied row gets parameters of its own), an identity design\n"
+    "of the new size, and an initial line that keeps the start values of the old indices (.5\n"
+    "for an index INPUT gave none). A model is named after its structure, for example\n"
+    "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
+    "file is written after each model, and models whose names it holds are skipped, so a\n"
+    "rerun goes on where an interrupted one stopped. Ctrl+C stops the running fits and keeps\n"
+    "the finished ones. Progress goes to standard error; a set of more than 256 models to fit\n"
+    "first says how many and roughly how long.\n"
+    "\n"
+    "  --vary ROW[,ROW...]  the PIM rows to vary (names as in INPUT, any case)\n"
+    "  --project DIR        the project folder (created when missing)\n"
+    "  --jobs N             Engines at a time (default and most: the number of processors)\n"
+    "  --print-commands     write every input and print one command line per model instead\n"
+    "                       of fitting (for GNU parallel or a cluster); afterwards\n"
+    "                       \"kelvandrost-cli collect DIR\" adds the listings to the project\n"
+    "  --engine PATH        the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
+    "                       beside this program)\n"
+    "\n"
+    "Exit status: 0 every model fitted, 1 a model failed or a file could not be written,\n"
+    "2 bad arguments or input, 130 interrupted.\n";
+
+namespace {
+
+std::vector<std::string> splitCommas(std::string_view list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = list.find(',', start);
+        std::string_view part = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (!part.empty()) out.emplace_back(part);
+        if (comma == std::string_view::npos) return out;
+        start = comma + 1;
+    }
+}
+
+int processorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+}  // namespace
+
+int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       bool errIsTerminal) {
+    auto options = parseCommandOptions(args, "model-set", {"--vary", "--project", "--jobs", "--engine"},
+                                       {"--print-commands"});
+    if (!options) {
+        err << kProgram << ": " << options.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    if (options->help) {
+        out << kModelSetHelp;
+        return kCliOk;
+    }
+    if (options->positional.size() != 1) {
+        err << kProgram << ": model-set: expected one INPUT file, got " << options->positional.size() << "\n";
+        return kCliBadInput;
+    }
+    auto vary = options->value("--vary");
+    auto folderOption = options->value("--project");
+    if (!vary || !folderOption || folderOption->empty()) {
+        err << kProgram << ": model-set: --vary ROW[,ROW...] and --project DIR are required\n";
+        return kCliBadInput;
+    }
+    int jobs = processorCount();
+    if (auto text = options->value("--jobs")) {
+        auto n = parseWholeOption("--jobs", *text, 1);
+        if (!n) {
+            err << kProgram << ": model-set: " << n.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        std::string note;
+        jobs = jobsForProcessors(*n, processorCount(), &note);
+        if (!note.empty()) err << kProgram << ": model-set: " << note << "\n";
+    }
+    auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
+    if (!engine) {
+        err << kProgram << ": " << engine.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    const std::string inputName = options->positional[0];
+    auto text = readFile(inputName);
+    if (!text) {
+        err << kProgram << ": " << text.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    auto models = generateModelSet(*text, splitCommas(*vary), inputName);
+    if (!models) {
+        err << kProgram << ": " << models.error().describe() << "\n";
+        return kCliBadInput;
+    }
+
+    const fs::path folder = *folderOption;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    auto project = loadProjectRows(folder);
+    if (!project) {
+        err << kProgram << ": " << project.error().describe() << "\n";
+        return kCliBadInput;
+    }
+
+    if (options->flag("--print-commands")) {
+        auto commands = writeModelSetInputs(folder, *engine, *models, *project);
+        if (!commands) {
+            err << kProgram << ": " << commands.error().describe() << "\n";
+            return kCliFailed;
+        }
+        for (const std::string& c : *commands) out << c << "\n";
+        err << kProgram << ": " << commands->size() << " of " << models->size()
+            << " model inputs written; the others are in the project or listed in the folder\n";
+        return kCliOk;
+    }
+
+    ModelSetRun run({folder, *engine, jobs, true}, std::move(*models), std::move(*project));
+    if (run.skipped() > 0)
+        err << kProgram << ": " << run.skipped() << " of " << run.setSize()
+            << " models are in the project already and are skipped\n";
+    if (run.foundListed() > 0)
+        err << kProgram << ": " << run.foundListed()
+            << " models were fitted already (their listings are in the folder) and are added as they are\n";
+    if (const std::string notice = largeModelSetNotice(run.total() - run.foundListed(), jobs); !notice.empty())
+        err << kProgram << ": " << notice << "; Ctrl+C stops it and a rerun goes on\n";
+
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begin = Clock::now();
+    Clock::time_point lastShown = begin - std::chrono::hours(1);
+    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
+    auto showProgress = [&](bool last) {
+        const std::string line = modelSetProgressText(run.done(), run.total(), run.failed(), elapsed());
+        if (errIsTerminal) err << "\r" << line << "\x1b[K" << (last ? "\n" : "") << std::flush;
+        else err << line << "\n";
+        lastShown = Clock::now();
+    };
+
+    InterruptWatch watch;
+    bool interrupted = false;
+    while (!run.finished()) {
+        for (const ModelSetEvent& e : run.step()) {
+            if (e.kind == ModelSetEvent::Kind::Failed) {
+                if (errIsTerminal) err << "\r\x1b[K";
+                err << kProgram << ": " << e.run.inputFile << " (" << e.run.name << "): " << e.message << "\n";
+            }
+        }
+        if (run.finished()) break;
+        const auto shownAgo = Clock::now() - lastShown;
+        if (shownAgo > (errIsTerminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000)))
+            showProgress(false);
+        if (watch.wait(100)) {
+            interrupted = true;
+            run.cancel();
+        }
+    }
+    showProgress(true);
+    if (run.fatal()) {
+        err << kProgram << ": " << run.fatal()->describe() << "\n";
+        return kCliFailed;
+    }
+    if (interrupted) {
+        err << kProgram << ": interrupted; " << run.fitted() << " of " << run.total()
+            << " models were fitted and are in the project; a rerun fits the others\n";
+        return kCliInterrupted;
+    }
+    const double seconds = elapsed();
+    err << kProgram << ": " << run.fitted() << " models fitted";
+    if (seconds > 0 && run.fitted() > 0) err << " in " << formatTwoDecimals(seconds) << " s ("
+            << formatTwoDecimals(static_cast<double>(run.fitted()) / seconds) << " per second)";
+    err << "\n";
+    return run.failed() > 0 ? kCliFailed : kCliOk;
+}
+
+}  // namespace kv

@@ -1,0 +1,46 @@
+#pragma once
+// The command-line tool kelvandrost-cli: runCli hands each command (simulate, convert, fit,
+// model-set, collect, table, average) its arguments. Parsing and running live in the core so
+// that tests drive them as functions; the program's main only passes argv and streams.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "common/result.h"
+#include "simulation/simulator.h"
+#include "summary/summarize.h"
+
+namespace kv {
+
+struct CliSimulate {
+    SimulationParameters params;        // the simulation window's defaults unless given
+    std::optional<std::uint64_t> seed;  // none: the caller seeds from the clock
+    std::string output;
+};
+
+struct CliConvert {
+    std::string dataFile;
+    std::string outputFile;
+    ConversionSettings settings;
+};
+
+struct CliCommand {
+    enum class Kind { Help, Simulate, Convert } kind = Kind::Help;
+    std::string helpText;  // for Kind::Help: the usage of the command asked about
+    CliSimulate simulate;
+    CliConvert convert;
+};
+
+// Parses the arguments after the program name. Errors name the offending argument: unknown
+// command or option, missing value, a number that does not read whole as a number.
+Result<CliCommand> parseCliArguments(const std::vector<std::string>& args);
+
+// Runs the command: help goes to out, messages and calf warnings ("record N: TEXT") to err.
+// clockSeed seeds the simulation when no --seed is given. Gives the exit status.
+int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           std::uint64_t clockSeed);
+
+}  // namespace kv

@@ -1,0 +1,44 @@
+#pragma once
+// The Engine refitting one model with a parametric-bootstrap goodness-of-fit test
+// ("b=REPS s=SEED" after its input and listing), watched from a timer so the program keeps
+// drawing, behind a progress box with Cancel. Cancel stops the Engine before it replaces the
+// listing, so the model's listing and results file stay as they were.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+#include <optional>
+
+#include "runs/engine_process.h"
+
+namespace kv::gui {
+
+class BootstrapRunner : public QObject {
+    Q_OBJECT
+public:
+    BootstrapRunner(QWidget* window, kv::EngineProcess process, QString progressText);
+    ~BootstrapRunner() override;
+
+    void start();
+    void cancel();
+    QProgressDialog* progress() const { return progress_; }
+
+signals:
+    // The Engine ended by itself (`exit`), or was stopped by Cancel (nothing).
+    void finished(const std::optional<kv::EngineExit>& exit);
+
+private:
+    void poll();
+    void end(const std::optional<kv::EngineExit>& exit);
+
+    QPointer<QWidget> window_;
+    kv::EngineProcess process_;
+    QString text_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    QPointer<QProgressDialog> progress_;
+    bool ended_ = false;
+};
+
+}  // namespace kv::gui

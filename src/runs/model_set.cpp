@@ -1,0 +1,277 @@
+#include "runs/model_set.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+#include "enginefiles/input_places.h"
+
+namespace kv {
+
+namespace {
+
+constexpr std::size_t kRowCount = 11;
+
+// One statement: the bytes between the ";" before it and its own ";" (comments included).
+struct Statement {
+    std::size_t begin = 0;
+    std::size_t end = 0;  // the position of its ";"
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The statement's words, comments dropped: blanks, "=" and ":" separate words.
+std::vector<std::string> words(std::string_view body) {
+    std::vector<std::string> out;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) out.push_back(std::move(word));
+        word.clear();
+    };
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body.compare(i, 2, "/*") == 0) {
+            flush();
+            std::size_t close = body.find("*/", i + 2);
+            i = close == std::string_view::npos ? body.size() : close + 1;
+        } else if (isBlank(body[i]) || body[i] == '=' || body[i] == ':') {
+            flush();
+        } else {
+            word += body[i];
+        }
+    }
+    flush();
+    return out;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+long lineOf(std::string_view text, std::size_t pos) {
+    return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(pos, text.size())), '\n'));
+}
+
+// The parts of an input a model set rewrites.
+struct InputLayout {
+    std::size_t nameBegin = 0, nameEnd = 0;  // the old name after " NAME=", up to the line's last ";"
+    std::vector<PimRow> rows;
+    std::vector<Statement> rowBodies;        // the index statement of each row
+    Statement design;
+    std::vector<std::string> initialValues;  // as written
+    std::optional<Statement> initial;        // the value statement after "initial"
+};
+
+Result<InputLayout> readLayout(std::string_view text, std::string_view fileName) {
+    const std::string file(fileName);
+    InputLayout out;
+    const std::optional<std::size_t> named = findInputPlaces(text).nameBegin;
+    if (!named) return Error{"the input's PROC ESTIMATE statement holds no NAME=", file, 0};
+    const std::size_t name = *named;
+    out.nameBegin = name;
+    std::size_t lineEnd = text.find('\n', out.nameBegin);
+    if (lineEnd == std::string_view::npos) lineEnd = text.size();
+    std::size_t lastSemicolon = text.rfind(';', lineEnd);
+    if (lastSemicolon == std::string_view::npos || lastSemicolon < out.nameBegin)
+        return Error{"the PROC ESTIMATE statement does not end with \";\" on its line", file, lineOf(text, name)};
+    out.nameEnd = lastSemicolon;
+
+    // The statements after the PROC ESTIMATE line, up to PROC STOP.
+    std::vector<Statement> statements;
+    std::size_t start = lineEnd;
+    bool stopped = false;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            std::size_t close = text.find("*/", i + 2);
+            if (close == std::string_view::npos)
+                return Error{"a comment opened here is never closed", file, lineOf(text, i)};
+            i = close + 1;
+        } else if (text[i] == ';') {
+            Statement s{start, i};
+            std::vector<std::string> w = words(text.substr(s.begin, s.end - s.begin));
+            if (w.size() >= 2 && upper(w[0]) == "PROC" && upper(w[1]) == "STOP") {
+                stopped = true;
+                break;
+            }
+            statements.push_back(s);
+            start = i + 1;
+        } else if (upper(text.substr(i, 9)) == "PROC STOP") {
+            stopped = true;
+            break;
+        }
+    }
+    if (!stopped) return Error{"the input holds no PROC STOP after its PROC ESTIMATE", file, 0};
+
+    auto body = [&](const Statement& s) { return text.substr(s.begin, s.end - s.begin); };
+    auto at = [&](const Statement& s) {
+        const std::size_t word = body(s).find_first_not_of(" \t\r\n");
+        return lineOf(text, s.begin + (word == std::string_view::npos ? 0 : word));
+    };
+
+    const std::vector<std::string> first = statements.empty() ? std::vector<std::string>() : words(body(statements[0]));
+    if (first.size() != 1 || upper(first[0]) != "PIM")
+        return Error{"the PIM statement does not follow PROC ESTIMATE", file, statements.empty() ? 0 : at(statements[0])};
+    std::size_t k = 1;
+    for (std::size_t r = 0; r < kRowCount; ++r, k += 2) {
+        if (k + 1 >= statements.size())
+            return Error{"the PIM block ends after " + std::to_string(r) + " of its 11 rows", file, 0};
+        std::vector<std::string> head = words(body(statements[k]));
+        if (head.size() != 1) return Error{"a PIM row name is expected here", file, at(statements[k])};
+        PimRow row;
+        row.name = head[0];
+        for (const std::string& w : words(body(statements[k + 1]))) {
+            if (w.empty() || !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+                w.size() > 15)
+                return Error{"PIM row " + row.name + ": \"" + w + "\" is not an index", file, at(statements[k + 1])};
+            row.indices.push_back(std::stoll(w));
+        }
+        out.rows.push_back(std::move(row));
+        out.rowBodies.push_back(statements[k + 1]);
+    }
+    if (k >= statements.size()) return Error{"the design matrix statement is missing after the PIM", file, 0};
+    out.design = statements[k];
+    std::vector<std::string> design = words(body(out.design));
+    if (design.empty() || upper(design[0]) != "DESIGN")
+        return Error{"the design matrix statement is expected here", file, at(out.design)};
+    if (upper(design.back()) != "IDENTITY")
+        return Error{"a model set needs an identity design matrix: a general design's columns cannot be "
+                     "renumbered",
+                     file, at(out.design)};
+    ++k;
+    if (k < statements.size()) {
+        std::vector<std::string> w = words(body(statements[k]));
+        if (w.size() == 1 && upper(w[0]) == "INITIAL" && k + 1 < statements.size()) {
+            out.initial = statements[k + 1];
+            out.initialValues = words(body(statements[k + 1]));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool PimRow::varies() const {
+    return std::count_if(indices.begin(), indices.end(), [](long long i) { return i != 0; }) >= 2;
+}
+
+Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view fileName) {
+    auto layout = readLayout(text, fileName);
+    if (!layout) return layout.error();
+    return std::move(layout->rows);
+}
+
+std::size_t modelSetSize(std::size_t rows) { return std::size_t{1} << rows; }
+
+Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,
+                                               std::string_view fileName) {
+    const std::string crlf = joinLinesCrlf(splitLines(input));
+    const std::string_view text = crlf;
+    auto layout = readLayout(text, fileName);
+    if (!layout) return layout.error();
+    const std::vector<PimRow>& rows = layout->rows;
+    const std::string file(fileName);
+
+    // The varied rows, in PIM order.
+    std::vector<bool> varied(rows.size(), false);
+    for (const std::string& wanted : varyRows) {
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const PimRow& r) { return upper(r.name) == upper(wanted); });
+        if (it == rows.end()) {
+            std::string names;
+            for (const PimRow& r : rows) names += (names.empty() ? "" : ", ") + r.name;
+            return Error{"the input has no PIM row \"" + wanted + "\" (its rows: " + names + ")", file, 0};
+        }
+        const std::size_t r = static_cast<std::size_t>(it - rows.begin());
+        if (varied[r]) return Error{"the PIM row " + it->name + " is named twice", file, 0};
+        if (!it->varies())
+            return Error{"the PIM row " + it->name +
+                             " has fewer than two entries that are not fixed at 0, so its constant and time "
+                             "structures are the same model",
+                         file, 0};
+        varied[r] = true;
+    }
+    std::vector<std::size_t> order;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (varied[r]) order.push_back(r);
+    if (order.empty()) return Error{"no PIM row to vary was named", file, 0};
+
+    std::vector<SetModel> out;
+    const std::size_t count = modelSetSize(order.size());
+    out.reserve(count);
+    for (std::size_t combination = 0; combination < count; ++combination) {
+        SetModel model;
+        std::vector<RowStructure> structureOf(rows.size(), RowStructure::Constant);
+        for (std::size_t v = 0; v < order.size(); ++v) {
+            const bool time = (combination >> (order.size() - 1 - v)) & 1U;
+            structureOf[order[v]] = time ? RowStructure::Time : RowStructure::Constant;
+            model.structures.push_back(structureOf[order[v]]);
+            model.name += (v ? " " : "") + rows[order[v]].name + (time ? "(t)" : "(.)");
+        }
+
+        // A parameter's key: an old index of the rows kept as they are, or (row, entry) of a
+        // varied row (entry 0 for a constant row). New numbers go by first appearance.
+        using Key = std::tuple<long long, long long, long long>;  // (row + 1 or 0, entry, old index)
+        std::map<Key, long long> number;
+        std::vector<long long> oldIndexOf{0};  // by new number: the old index whose start value it takes
+        model.pim.resize(rows.size());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            long long firstFree = 0;
+            for (long long i : rows[r].indices)
+                if (i != 0 && firstFree == 0) firstFree = i;
+            for (std::size_t t = 0; t < rows[r].indices.size(); ++t) {
+                const long long old = rows[r].indices[t];
+                if (old == 0) {
+                    model.pim[r].push_back(0);
+                    continue;
+                }
+                Key key{0, 0, old};
+                long long startFrom = old;
+                if (varied[r]) {
+                    const bool time = structureOf[r] == RowStructure::Time;
+                    key = Key{static_cast<long long>(r) + 1, time ? static_cast<long long>(t) : 0, 0};
+                    if (!time) startFrom = firstFree;
+                }
+                auto [it, added] = number.emplace(key, static_cast<long long>(oldIndexOf.size()));
+                if (added) oldIndexOf.push_back(startFrom);
+                model.pim[r].push_back(it->second);
+            }
+        }
+        model.parameters = static_cast<long long>(oldIndexOf.size()) - 1;
+
+        // The rewrites, in text order.
+        std::vector<std::tuple<std::size_t, std::size_t, std::string>> edits;
+        edits.emplace_back(layout->nameBegin, layout->nameEnd, std::string());
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::string list;
+            for (long long i : model.pim[r]) list += " " + formatInteger(i);
+            edits.emplace_back(layout->rowBodies[r].begin, layout->rowBodies[r].end, list);
+        }
+        const std::string_view designBody =
+            text.substr(layout->design.begin, layout->design.end - layout->design.begin);
+        const std::size_t designStart = layout->design.begin + designBody.find_first_not_of(" \t\r\n");
+        const std::string size = formatInteger(model.parameters);
+        edits.emplace_back(designStart, layout->design.end, "design matrix rows=" + size + " cols=" + size + " identity");
+        if (layout->initial) {
+            std::string values;
+            for (long long p = 1; p <= model.parameters; ++p) {
+                const auto old = static_cast<std::size_t>(oldIndexOf[static_cast<std::size_t>(p)]);
+                values += " " + (old <= layout->initialValues.size() ? layout->initialValues[old - 1] : std::string(".5"));
+            }
+            edits.emplace_back(layout->initial->begin, layout->initial->end, values);
+        }
+        std::size_t from = 0;
+        for (const auto& [begin, end, replacement] : edits) {
+            model.text.append(text.substr(from, begin - from));
+            model.text += replacement;
+            from = end;
+        }
+        model.text.append(text.substr(from));
+        out.push_back(std::move(model));
+    }
+    return out;
+}
+
+}  // namespace kv

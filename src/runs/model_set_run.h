@@ -1,0 +1,147 @@
+#pragma once
+// Fitting a model set into a project folder, several Engines at a time. The caller drives it:
+// step() never waits, so a command-line loop sleeps between steps and a window calls it from a
+// timer. Every fitted model is added to the project as the command-line "fit" adds one, and the
+// project file is written whole after each, so an interrupted set keeps every finished model.
+// A rerun goes on where the last run stopped: models whose names the project holds are skipped,
+// a model whose listing is in the folder but not in the project (fitted elsewhere, or finished
+// by an Engine that outlived a killed run) is added from its listing, and a model whose input
+// waits without a listing is fitted under that input's number.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "runs/engine_process.h"
+#include "runs/model_set.h"
+#include "runs/project_run.h"
+#include "project/table_row.h"
+
+namespace kv {
+
+// A set is fitted for comparison: the Engine skips the profile-likelihood intervals, which cost
+// several fits each. A chosen model fitted again with "fit" or Run gets them.
+inline constexpr std::string_view kModelSetEngineOption = "profile=off";
+
+struct ModelSetEvent {
+    enum class Kind {
+        Started,  // the input was written and the Engine started
+        Fitted,   // the listing was read; `row` is in the project
+        Failed,   // no listing (or an unreadable one); `message` says why, the Engine's errors included
+    };
+    Kind kind = Kind::Started;
+    std::size_t model = 0;  // index into the set
+    ProjectRun run;
+    TableRow row;
+    std::string message;
+};
+
+class ModelSetRun {
+public:
+    struct Options {
+        std::filesystem::path folder;  // the project folder
+        std::filesystem::path engine;  // the Engine program
+        int jobs = 1;                  // Engines at a time
+        // Whether the run writes the folder's project file after each model. A window that keeps
+        // the table itself turns this off and adds each Fitted row as it comes.
+        bool writeProject = true;
+    };
+
+    // `project` is what the folder's project file holds now (loadProjectRows). Reads the inputs
+    // in the folder that the project does not hold.
+    ModelSetRun(Options options, std::vector<SetModel> models, ProjectRows project);
+    ~ModelSetRun() { cancel(); }  // a run dropped half-way leaves no Engine and no half-written file
+    ModelSetRun(const ModelSetRun&) = delete;
+    ModelSetRun& operator=(const ModelSetRun&) = delete;
+
+    std::size_t setSize() const { return models_.size(); }
+    std::size_t skipped() const { return setSize() - total(); }  // in the project already
+    // Models this run brings into the project: those it fits and those it finds listed.
+    std::size_t total() const { return toFit_.size() + found_.size(); }
+    std::size_t foundListed() const { return found_.size(); }  // taken from listings in the folder
+    std::size_t fitted() const { return fitted_; }
+    std::size_t failed() const { return failed_; }
+    std::size_t running() const { return running_.size(); }
+    std::size_t done() const { return fitted_ + failed_; }
+    bool finished() const {
+        return running_.empty() && (foundTaken_ || found_.empty()) && (next_ >= toFit_.size() || stopped_);
+    }
+
+    // Takes the Engines that ended (a fitted model's row goes into the project, whose file is
+    // then written whole), then starts models until `jobs` Engines run. Never waits. The first
+    // step also gives a Fitted event for each model found listed in the folder.
+    std::vector<ModelSetEvent> step();
+
+    // Stops the running Engines and removes what they leave (their half-written listings and
+    // their inputs, so the numbers are free again); starts nothing more. Finished models stay.
+    void cancel();
+
+    // An error that stopped the run: a file the run must write could not be written.
+    const std::optional<Error>& fatal() const { return fatal_; }
+
+    const std::vector<TableRow>& projectRows() const { return rows_; }
+
+private:
+    struct Running {
+        std::size_t model;
+        ProjectRun run;
+        EngineProcess process;
+    };
+    struct ToFit {
+        std::size_t model;
+        std::optional<ProjectRun> waiting;  // the input already in the folder
+    };
+    ModelSetEvent take(std::size_t model, const ProjectRun& run, const EngineExit* exit);
+    void saveProject();
+
+    Options options_;
+    std::vector<SetModel> models_;
+    std::vector<ToFit> toFit_;
+    std::vector<std::pair<std::size_t, ProjectRun>> found_;  // listed in the folder, not in the project
+    bool foundTaken_ = false;
+    std::vector<TableRow> rows_;
+    long long lastNumber_ = 0;
+    std::size_t next_ = 0;
+    std::size_t fitted_ = 0;
+    std::size_t failed_ = 0;
+    bool stopped_ = false;
+    std::optional<Error> fatal_;
+    std::vector<Running> running_;
+};
+
+// The progress line: "412/1024 models, 2 failed, 0:37 elapsed, about 0:52 left" (the failed
+// part only when there are any, the estimate once a model is done).
+std::string modelSetProgressText(std::size_t done, std::size_t total, std::size_t failed, double elapsedSeconds);
+
+// Above this many models to fit, a model set says how many and roughly how long before it starts.
+inline constexpr std::size_t kLargeModelSet = 256;
+
+// That notice, or "" for a set of at most kLargeModelSet models: "2048 models to fit, 2 at a
+// time: about 1:25:20 at 5 s a model, 17:04:00 at a minute a model; the progress shows the time
+// left once the first models are fitted". A fit's time depends on the data and the model, so the
+// two figures bracket the usual range rather than predict it.
+std::string largeModelSetNotice(std::size_t models, int jobs);
+
+// The Engines to run at once: the number asked for, at most the processors. `note` says so when
+// the number was cut ("--jobs 99 is more than the 4 processors: 4 at a time").
+int jobsForProcessors(long long asked, int processors, std::string* note);
+
+// A word quoted for a POSIX shell: in single quotes, each "'" written as '\''.
+std::string shellQuote(std::string_view word);
+
+// The command line that fits one model from any folder:
+// cd 'FOLDER' && 'ENGINE' i=modelinp.NNN l=modelout.NNN (folder and engine absolute).
+std::string engineShellCommand(const std::filesystem::path& folder, const std::filesystem::path& engine,
+                               const ProjectRun& run);
+
+// Writes the input of every model of the set that neither the project holds by name nor the
+// folder holds listed, each under the next free number, and gives one engineShellCommand per
+// model in set order; a model whose input already waits in the folder keeps it and its number.
+Result<std::vector<std::string>> writeModelSetInputs(const std::filesystem::path& folder,
+                                                     const std::filesystem::path& engine,
+                                                     const std::vector<SetModel>& models, const ProjectRows& project);
+
+}  // namespace kv

@@ -1,0 +1,2 @@
+#pragma once
+#include "project/upward.h"

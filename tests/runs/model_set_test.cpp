@@ -1,0 +1,219 @@
+#include "runs/model_set.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/textfile.h"
+#include "runs/model_set_run.h"
+#include "cli/run_cli.h"
+
+#include <sstream>
+
+namespace kv {
+namespace {
+
+// The converter's input for three years (LF line ends; the set is written with CR LF).
+const std::string kInput =
+    "proc title 'three years';\n"
+    "proc model addcell strata=2 nyrs=3 npar=8;\n"
+    "COHORT=2:0 1 1 0 ;\n"
+    "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1 old;\n"
+    "PIM;\n"
+    "PSI-CC; 0 0;\n"
+    "SRV-C; 1 1;\n"
+    "PSI-NC; 2 2;\n"
+    "SRV-N; 3 3;\n"
+    "PI; 4 5;\n"
+    "P1-C; 6 6 6;\n"
+    "P2-C; 6 6 6;\n"
+    "P1-N; 6 6 6;\n"
+    "P2-N; 6 6 6;\n"
+    "DLT1-C; 7 7 7;\n"
+    "DLT2-C; 8 8 8;\n"
+    "design matrix rows=8 cols=8 identity;\n"
+    "initial; .95 .6 .95 .4 .5 .1;\n"
+    "PROC STOP;\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+// The lines of a model's text from "PIM;" to the initial line.
+std::vector<std::string> pimBlock(const SetModel& m) {
+    std::vector<std::string> lines = splitLines(m.text);
+    return std::vector<std::string>(lines.begin() + 4, lines.begin() + 18);
+}
+
+TEST(ModelSet, TwoRowsGiveFourModelsConstantFirstInPimOrder) {
+    auto set = generateModelSet(kInput, {"PI", "srv-c"}, "in.inp");
+    ASSERT_TRUE(set.ok()) << set.error().describe();
+    struct Expected {
+        std::string name;
+        long long parameters;
+        std::vector<long long> srvC, psiNC, pi, p2N, dlt2C;
+    };
+    const std::vector<Expected> expected = {
+        {"SRV-C(.) PI(.)", 7, {1, 1}, {2, 2}, {4, 4}, {5, 5, 5}, {7, 7, 7}},
+        {"SRV-C(.) PI(t)", 8, {1, 1}, {2, 2}, {4, 5}, {6, 6, 6}, {8, 8, 8}},
+        {"SRV-C(t) PI(.)", 8, {1, 2}, {3, 3}, {5, 5}, {6, 6, 6}, {8, 8, 8}},
+        {"SRV-C(t) PI(t)", 9, {1, 2}, {3, 3}, {5, 6}, {7, 7, 7}, {9, 9, 9}},
+    };
+    ASSERT_EQ(set->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const SetModel& m = (*set)[i];
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(m.name, e.name);
+        EXPECT_EQ(m.parameters, e.parameters);
+        EXPECT_EQ(m.pim[0], (std::vector<long long>{0, 0}));
+        EXPECT_EQ(m.pim[1], e.srvC);
+        EXPECT_EQ(m.pim[2], e.psiNC);
+        EXPECT_EQ(m.pim[4], e.pi);
+        EXPECT_EQ(m.pim[8], e.p2N);
+        EXPECT_EQ(m.pim[10], e.dlt2C);
+        const std::string size = std::to_string(e.parameters);
+        EXPECT_EQ(pimBlock(m)[12], "design matrix rows=" + size + " cols=" + size + " identity;");
+    }
+}
+
+TEST(ModelSet, ThreeRowsGiveEightModelsEachVariedRowWithParametersOfItsOwn) {
+    auto set = generateModelSet(kInput, {"p1-c", "DLT2-C", "PSI-NC"}, "in.inp");
+    ASSERT_TRUE(set.ok()) << set.error().describe();
+    const std::vector<std::pair<std::string, long long>> expected = {
+        {"PSI-NC(.) P1-C(.) DLT2-C(.)", 9},  {"PSI-NC(.) P1-C(.) DLT2-C(t)", 11},
+        {"PSI-NC(.) P1-C(t) DLT2-C(.)", 11}, {"PSI-NC(.) P1-C(t) DLT2-C(t)", 13},
+        {"PSI-NC(t) P1-C(.) DLT2-C(.)", 10}, {"PSI-NC(t) P1-C(.) DLT2-C(t)", 12},
+        {"PSI-NC(t) P1-C(t) DLT2-C(.)", 12}, {"PSI-NC(t) P1-C(t) DLT2-C(t)", 14},
+    };
+    ASSERT_EQ(set->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((*set)[i].name, expected[i].first);
+        EXPECT_EQ((*set)[i].parameters, expected[i].second) << expected[i].first;
+    }
+
+    // P1-C(.) no longer shares index 6 with the other capture rows; the start values follow the
+    // old indices (6 gave .1; 7 and 8 had none, so .5).
+    const SetModel& m = (*set)[5];
+    const std::vector<std::string> block = {
+        "PIM;",
+        "PSI-CC; 0 0;",
+        "SRV-C; 1 1;",
+        "PSI-NC; 2 3;",
+        "SRV-N; 4 4;",
+        "PI; 5 6;",
+        "P1-C; 7 7 7;",
+        "P2-C; 8 8 8;",
+        "P1-N; 8 8 8;",
+        "P2-N; 8 8 8;",
+        "DLT1-C; 9 9 9;",
+        "DLT2-C; 10 11 12;",
+        "design matrix rows=12 cols=12 identity;",
+        "initial; .95 .6 .6 .95 .4 .5 .1 .1 .5 .5 .5 .5;",
+    };
+    EXPECT_EQ(pimBlock(m), block);
+    // The rest stays byte for byte, the old name (blank and all) gives way to an empty one, and
+    // the lines end in CR LF.
+    const std::vector<std::string> lines = splitLines(m.text);
+    const std::vector<std::string> old = splitLines(kInput);
+    ASSERT_EQ(lines.size(), old.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              std::vector<std::string>(old.begin(), old.begin() + 3));
+    EXPECT_EQ(lines[3], "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=;");
+    EXPECT_EQ(lines.back(), "PROC STOP;");
+    EXPECT_NE(m.text.find("PIM;\r\nPSI-CC; 0 0;\r\n"), std::string::npos);
+}
+
+TEST(ModelSet, EntriesFixedAtZeroStayFixedAndNoInitialLineStaysWithout) {
+    std::string input = replaced(kInput, "P1-C; 6 6 6;", "P1-C; 6 0 6;");
+    input = replaced(input, "initial; .95 .6 .95 .4 .5 .1;\n", "");
+    auto set = generateModelSet(input, {"P1-C"}, "in.inp");
+    ASSERT_TRUE(set.ok()) << set.error().describe();
+    ASSERT_EQ(set->size(), 2u);
+    EXPECT_EQ((*set)[0].pim[5], (std::vector<long long>{6, 0, 6}));
+    EXPECT_EQ((*set)[1].pim[5], (std::vector<long long>{6, 0, 7}));
+    EXPECT_EQ((*set)[1].text.find("initial"), std::string::npos);
+}
+
+TEST(ModelSet, RefusesWhatCannotMakeASet) {
+    struct Case {
+        std::string input;
+        std::vector<std::string> vary;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {kInput, {"SRV-X"}, "the input has no PIM row \"SRV-X\" (its rows: PSI-CC, SRV-C,"},
+        {kInput, {"PI", "pi"}, "the PIM row PI is named twice"},
+        {kInput, {"PSI-CC"}, "the PIM row PSI-CC has fewer than two entries that are not fixed at 0"},
+        {replaced(kInput, "PI; 4 5;", "PI; 0 5;"), {"PI"}, "the PIM row PI has fewer than two"},
+        {kInput, {}, "no PIM row to vary was named"},
+        {replaced(kInput, "rows=8 cols=8 identity;", "rows=8 cols=8;"), {"PI"}, "a model set needs an identity design"},
+        {replaced(kInput, "PIM;", "PIMS;"), {"PI"}, "the PIM statement does not follow PROC ESTIMATE"},
+        {replaced(kInput, "PI; 4 5;", "PI; 4 x;"), {"PI"}, "PIM row PI: \"x\" is not an index"},
+    };
+    for (const Case& c : cases) {
+        auto set = generateModelSet(c.input, c.vary, "in.inp");
+        ASSERT_FALSE(set.ok()) << c.message;
+        EXPECT_EQ(set.error().file, "in.inp");
+        EXPECT_EQ(set.error().message.substr(0, c.message.size()), c.message);
+    }
+    auto bad = generateModelSet(replaced(kInput, "PI; 4 5;", "PI; 4 x;"), {"PI"}, "in.inp");
+    EXPECT_EQ(bad.error().line, 10);
+}
+
+TEST(ModelSet, ReadsThePimRowsForAChooser) {
+    auto rows = readPimRows(kInput, "in.inp");
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 11u);
+    EXPECT_EQ((*rows)[4].name, "PI");
+    EXPECT_EQ((*rows)[4].indices, (std::vector<long long>{4, 5}));
+    EXPECT_FALSE((*rows)[0].varies());
+    EXPECT_TRUE((*rows)[5].varies());
+    EXPECT_EQ(modelSetSize(10), 1024u);
+}
+
+TEST(ModelSetText, ProgressAndShellQuoting) {
+    EXPECT_EQ(modelSetProgressText(0, 1024, 0, 0.4), "0/1024 models, 0:00 elapsed");
+    EXPECT_EQ(modelSetProgressText(256, 1024, 2, 10), "256/1024 models, 2 failed, 0:10 elapsed, about 0:30 left");
+    EXPECT_EQ(modelSetProgressText(1, 3, 0, 3725), "1/3 models, 1:02:05 elapsed, about 2:04:10 left");
+    EXPECT_EQ(modelSetProgressText(4, 4, 0, 61), "4/4 models, 1:01 elapsed");
+
+    EXPECT_EQ(shellQuote("/tmp/a b"), "'/tmp/a b'");
+    EXPECT_EQ(shellQuote("it's"), "'it'\\''s'");
+    EXPECT_EQ(shellQuote(""), "''");
+    EXPECT_EQ(engineShellCommand("/p/set 1", "/bin/Varnholt", projectRun(7, "x")),
+              "cd '/p/set 1' && '/bin/Varnholt' i=modelinp.007 l=modelout.007 profile=off");
+}
+
+TEST(ModelSetCommands, BadArgumentsAreRefusedWithTheirReason) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"fit"}, "fit: expected one INPUT file, got 0"},
+        {{"fit", "in.inp", "--project"}, "fit: --project: a value is missing"},
+        {{"fit", "in.inp", "--project", "a", "--project=b"}, "fit: --project is given twice"},
+        {{"fit", "in.inp", "--bogus"}, "fit: unknown option \"--bogus\""},
+        {{"fit", "in.inp"}, "fit: --project DIR is required"},
+        {{"model-set", "in.inp", "--project", "d"}, "model-set: --vary ROW[,ROW...] and --project DIR are required"},
+        {{"model-set", "in.inp", "--vary", "PI", "--project", "d", "--jobs", "0"},
+         "model-set: --jobs: \"0\" is not a whole number of at least 1"},
+        {{"model-set", "in.inp", "--vary", "PI", "--project", "d", "--print-commands=yes"},
+         "model-set: --print-commands takes no value"},
+        {{"collect"}, "collect: expected one folder DIR, got 0"},
+        {{"collect", "/nonexistent/kv-folder"}, "/nonexistent/kv-folder: cannot list the folder"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runCli(c.args, out, err, 1), kCliBadInput) << c.message;
+        EXPECT_EQ(err.str().substr(0, 17 + c.message.size()), "kelvandrost-cli: " + c.message) << err.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(runCli({"model-set", "--help"}, out, err, 1), kCliOk);
+    EXPECT_EQ(out.str().substr(0, 40), "usage: kelvandrost-cli model-set INPUT -");
+}
+
+}  // namespace
+}  // namespace kv
