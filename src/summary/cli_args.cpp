@@ -24,26 +24,34 @@ namespace {
 
 constexpr std::string_view kProgram = "kelvandrost-cli";
 
+// Every command's usage as its own --help gives it, in lines that fit a terminal of 80 columns.
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
-    "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights]\n"
+    "           [--no-known-nonbreeders]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
-    "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N] [--print-commands]\n"
+    "           [--engine PATH]\n"
+    "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
+    "           [--jobs N] [--print-commands] [--engine PATH]\n"
     "       kelvandrost-cli collect DIR\n"
-    "       kelvandrost-cli table PROJECTDIR [--chat C] [--csv]\n"
-    "       kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--csv]\n"
+    "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
+    "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
+    "           [--delta D | --confidence W] [--csv] [--per-model]\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
-    "simulate  writes simulated capture histories (the simulation window's process)\n"
-    "convert   turns a capture-history file into Engine input\n"
-    "fit       fits one model into a project folder, as the desktop's Run command does\n"
-    "model-set fits every constant/time combination of chosen PIM rows, several at a time\n"
-    "collect   adds the listings of models fitted elsewhere to a project folder\n"
-    "table     prints a project's model-selection table (AICc or QAICc, weights)\n"
-    "average   prints a project's model-averaged real parameters\n"
+    "  simulate   writes simulated capture histories, as the simulation window\n"
+    "  convert    turns a capture-history file into Engine input\n"
+    "  fit        fits one model into a project folder, as Run > Varnholt\n"
+    "  model-set  fits every constant/time combination of chosen PIM rows\n"
+    "  collect    adds the listings of models fitted elsewhere to a project\n"
+    "  table      prints a project's model-selection table (AICc or QAICc)\n"
+    "  average    prints a project's model-averaged real parameters\n"
     "\n"
-    "kelvandrost-cli COMMAND --help shows the options of a command.\n"
-    "Exit status: 0 done, 1 the output file could not be written, 2 bad arguments or input.\n";
+    "kelvandrost-cli COMMAND --help shows the options of a command. The\n"
+    "commands that fit run the Varnholt beside this program; --engine PATH\n"
+    "or the environment variable KELVANDROST_ENGINE names another.\n"
+    "Exit status: 0 done, 1 a file could not be read or written or a fit\n"
+    "failed, 2 bad arguments or input, 130 interrupted.\n";
 
 constexpr std::string_view kSimulateHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
