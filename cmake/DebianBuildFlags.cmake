@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's build flags for the package build (KV_DEBIAN_BUILDFLAGS, on in the `package` preset):
 # what `dpkg-buildflags` gives with every hardening feature on: _FORTIFY_SOURCE, the stack
-# protector, format-string errors, and full RELRO with bind-now. The build type's own flags
-# come after these, so its optimisation level stays.
+# protector, format-string errors, and full RELRO with bind-now. Their optimisation level and
+# debug information are left out: the build type decides those.
 option(KV_DEBIAN_BUILDFLAGS "Compile and link with Debian's hardening flags from dpkg-buildflags" OFF)
 if(KV_DEBIAN_BUILDFLAGS)
   if(KV_SANITIZE)
@@ -15,9 +15,15 @@ if(KV_DEBIAN_BUILDFLAGS)
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(flags UNIX_COMMAND "${flags}")
+    list(FILTER flags EXCLUDE REGEX "^-(O.*|g)$")
     set(KV_DEB_${kind} ${flags})
   endforeach()
   add_compile_options(${KV_DEB_CPPFLAGS} ${KV_DEB_CXXFLAGS})
   add_link_options(${KV_DEB_LDFLAGS})
-  message(STATUS "Debian build flags: ${KV_DEB_CPPFLAGS} ${KV_DEB_CXXFLAGS} ${KV_DEB_LDFLAGS}")
+  list(JOIN KV_DEB_CPPFLAGS " " shown)
+  foreach(kind CXXFLAGS LDFLAGS)
+    list(JOIN KV_DEB_${kind} " " more)
+    string(APPEND shown " ${more}")
+  endforeach()
+  message(STATUS "Debian build flags: ${shown}")
 endif()

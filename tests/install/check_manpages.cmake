@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Formats every manual page in MAN_DIR with groff and fails on any warning, and on any line
 # wider than 80 columns when the page is shown on a terminal of 80.
 cmake_minimum_required(VERSION 3.25)
