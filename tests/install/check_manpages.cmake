@@ -18,7 +18,7 @@ foreach(page IN LISTS pages)
   execute_process(COMMAND ${GROFF} -man -t -Tascii -rLL=80n -P-cbou ${page}
     OUTPUT_VARIABLE text RESULT_VARIABLE rc)
   # Characters that would change how CMake splits the lines, as others of the same width.
-  string(REGEX REPLACE "[][;]" "." text "${text}")
+  string(REGEX REPLACE "[][;\\]" "." text "${text}")
   string(REPLACE "\n" ";" lines "${text}")
   foreach(line IN LISTS lines)
     string(LENGTH "${line}" length)
