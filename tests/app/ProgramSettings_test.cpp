@@ -105,7 +105,9 @@ TEST_F(MainWindowTest, OldSettingsFileIsBesideTheProgramOnlyInTheUsersOwnFolder)
         EXPECT_EQ(kv::gui::isOwnProgramFolder(c.dir), c.own);
         const QString beside = QDir(c.dir).filePath(QStringLiteral("varnholt.ini"));
         EXPECT_EQ(kv::gui::settingsFileToWrite(c.dir), c.own ? beside : inConfig);
-        if (!c.own) EXPECT_NE(kv::gui::settingsFileToRead(c.dir), beside);
+        if (!c.own) {
+            EXPECT_NE(kv::gui::settingsFileToRead(c.dir), beside);
+        }
     }
 
     // The installed program opening a project, as root would run it.
