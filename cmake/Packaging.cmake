@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: `cpack` in the build folder (or the `package` target) makes
 # kelvandrost_VERSION_ARCH.deb from what `cmake --install` installs under /usr. Its dependencies
 # come from dpkg-shlibdeps on the installed programs.
@@ -25,6 +26,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The project's web site is not published yet: example.org stands in for it (also in the
+# AppStream metainfo and the copyright file).
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/kelvandrost")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

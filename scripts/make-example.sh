@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Regenerates the example project in examples/: simulated capture histories (simdata.txt), their
-# conversion into Engine input, and two models fitted from it by the Engine, with the project
-# file that lists them. Every file is made by the program's own tools, the way the desktop
+# conversion into Engine input, and two models fitted from it by the Engine (each input, listing
+# and results file), with the project file that lists them, so the results table and the model
+# selection show them ranked on first use. Every file is made by the program's own tools, the way the desktop
 # program's Run command makes them. Needs the built programs (scripts/build.sh); BIN names
 # another folder that holds them.
 set -euo pipefail
@@ -36,7 +38,8 @@ sed -e 's|^PI; 4 5 6 7;\r$|PI; 4 4 4 4;\r|' "$work/converted.inp" > "$work/pi-co
 fit "$work/pi-constant.inp" 'PI(.)'
 
 mkdir -p "$OUT"
-for f in simdata.txt modelinp.001 modelout.001 modelinp.002 modelout.002 varnholt.prj; do
+for f in simdata.txt varnholt.prj modelinp.001 modelout.001 modelout.001.json \
+         modelinp.002 modelout.002 modelout.002.json; do
   cp "$work/$f" "$OUT/$f"
 done
-echo "make-example: wrote $OUT/ (simdata.txt, two models, varnholt.prj)"
+echo "make-example: wrote $OUT/ (simdata.txt, two models with their results, varnholt.prj)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program's icon (data/icons/hicolor/scalable/apps/*.svg) into the PNG sizes of the
 # hicolor theme beside it. Run it after changing the drawing and commit the PNGs: the build
 # uses them as they are. Needs rsvg-convert (Debian package librsvg2-bin).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds everything and starts the desktop program. On the first start
 # the example project is copied to a working folder (KELVANDROST_EXAMPLE, by default
 # ~/kelvandrost-example) and named in the settings file, so the program offers it as the recent

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds everything and runs every test: the normal build first,
 # then the core's and the Engine's tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer.

@@ -1,7 +1,8 @@
 // The main window's part that the program remembers between runs: the recent projects of the
 // File menu and the window's size and place, kept with QSettings in the user's configuration
 // folder. The settings file of earlier versions (varnholt.ini) is read once to carry its
-// project over, and is still written by Open (MainWindowProjectPanel.cpp) for older copies.
+// project over, and is still written by Open (MainWindowProjectPanel.cpp) for older copies;
+// platform/ProgramDir.h says where (beside the program only in a folder of the user's own).
 #include <QFileInfo>
 #include <QSettings>
 

@@ -189,7 +189,8 @@ std::string helpText() {
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"
-           "2 the input has errors (each printed as FILE:LINE: error: TEXT; no listing),\n"
+           "2 the input has errors (each printed as FILE:LINE: error: TEXT; no listing) or\n"
+           "is beyond the limits above,\n"
            "3 a file could not be read or written.\n";
 }
 
@@ -200,8 +201,10 @@ namespace {
 std::string sizeText(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // The input file's bytes, read only up to the size limit: a larger file (or a device that never
-// ends) is refused before it fills the memory.
-Result<std::string> readInput(const std::string& name) {
+// ends) is refused before it fills the memory. `refused` tells an input beyond the limits (the
+// user's input, exit status 2) from a file that could not be read (status 3).
+Result<std::string> readInput(const std::string& name, bool& refused) {
+    refused = false;
     std::error_code ec;
     if (std::filesystem::is_directory(name, ec)) return Error{"is a folder, not a file", name, 0};
     std::FILE* f = std::fopen(name.c_str(), "rb");
@@ -219,11 +222,13 @@ Result<std::string> readInput(const std::string& name) {
     const int errnum = errno;
     std::fclose(f);
     if (tooLarge) {
+        refused = true;
         return Error{"the input is larger than " + sizeText(kMaxInputBytes) + ", the most the Engine reads", name, 0};
     }
     if (failed) return Error{"cannot read the file: " + systemErrorText(errnum), name, 0};
     const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     if (lines > kMaxInputLines) {
+        refused = true;
         return Error{"the input has more than " + std::to_string(kMaxInputLines) + " lines, the most the Engine reads",
                      name, 0};
     }
@@ -244,10 +249,11 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     }
     ParseOutcome parsed;
     {
-        auto bytes = readInput(inv.input);
+        bool refused = false;
+        auto bytes = readInput(inv.input, refused);
         if (!bytes) {
             err << inv.input << ": error: " << bytes.error().message << "\n";
-            return kExitFiles;
+            return refused ? kExitInputErrors : kExitFiles;
         }
         parsed = parseInput(*bytes, inv.input);
     }  // the bytes are freed here: the echo keeps the lines

@@ -4,6 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringList>
+
+#include <unistd.h>
 
 namespace kv::gui {
 
@@ -31,10 +34,33 @@ std::optional<QString>& exampleDirOverride() {
     return d;
 }
 
-bool isWritableDir(const QString& dir) {
-    QFileInfo info(dir);
-    return !dir.isEmpty() && info.isDir() && info.isWritable();
+// The folders of the installed system, where the package manager puts programs: a program
+// there is installed, whoever owns the folder (root owns /usr/bin).
+bool isSystemFolder(const QString& canonical) {
+    static const QStringList roots = {
+        QStringLiteral("/usr"),   QStringLiteral("/bin"),   QStringLiteral("/sbin"),
+        QStringLiteral("/lib"),   QStringLiteral("/lib32"), QStringLiteral("/lib64"),
+        QStringLiteral("/libx32"), QStringLiteral("/opt"),  QStringLiteral("/snap"),
+        QStringLiteral("/app"),
+    };
+    if (canonical == QStringLiteral("/")) return true;
+    for (const QString& root : roots)
+        if (canonical == root || canonical.startsWith(root + QLatin1Char('/'))) return true;
+    return false;
 }
+
+}  // namespace
+
+bool isOwnProgramFolder(const QString& programDir) {
+    if (programDir.isEmpty()) return false;
+    const QFileInfo info(programDir);
+    const QString canonical = info.canonicalFilePath();  // links followed: /bin is /usr/bin
+    return info.isDir() && !canonical.isEmpty() && !isSystemFolder(canonical) && info.ownerId() == ::geteuid();
+}
+
+namespace {
+
+bool isWritableOwnFolder(const QString& dir) { return isOwnProgramFolder(dir) && QFileInfo(dir).isWritable(); }
 
 }  // namespace
 
@@ -62,7 +88,7 @@ QString settingsFileToRead(const QString& programDir) {
         QString file = QDir(*forcedSettingsDir()).filePath(kSettingsName);
         return QFileInfo(file).isFile() ? file : QString();
     }
-    if (!programDir.isEmpty()) {
+    if (isOwnProgramFolder(programDir)) {
         QString inProgramDir = QDir(programDir).filePath(kSettingsName);
         if (QFileInfo(inProgramDir).isFile()) return inProgramDir;
     }
@@ -76,7 +102,7 @@ QString settingsFileToRead(const QString& programDir) {
 
 QString settingsFileToWrite(const QString& programDir) {
     if (forcedSettingsDir()) return QDir(*forcedSettingsDir()).filePath(kSettingsName);
-    if (isWritableDir(programDir)) return QDir(programDir).filePath(kSettingsName);
+    if (isWritableOwnFolder(programDir)) return QDir(programDir).filePath(kSettingsName);
     QString fallback = fallbackSettingsDir();
     if (fallback.isEmpty()) return {};
     QDir().mkpath(fallback);

@@ -2,9 +2,12 @@
 // Where the program lives and where its settings file is.
 //
 // The registered program path stands for the path of the running executable (on this platform
-// there is no registry entry); tests point it at the built Engine's folder. The settings file
-// "varnholt.ini" lives in the program directory when that folder is writable, otherwise in the
-// user's configuration folder; it is read from wherever it is.
+// there is no registry entry); tests point it at the built Engine's folder. The settings file of
+// earlier versions, "varnholt.ini", lives beside the program only where the program runs from a
+// folder of its user's own (a build or portable folder): owned by the user running it and not
+// a folder of the installed system (/usr, /opt, /bin, ...). An installed program never reads
+// or writes a file beside itself, even when run as root; its file is in the user's
+// configuration folder.
 #include <QString>
 #include <optional>
 
@@ -26,11 +29,16 @@ QString fallbackSettingsDir();
 // restores the rules below.
 void setSettingsDir(std::optional<QString> dir);
 
+// Whether the program directory is the user's own: a folder that exists, is owned by the
+// effective user, and (links followed) lies outside the installed system's folders.
+bool isOwnProgramFolder(const QString& programDir);
+
 // The settings file to read, given the bare program directory: the one in the program
-// directory if it exists, else the one in the fallback folder if that exists, else empty.
+// directory if that is the user's own and the file exists, else the one in the fallback folder
+// if that exists, else empty.
 QString settingsFileToRead(const QString& programDir);
-// The settings file to write: in the program directory when it is writable, else in the
-// fallback folder (which is created when missing).
+// The settings file to write: in the program directory when it is the user's own and writable,
+// else in the fallback folder (which is created when missing).
 QString settingsFileToWrite(const QString& programDir);
 
 // The program's own settings (recent projects, the main window's place), an INI file read and

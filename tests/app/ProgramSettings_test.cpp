@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <unistd.h>
+
 #include "MainWindowFixture.h"
 #include "platform/WindowPlacement.h"
 
@@ -69,6 +71,56 @@ TEST_F(MainWindowTest, OldSettingsFileIsCarriedOverOnceAndStillWritten) {
     EXPECT_EQ(recentCaptions(later), QStringList({newProject, oldProject}));
     EXPECT_EQ(kv::gui::projectFolder(later.session()), newProject);
     EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+// The old settings file lives beside the program only in a folder of the user's own (a build
+// or portable folder). An installed program, even one run by root (who owns /usr/bin), keeps it
+// in the configuration folder, so no user inherits another's project and nothing of it
+// outlives the package.
+TEST_F(MainWindowTest, OldSettingsFileIsBesideTheProgramOnlyInTheUsersOwnFolder) {
+    kv::gui::setSettingsDir(std::nullopt);
+    const QString config = folder(QStringLiteral("config"));
+    const QString inConfig = QDir(config).filePath(QStringLiteral("varnholt.ini"));
+    const QString linked = path(QStringLiteral("linked-bin"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin"), linked));
+    // A folder of another user's, where the test can make one (as root).
+    const QString others = folder(QStringLiteral("others"));
+    writeBytes(QDir(others).filePath(QStringLiteral("varnholt.ini")), "/somewhere/else\r\n");
+    const bool canGiveAway = ::geteuid() == 0 && ::chown(others.toLocal8Bit().constData(), 65534, 65534) == 0;
+    struct Case {
+        QString dir;
+        bool own;
+    };
+    const Case cases[] = {
+        {programDir_, true},
+        {QStringLiteral("/usr/bin"), false},
+        {QStringLiteral("/bin"), false},
+        {linked, false},
+        {QStringLiteral("/"), false},
+        {path(QStringLiteral("missing")), false},
+        {others, !canGiveAway},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
+        EXPECT_EQ(kv::gui::isOwnProgramFolder(c.dir), c.own);
+        const QString beside = QDir(c.dir).filePath(QStringLiteral("varnholt.ini"));
+        EXPECT_EQ(kv::gui::settingsFileToWrite(c.dir), c.own ? beside : inConfig);
+        if (!c.own) {
+            EXPECT_NE(kv::gui::settingsFileToRead(c.dir), beside);
+        }
+    }
+
+    // The installed program opening a project, as root would run it.
+    const bool hadOne = QFileInfo::exists(QStringLiteral("/usr/bin/varnholt.ini"));
+    kv::gui::setRegisteredProgramPath(QStringLiteral("/usr/bin/kelvandrost"));
+    const QString project = projectFolder(QStringLiteral("p"), threeModels());
+    start();
+    openThroughPanel(project);
+    EXPECT_EQ(readBytes(inConfig), project.toStdString() + "\r\n");
+    if (!hadOne) {
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/usr/bin/varnholt.ini")));
+        QFile::remove(QStringLiteral("/usr/bin/varnholt.ini"));  // should the test fail
+    }
 }
 
 TEST_F(MainWindowTest, WindowComesBackWhereItWasAndFullyOnScreen) {

@@ -233,6 +233,30 @@ TEST_F(RunCliTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(out_.str(), "");
 }
 
+// The tool's own help gives every command's usage as the command's --help does (line breaks
+// aside), and in lines a terminal of 80 columns shows whole.
+TEST_F(RunCliTest, TheToolsHelpGivesEveryCommandsFullUsage) {
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string out, w;
+        while (in >> w) out += (out.empty() ? "" : " ") + w;
+        return out;
+    };
+    ASSERT_EQ(run({"--help"}), kCliOk);
+    const std::string general = out_.str();
+    std::istringstream lines(general);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (const char* command : {"simulate", "convert", "fit", "model-set", "collect", "table", "average"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(run({command, "--help"}), kCliOk);
+        const std::string help = out_.str();
+        ASSERT_TRUE(help.starts_with("usage: ")) << help;
+        // The usage runs to the first empty line.
+        const std::string usage = words(help.substr(7, help.find("\n\n") - 7));
+        EXPECT_NE(words(general).find(usage), std::string::npos) << usage;
+    }
+}
+
 TEST_F(RunCliTest, VersionGoesToStandardOutput) {
     EXPECT_EQ(run({"--version"}), kCliOk);
     EXPECT_EQ(out_.str(), std::string("kelvandrost-cli ") + kVersion + "\n");

@@ -223,7 +223,7 @@ TEST_F(Varnholt, AnInvocationLineThatNeverEndsIsRefused) {
 }
 
 // An input that is too large, too long or full of errors ends with a short message, not with
-// the memory exhausted or a message as long as the input.
+// the memory exhausted or a message as long as the input, and with the status of an input error.
 TEST_F(Varnholt, HostileInputsEndWithShortMessages) {
     const std::string example = *readFile(fs::path(KV_TEST_DATA_DIR) / "fitter" / "standard3.inp");
     // Larger than the limit: a sparse file, refused before it is read.
@@ -248,8 +248,8 @@ TEST_F(Varnholt, HostileInputsEndWithShortMessages) {
         std::size_t longest;  // of the whole error output
     };
     const Case cases[] = {
-        {"huge.inp", 3, "huge.inp: error: the input is larger than 64 MiB, the most the Engine reads", 200},
-        {"lines.inp", 3, "lines.inp: error: the input has more than 1000000 lines", 200},
+        {"huge.inp", 2, "huge.inp: error: the input is larger than 64 MiB, the most the Engine reads", 200},
+        {"lines.inp", 2, "lines.inp: error: the input has more than 1000000 lines", 200},
         {"word.inp", 2, "word.inp:3: error: 'xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (1048576 bytes)' is not a number",
          2000},
         {"errors.inp", 2, "more errors not listed", 200 * 120},

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into PREFIX and checks the result: exactly the EXPECTED files (comma
 # separated, relative to PREFIX), the PROGRAMS answer --version from where they were installed,
 # the desktop entry names an installed program and icon, the metainfo launches that entry, and
