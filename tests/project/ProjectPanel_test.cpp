@@ -24,7 +24,8 @@ void expectProjectOpen(const MainWindow& f, const QString& dir) {
     EXPECT_EQ(kv::gui::projectFolder(f.session()), dir);
     EXPECT_NE(QDir::currentPath(), dir) << "the process's current directory is left alone";
     EXPECT_EQ(f.session().projectFile(), QDir(dir).filePath("varnholt.prj").toStdString());
-    EXPECT_EQ(enabledMenus(f), kProjectMenus);
+    // Open/Create stays on: another project can be opened, the save question coming first.
+    EXPECT_EQ(enabledMenus(f), kProjectMenus + QStringList{"menu_new_project"});
     EXPECT_FALSE(f.projectPanel->isVisible());
     EXPECT_TRUE(f.resultsGrid->isVisible());
 }
@@ -396,7 +397,7 @@ TEST_F(ProjectPanelTest, RebuildTellsWhichListingsCouldNotBeRead) {
     ASSERT_EQ(dialogs_->messages().size(), 2);
     EXPECT_TRUE(dialogs_->messages()[0].startsWith("These listings could not be read:\nmodelout.009: "))
         << dialogs_->messages()[0].toStdString();
-    EXPECT_EQ(dialogs_->messages()[1], "1 models read");
+    EXPECT_EQ(dialogs_->messages()[1], "1 model read");
     EXPECT_EQ(f.session().modelCounter(), 9);
 }
 
