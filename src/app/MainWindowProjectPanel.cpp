@@ -146,7 +146,9 @@ void MainWindow::showProjectPanel(bool show) {
     // empty table.
     const bool nothingOpen = !show && !session_.isProjectOpen() && resultsGrid->Rows() <= 1;
     startPage->setVisible(nothingOpen);
-    resultsGrid->setVisible(!show && !nothingOpen);
+    // The panel takes the place of both tabs (it opens over an open project too).
+    resultsTabs->setVisible(!show && !nothingOpen);
+    if (resultsTabs->currentWidget() == resultsGrid) resultsGrid->setVisible(!show && !nothingOpen);
 }
 
 void MainWindow::onOpenCreateProjectClicked() { showProjectPanel(true); }

@@ -232,7 +232,8 @@ TEST_F(MainWindowTest, WindowOfASmallScreenShowsEveryColumn) {
     f.resultsTabs->setCurrentWidget(f.selectionTab);
     QTRY_COMPARE_WITH_TIMEOUT(f.selectionTab->viewport()->width() > 900, true, 5000);
     EXPECT_LE(f.selectionView->minimumSizeHint().width(), f.selectionTab->viewport()->width());
-    EXPECT_LE(f.selectionView->width(), f.selectionTab->viewport()->width());
+    QTRY_VERIFY_WITH_TIMEOUT(f.selectionView->width() <= f.selectionTab->viewport()->width(), 5000);
+    EXPECT_FALSE(f.selectionTab->horizontalScrollBar()->isVisible());
 }
 
 TEST_F(MainWindowTest, SaveWithoutAProjectOnlySaysSo) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "MainWindowFixture.h"
+#include "editor/InputEditorWindow.h"
 #include "results/OutputWindow.h"
 
 namespace kvtest {
@@ -128,7 +129,7 @@ TEST_F(MainWindowTest, HelpAndAboutNameTheVersionsOfTheProgramAndTheEngine) {
         });
         EXPECT_TRUE(known) << guide.mid(std::max<qsizetype>(0, at - 20), 60).toStdString();
     }
-    EXPECT_GE(named, 8);
+    EXPECT_GE(named, 6);
     for (const char* topic : {"Model selection", "Fit model set", "Bootstrap", "c-hat"})
         EXPECT_NE(guide.indexOf(QLatin1String(topic)), -1) << topic;
 

@@ -268,6 +268,29 @@ TEST_F(ProjectPanelTest, CreateMakesTheFolderWithAnEmptyProjectFile) {
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
+TEST_F(ProjectPanelTest, PanelOverAnOpenProjectShowsWhereCreateWillMakeTheProject) {
+    const QString open = projectFolder(QStringLiteral("open"), threeModels());
+    const QString base = folder(QStringLiteral("studies"));
+    MainWindow& f = start();
+    openThroughPanel(open);
+    ASSERT_TRUE(f.openCreateProjectAction->isEnabled()) << "Ctrl+O works with a project open";
+    f.openCreateProjectAction->trigger();
+    EXPECT_TRUE(f.projectPanel->isVisible());
+    EXPECT_FALSE(f.resultsTabs->isVisible()) << "the panel takes the place of both tabs";
+    selectInDir1(base);
+    f.folderNameBox->setText(QStringLiteral("Fjord 2024"));
+    const QString made = QDir(base).filePath("Fjord 2024");
+    EXPECT_EQ(f.newFolderLabel->text(), "Create makes the project folder " + made);
+    f.folderNameBox->setText(QStringLiteral("a/b"));
+    EXPECT_EQ(f.newFolderLabel->text(), "Create: type a folder name without \"/\".");
+
+    // Creating there leaves the open project, whose table has nothing unsaved, without a question.
+    f.folderNameBox->setText(QStringLiteral("Fjord 2024"));
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
+    expectProjectOpen(f, made);
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
 TEST_F(ProjectPanelTest, CreateRefusesWhatItCannotDoAndTruncatesNothing) {
     const QString base = folder(QStringLiteral("data"));
     projectFolder(QStringLiteral("data/Old"), threeModels());
