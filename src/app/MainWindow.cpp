@@ -82,14 +82,14 @@ void MainWindow::buildMenus() {
 
     editMenu = addMenu(bar, "menu_edit1", QStringLiteral("&Edit"));
     editInputAction = addMenuItem(editMenu, "menu_edit", QStringLiteral("Varnholt input file"));
-    copyTableAction = addMenuItem(editMenu, "menu_copyclip", QStringLiteral("Copy summary table to clipboard"));
-    addNamesAction = addMenuItem(editMenu, "menu_fix_files", QStringLiteral("Add names to in&out files"));
+    copyTableAction = addMenuItem(editMenu, "menu_copyclip", QStringLiteral("Copy summary table to clipboard\tCtrl+C"));
+    addNamesAction = addMenuItem(editMenu, "menu_fix_files", QStringLiteral("Add names to &input and listing files"));
 
     viewMenu = addMenu(bar, "menu_view", QStringLiteral("&View"));
     viewSummaryAction = addMenuItem(viewMenu, "menu_view_output", QStringLiteral("&Output summary"));
-    viewFullListingAction = addMenuItem(viewMenu, "menu_view_full", QStringLiteral("&Full Output in notepad"));
+    viewFullListingAction = addMenuItem(viewMenu, "menu_view_full", QStringLiteral("&Full listing in text viewer"));
 
-    sortMenu = addMenu(bar, "menu_sort", QStringLiteral("&Sort"));
+    sortMenu = addMenu(bar, "menu_sort", QStringLiteral("S&ort"));  // Alt+S is Simulate
     sortByNameAction = addMenuItem(sortMenu, "menu_sort_by_name", QStringLiteral("by Name"));
     sortByLogLikelihoodAction = addMenuItem(sortMenu, "menu_sort_by_loglik", QStringLiteral("by Log-Likelihood"));
     sortByAicAction = addMenuItem(sortMenu, "menu_sort_by_aic", QStringLiteral("by AIC"));
@@ -103,6 +103,8 @@ void MainWindow::buildMenus() {
     buildRunMenu();
 
     addNamesAction->setVisible(false);
+    openCreateProjectAction->setStatusTip(
+        QStringLiteral("Opens another project or creates one; unsaved changes to the open one are asked about first"));
 
     connect(openCreateProjectAction, &QAction::triggered, this, &MainWindow::onOpenCreateProjectClicked);
     connect(openCaptureHistoryAction, &QAction::triggered, this, &MainWindow::onOpenCaptureHistoryClicked);
@@ -130,7 +132,6 @@ void MainWindow::enableProjectMenus() {
     for (QAction* a : {openCaptureHistoryAction, openInputFileAction, simulationInputAction, editInputAction,
                        viewSummaryAction, viewFullListingAction})
         a->setEnabled(true);
-    openCreateProjectAction->setEnabled(false);
 }
 
 // ---- start-up ------------------------------------------------------------------------------

@@ -140,6 +140,7 @@ public:
     QListView* fileList;
     QLabel* folderNameLabel;
     QLineEdit* folderNameBox;
+    QLabel* newFolderLabel;  // the full path Create would make, shown before it is made
     QPushButton* createButton;
     QPushButton* openButton;
     QPushButton* rebuildButton;
@@ -197,7 +198,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // Once shown, the window with its frame is kept fully on the screen.
+    // Once shown, a window the program placed is kept fully on the screen, frame and all.
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -209,6 +210,8 @@ private:
     // MainWindowProjectPanel.cpp
     void buildProjectPanel();
     void showProjectPanel(bool show);
+    QString newProjectFolder() const;
+    void showNewProjectFolder();
     void openProject(const QString& folder);
     void projectEntered(const QString& folder);
     void writeSettings(const QString& folder);

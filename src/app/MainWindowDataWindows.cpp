@@ -170,7 +170,7 @@ void MainWindow::onOpenInputFileClicked() {
     const std::string previousFile = s.dataFile;
     if (!s.batchMode()) {
         const QString chosen = dialogs().openFile(this, projectFolder(s),
-                                                  QStringLiteral("Varnholt input (*.mis);;All files (*)"), QString());
+                                                  kInputFileFilter, QString());
         s.dataFile = chosen.isEmpty() ? std::string("*.mis") : toBytes(chosen);
     }
     if (s.dataFile == "*.mis") return;

@@ -37,19 +37,25 @@ QString engineVersion(const QString& programDirectory) {
 }
 
 const QString kGuide = QStringLiteral(
-    "1. Open or create a project: File > Open/Create project file (Ctrl+O). A project is a folder with "
-    "its project file varnholt.prj; the last five are at the bottom of the File menu.\n"
-    "2. Get data: File > open Cap-his data file, or Simulate > Specify Input.\n"
-    "3. Convert: in the data summary window check the years and options and press "
-    "Summarize/Convert to Varnholt input.\n"
-    "4. Edit the model in the editor: put the caret in a parameter row and use Edit > Constant, "
-    "Time or Increment.\n"
-    "5. Run: Run > Varnholt fits the model; its row joins the results table and its summary shows "
-    "in the output window.\n"
-    "6. Compare: the Sort menu orders the table; View shows a model's summary or its whole listing; "
-    "the Model menu deletes or renames a model.\n\n"
-    "Keys on the results table: any key shows the selected model's summary, d deletes it, Ctrl+Z "
-    "quits without saving. Ctrl+S saves the project, Ctrl+Q saves it and quits.\n\n"
+    "1. A project is a folder with its project file varnholt.prj. The first window offers the example "
+    "project; File > Open/Create project file (Ctrl+O) opens another or creates one (the panel shows the full "
+    "path Create will make). The last five projects are at the bottom of the File menu.\n"
+    "2. Data: File > open Cap-his data file reads capture histories, or Simulate > Specify Input makes some. "
+    "In the data summary window check the years and options and press Summarize/Convert to Varnholt input.\n"
+    "3. One model: the editor shows the Engine input. Put the caret in a PIM row and use its Edit menu: "
+    "Constant, Time or Increment; Renumber parameters gives every row indices of its own. Run > Varnholt asks "
+    "for the model's name and fits it; its row joins the results table and its summary opens.\n"
+    "4. Many models: Model > Fit model set ticks PIM rows and fits every constant/time combination of them, "
+    "several at a time.\n"
+    "5. Model selection: the Model selection tab ranks the models by AICc (QAICc when c-hat is above 1), shows "
+    "their weights, the model-averaged estimates and plots, and exports them as CSV.\n"
+    "6. Fit: Run > Bootstrap goodness of fit simulates the selected model's data and refits it; it estimates "
+    "c-hat for the Model selection tab.\n"
+    "7. The table: Edit > Varnholt input file loads the selected model into the editor; View shows its summary "
+    "or its whole listing; the Sort menu orders the rows; the Model menu deletes or renames a model.\n\n"
+    "Keys on the results table: Enter (and other letter keys) shows the selected model's summary, Delete or d "
+    "deletes it, Ctrl+C copies the table, Ctrl+Z quits without saving. Ctrl+S saves the project, Ctrl+Q saves it and "
+    "quits.\n\n"
     "The manual: man kelvandrost.");
 
 }  // namespace

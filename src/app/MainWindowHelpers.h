@@ -11,6 +11,9 @@ namespace kv::gui::mainwindow {
 inline const QString kStartCaption = QStringLiteral("Varnholt control program, ver 2.0");
 inline const QString kProjectCaption = QStringLiteral("Varnholt control program - ");
 inline const QString kProjectFileName = QStringLiteral("varnholt.prj");
+// The open-file dialogs for Engine input files: the usual endings and the project's own
+// modelinp.NNN files.
+inline const QString kInputFileFilter = QStringLiteral("Varnholt input (*.mis *.inp modelinp.*);;All files (*)");
 
 // A folder as the program keeps it: "/" separators and no separator at the end (but "/").
 inline QString cleanFolder(const QString& folder) {

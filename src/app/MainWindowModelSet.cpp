@@ -35,7 +35,7 @@ struct SetInput {
 std::optional<SetInput> modelSetInput(QWidget* parent, const kv::Session& session, InputEditorWindow* editor) {
     if (editor && editor->isVisible()) return SetInput{editor->text(), QStringLiteral("editor text")};
     const QString chosen = dialogs().openFile(parent, projectFolder(session),
-                                              QStringLiteral("Varnholt input (*.mis *.inp);;All files (*)"), QString());
+                                              kInputFileFilter, QString());
     if (chosen.isEmpty()) return std::nullopt;
     const QString path = inProjectFolder(session, chosen);
     auto lines = kv::readLines(toPath(path));

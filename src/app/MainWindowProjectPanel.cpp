@@ -59,6 +59,10 @@ void MainWindow::buildProjectPanel() {
     folderNameLabel->setObjectName(QStringLiteral("Label1"));
     folderNameBox = new QLineEdit(QStringLiteral("NewProject"), projectPanel);
     folderNameBox->setObjectName(QStringLiteral("Text1"));
+    newFolderLabel = new QLabel(projectPanel);
+    newFolderLabel->setObjectName(QStringLiteral("newFolderLabel"));
+    newFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    newFolderLabel->setWordWrap(true);
 
     createButton = new QPushButton(QStringLiteral("Create"), projectPanel);
     createButton->setObjectName(QStringLiteral("cmd_create"));
@@ -82,10 +86,12 @@ void MainWindow::buildProjectPanel() {
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(folderNameLabel);
     nameRow->addWidget(folderNameBox, 1);
-    grid->addLayout(left, 0, 0, 2, 1);
+    grid->addLayout(left, 0, 0, 3, 1);
     grid->addLayout(nameRow, 0, 1, 1, 2);
-    grid->addWidget(folderTree, 1, 1);
-    grid->addWidget(fileList, 1, 2);
+    grid->addWidget(newFolderLabel, 1, 1, 1, 2);
+    grid->addWidget(folderTree, 2, 1);
+    grid->addWidget(fileList, 2, 2);
+    grid->setRowStretch(2, 1);
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 1);
 
@@ -94,7 +100,9 @@ void MainWindow::buildProjectPanel() {
         // The file list follows the folder the folder tree points at.
         QString folder = cur.isValid() ? dirModel_->filePath(cur) : dirModel_->filePath(folderTree->rootIndex());
         fileList->setRootIndex(fileModel_->setRootPath(folder));
+        showNewProjectFolder();
     });
+    connect(folderNameBox, &QLineEdit::textChanged, this, &MainWindow::showNewProjectFolder);
     connect(createButton, &QPushButton::clicked, this, &MainWindow::onCreateProjectClicked);
     connect(openButton, &QPushButton::clicked, this, &MainWindow::onOpenProjectClicked);
     connect(rebuildButton, &QPushButton::clicked, this, &MainWindow::onRebuildClicked);
@@ -115,13 +123,32 @@ void MainWindow::selectFolder(const QString& folder) {
     folderTree->scrollTo(idx);
 }
 
+// The folder Create makes: the name typed, inside the folder highlighted in the folder tree.
+QString MainWindow::newProjectFolder() const {
+    const QString name = folderNameBox->text();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    return cleanFolder(QDir(selectedFolder()).filePath(name));
+}
+
+void MainWindow::showNewProjectFolder() {
+    const QString folder = newProjectFolder();
+    newFolderLabel->setText(folder.isEmpty() ? QStringLiteral("Create: type a folder name without \"/\".")
+                                             : QStringLiteral("Create makes the project folder %1")
+                                                   .arg(QDir::toNativeSeparators(folder)));
+    createButton->setToolTip(folder.isEmpty() ? QString() : QStringLiteral("Makes %1").arg(QDir::toNativeSeparators(folder)));
+}
+
 void MainWindow::showProjectPanel(bool show) {
+    if (show) showNewProjectFolder();
     projectPanel->setVisible(show);
     // Without a project and without rows the window says what to do instead of showing an
     // empty table.
     const bool nothingOpen = !show && !session_.isProjectOpen() && resultsGrid->Rows() <= 1;
     startPage->setVisible(nothingOpen);
-    resultsGrid->setVisible(!show && !nothingOpen);
+    // The panel takes the place of both tabs (it opens over an open project too).
+    resultsTabs->setVisible(!show && !nothingOpen);
+    if (resultsTabs->currentWidget() == resultsGrid) resultsGrid->setVisible(!show && !nothingOpen);
 }
 
 void MainWindow::onOpenCreateProjectClicked() { showProjectPanel(true); }
@@ -134,6 +161,7 @@ void MainWindow::onDriveChanged() {
     folderTree->setRootIndex(dirModel_->index(root));
     folderTree->setCurrentIndex(QModelIndex());
     fileList->setRootIndex(fileModel_->setRootPath(root));
+    showNewProjectFolder();
 }
 
 // A project was entered in `folder`: the panel goes and the caption names the folder.

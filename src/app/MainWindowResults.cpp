@@ -38,12 +38,12 @@ void MainWindow::setUpResultsGrid() {
         std::max(resultsGrid->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Log-Likelihood")) + 16, 80);
     resultsGrid->horizontalHeader()->setDefaultSectionSize(standard);
     for (int c = 0; c < columns; ++c) resultsGrid->setColWidth(c, standard);
-    resultsGrid->setColWidth(0, 4 * standard);
     for (int c = 0; c < columns; ++c) resultsGrid->setTextArray(c, fromBytes(titles[static_cast<std::size_t>(c)]));
-    int width = 0;
-    for (int c = 0; c < columns; ++c) width += resultsGrid->ColWidth(c);
-    width += resultsGrid->ColWidth(columns - 1);
-    // The grid fills the window; the window is sized around it.
+    // The name column takes the room the statistics leave, so every column down to "#" stays in
+    // sight on a small screen; the window is sized for a name column four columns wide.
+    QHeaderView* header = resultsGrid->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    const int width = (columns + 4) * standard;
     resize(static_cast<int>(1.1 * width), height());
 }
 
@@ -70,6 +70,9 @@ void MainWindow::showModelRun(const ModelRun& run) {
     keepOnScreen(out);
     out->raise();
     resultsGrid->addRow(run.row);
+    // The new model is the selected one, so the commands on the selected model act on it.
+    resultsGrid->setRow(resultsGrid->Rows() - 1);
+    resultsGrid->scrollToBottom();
 }
 
 // ---- keys ---------------------------------------------------------------------------------------
@@ -82,9 +85,11 @@ void MainWindow::onResultsGridKeyPress(int code) {
         if (dialogs().message(this, QStringLiteral("Do you really want to quit without saving the project file?"),
                               QStringLiteral("Quit?"), Buttons::YesNo, Icon::None, Answer::No) == Answer::Yes)
             exitProgram(0);
-    } else if (code == 100) {
+    } else if (code == 100 || code == 127) {  // d, or the Delete key
         if (!session_.hasProjectFolder()) return;
         deleteSelectedModel();
+    } else if (code == 3) {  // Ctrl+C copies, as everywhere else
+        onCopyTableClicked();
     } else {
         showModelSummary();
     }
@@ -242,7 +247,10 @@ void MainWindow::onRenameModelClicked() {
     auto sel = selectedModel();
     if (!sel) return;
     if (!projectFolderReady(this, session_)) return;
-    const QString newName = askModelName(this, QStringLiteral("Enter new model name: "), QStringLiteral("Rename"), sel->name);
+    const std::optional<QString> answer =
+        askModelName(this, QStringLiteral("Enter new model name: "), QStringLiteral("Rename"), sel->name);
+    if (!answer) return;  // Cancel keeps the name
+    const QString& newName = *answer;
     // The files hold the name in the bytes the cell holds (Latin-1 in older projects): the old
     // name is looked for in those bytes and the new one is written in their encoding. OK on
     // the name as it was changes nothing, not even a byte of the files.

@@ -4,6 +4,8 @@
 // project over, and is still written by Open (MainWindowProjectPanel.cpp) for older copies;
 // platform/ProgramDir.h says where (beside the program only in a folder of the user's own).
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include "app/MainWindow.h"
@@ -25,8 +27,11 @@ const QString kRecentKey = QStringLiteral("recentProjects");
 // Set once the old settings file has been carried over, so an old file that can no longer be
 // rewritten (in a read-only program folder) never takes the place of a newer project.
 const QString kImportedKey = QStringLiteral("oldSettingsFileRead");
-const QString kGeometryKey = QStringLiteral("mainWindow/geometry");
-const QString kMaximizedKey = QStringLiteral("mainWindow/maximized");
+// The window's size and its frame's place, as QWidget::saveGeometry gives them. (The place of
+// the window's inner area, kept under "mainWindow/geometry" by earlier versions, is not read: a
+// window put at its inner area's place lands with its title bar off the screen under some window
+// managers.)
+const QString kPlaceKey = QStringLiteral("mainWindow/place");
 
 // QSettings in the configuration folder, in a fixed format whatever the platform.
 class ProgramSettings : public QSettings {
@@ -110,25 +115,30 @@ void MainWindow::rememberProject(const QString& folder) {
     refreshRecentMenu();
 }
 
+// A remembered place is restored frame and all, moved onto the screen when that screen has gone
+// or shrunk. Without one only the size is set, fitted to the screen: the window manager places
+// the window, title bar and all.
 void MainWindow::restoreWindowPlace() {
     ProgramSettings settings;
-    const QRect place = settings.value(kGeometryKey).toRect();
-    if (place.isValid()) setGeometry(place);
-    keepOnScreen(this);
-    if (settings.value(kMaximizedKey, false).toBool()) setWindowState(windowState() | Qt::WindowMaximized);
+    const QByteArray place = settings.value(kPlaceKey).toByteArray();
+    if (!place.isEmpty() && restoreGeometry(place)) return;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Room for a frame of ordinary size around the window's inner area.
+        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
+        resize(size().boundedTo(room));
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // The frame's size is known from here on.
-    keepOnScreen(this);
+    // A window placed by the program (a remembered place) is kept on the screen; one the window
+    // manager places is left where it puts it.
+    if (testAttribute(Qt::WA_Moved)) keepOnScreen(this);
 }
 
 void MainWindow::saveWindowPlace() {
     ProgramSettings settings;
-    // The place to come back to from a maximized window is its normal one.
-    settings.setValue(kGeometryKey, isMaximized() ? normalGeometry() : geometry());
-    settings.setValue(kMaximizedKey, isMaximized());
+    settings.setValue(kPlaceKey, saveGeometry());
 }
 
 }  // namespace kv::gui

@@ -10,8 +10,62 @@ namespace kv::gui {
 
 QString programVersionText() { return QStringLiteral("kelvandrost ") + QLatin1String(kv::kVersion); }
 
+namespace {
+
+// Qt's own options: those followed by a value, and those standing alone.
+const QStringList kQtValueOptions = {
+    QStringLiteral("platform"), QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+    QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+    QStringLiteral("qwindowtitle"), QStringLiteral("style"), QStringLiteral("stylesheet"),
+    QStringLiteral("session"), QStringLiteral("display"), QStringLiteral("geometry"),
+    QStringLiteral("title"), QStringLiteral("name"), QStringLiteral("visual"), QStringLiteral("qmljsdebugger")};
+const QStringList kQtFlagOptions = {QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+                                    QStringLiteral("dograb"), QStringLiteral("sync")};
+
+}  // namespace
+
+QStringList withoutQtOptions(const QStringList& arguments) {
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i == 0 || !a.startsWith(QLatin1Char('-'))) {
+            out << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {  // what follows is the program's own
+            out << arguments.mid(i);
+            break;
+        }
+        QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const qsizetype eq = name.indexOf(QLatin1Char('='));
+        const bool hasValue = eq >= 0;
+        if (hasValue) name.truncate(eq);
+        if (kQtValueOptions.contains(name)) {
+            if (!hasValue) ++i;  // the value is the next argument
+            continue;
+        }
+        if (kQtFlagOptions.contains(name) && !hasValue) continue;
+        out << a;
+    }
+    return out;
+}
+
+namespace {
+
+StartCommand readWith(QCommandLineParser& parser, const QStringList& arguments);
+
+}  // namespace
+
 StartCommand readStartCommand(const QStringList& arguments) {
     QCommandLineParser parser;
+    return readWith(parser, arguments);
+}
+
+QString usageText() { return readStartCommand({QStringLiteral("kelvandrost"), QStringLiteral("--help")}).text; }
+
+namespace {
+
+StartCommand readWith(QCommandLineParser& parser, const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("Fits multi-state capture-recapture models with misclassified states.\n"
                        "With a project folder, or the varnholt.prj in one, the program starts with that project open.\n"
@@ -53,6 +107,8 @@ StartCommand readStartCommand(const QStringList& arguments) {
     out.argumentText = parser.positionalArguments().join(QLatin1Char(' '));
     return out;
 }
+
+}  // namespace
 
 QString projectOfArgument(const QString& argumentText) {
     if (argumentText.isEmpty()) return {};

@@ -19,9 +19,16 @@ struct StartCommand {
     QString argumentText;  // the arguments after the options, joined by single blanks
 };
 
-// Reads the arguments (the program's name first). Needs no application object, so --help and
-// --version are answered before any window system is touched.
+// Reads the arguments (the program's name first). Needs no application object, so --help,
+// --version and a command line it cannot read are answered before any window system is touched.
 StartCommand readStartCommand(const QStringList& arguments);
+
+// The arguments without the options Qt's application object takes for itself (-platform NAME,
+// -style=NAME, -reverse, ...), so that the command line can be read before that object exists.
+QStringList withoutQtOptions(const QStringList& arguments);
+
+// The usage text: what --help prints.
+QString usageText();
 
 // The project a command line names: `argumentText` as an existing folder, or as an existing
 // file named varnholt.prj (then its folder); empty when it names neither.

@@ -10,7 +10,7 @@
 
 namespace kv {
 
-// The message shown (OK only) before the program ends on a bad command line.
+// The reason given (on standard error, before the usage) when the preset is not three items.
 inline constexpr std::string_view kUsageMessage = "usage: kelvandrost infile,outfile,nyrs";
 
 // Where the program looks for the Engine and its settings file when no registered path is known.

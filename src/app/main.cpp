@@ -9,7 +9,7 @@
 #include "app/StartCommandLine.h"
 #include "app/command_line.h"
 #include "common/version.h"
-#include "platform/Dialogs.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -24,6 +24,14 @@ bool answered(const StartCommand& command) {
     return true;
 }
 
+// A command line the program cannot read: the reason and the usage on standard error, exit status 2.
+int usageError(const QString& reason) {
+    const QByteArray text = (QStringLiteral("kelvandrost: ") + reason + QStringLiteral("\n\n") + kv::gui::usageText()).toLocal8Bit();
+    std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stderr);
+    std::fflush(stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,12 +40,18 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("kelvandrost"));
     QCoreApplication::setApplicationVersion(QLatin1String(kv::kVersion));
 
-    // --help and --version are answered before the window system starts, so they work without a
-    // display. A command line this cannot read may still hold Qt's own options (-platform ...),
-    // which the application object takes out below.
+    // --help, --version and a command line that cannot be read are answered before the window
+    // system starts, so they work without a display. Qt's own options (-platform ...) are left to
+    // the application object, which takes them out below.
     QStringList raw;
     for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-    if (answered(kv::gui::readStartCommand(raw))) return 0;
+    const StartCommand early = kv::gui::readStartCommand(kv::gui::withoutQtOptions(raw));
+    if (answered(early)) return 0;
+    if (early.kind == StartCommand::Kind::Invalid) return usageError(early.text);
+    if (kv::gui::projectOfArgument(early.argumentText).isEmpty()) {
+        auto preset = kv::readBatchPresetStrict(kv::gui::toBytes(early.argumentText));
+        if (!preset) return usageError(kv::gui::fromBytes(preset.error().message));
+    }
 
     QApplication app(argc, argv);
     // QApplication adopts the desktop's locale for the C library too. The core reads and writes
@@ -52,13 +66,7 @@ int main(int argc, char** argv) {
 
     const StartCommand command = kv::gui::readStartCommand(QApplication::arguments());
     if (answered(command)) return 0;
-    if (command.kind == StartCommand::Kind::Invalid) {
-        std::fprintf(stderr, "kelvandrost: %s\n", command.text.toLocal8Bit().constData());
-        kv::gui::dialogs().message(nullptr, QString::fromUtf8(kv::kUsageMessage.data(),
-                                                              static_cast<qsizetype>(kv::kUsageMessage.size())),
-                                   QString(), kv::gui::Buttons::Ok, kv::gui::Icon::None);
-        return 2;
-    }
+    if (command.kind == StartCommand::Kind::Invalid) return usageError(command.text);
 
     kv::gui::MainWindow window;
     if (!window.load(command.argumentText)) return 2;

@@ -5,8 +5,10 @@
 #include <QMenuBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 #include "editor/RunCommand.h"
+#include "platform/Dialogs.h"
 #include "platform/Menus.h"
 #include "platform/Text.h"
 
@@ -31,6 +33,9 @@ InputEditorWindow::InputEditorWindow(kv::Session& session, QWidget* parent)
     constantAction = addMenuItem(editMenu, "menu_constant", QStringLiteral("Constant"));
     timeAction = addMenuItem(editMenu, "menu_time", QStringLiteral("Time"));
     incrementAction = addMenuItem(editMenu, "menu_inc", QStringLiteral("Increment"));
+    editMenu->addSeparator();
+    renumberAction = addMenuItem(editMenu, "menu_renumber", QStringLiteral("Renumber parameters"));
+    renumberAction->setStatusTip(QStringLiteral("Gives every PIM row indices of its own, numbered from 1 without gaps"));
     runMenu = addMenu(bar, "menu_run", QStringLiteral("Run"));
     runAction = addMenuItem(runMenu, "menu_run_varnholt", QStringLiteral("Varnholt"));
     closeMenu = addMenu(bar, "menu_close", QStringLiteral("Close"));
@@ -39,6 +44,7 @@ InputEditorWindow::InputEditorWindow(kv::Session& session, QWidget* parent)
     connect(constantAction, &QAction::triggered, this, &InputEditorWindow::onConstantClicked);
     connect(timeAction, &QAction::triggered, this, &InputEditorWindow::onTimeClicked);
     connect(incrementAction, &QAction::triggered, this, &InputEditorWindow::onIncrementClicked);
+    connect(renumberAction, &QAction::triggered, this, &InputEditorWindow::onRenumberClicked);
     connect(runAction, &QAction::triggered, this, &InputEditorWindow::onRunClicked);
     connect(closeAction, &QAction::triggered, this, &InputEditorWindow::onCloseClicked);
 }
@@ -58,6 +64,10 @@ void InputEditorWindow::setText(const QString& crlfText, Encoding encoding) {
     textBox->setPlainText(crlfToLf(crlfText));
 }
 
+bool InputEditorWindow::hasUnsavedEdits() const { return textBox->document()->isModified(); }
+
+void InputEditorWindow::setUnsavedEdits(bool edited) { textBox->document()->setModified(edited); }
+
 void InputEditorWindow::onConstantClicked() { applyCommand(kv::ParamCommand::Constant); }
 
 void InputEditorWindow::onTimeClicked() { applyCommand(kv::ParamCommand::Time); }
@@ -66,12 +76,39 @@ void InputEditorWindow::onIncrementClicked() { applyCommand(kv::ParamCommand::In
 
 void InputEditorWindow::onRunClicked() { runModel(session_, *this); }
 
+void InputEditorWindow::onRenumberClicked() {
+    const QString old = boxText();
+    auto renumbered = kv::renumberParameters(toBytes(lfToCrlf(old)));
+    if (!renumbered) {
+        dialogs().message(this, fromBytes(renumbered.error().message), QStringLiteral("Renumber parameters"), Buttons::Ok,
+                          Icon::Warning);
+        return;
+    }
+    const QString now = crlfToLf(fromBytes(*renumbered));
+    replaceText(now, std::min(textBox->textCursor().position(), static_cast<int>(now.size())));
+}
+
+bool InputEditorWindow::mayClose() {
+    if (!hasUnsavedEdits()) return true;
+    return dialogs().message(this,
+                             QStringLiteral("The input text was edited and the edits are in no file yet. Close the "
+                                            "editor and lose them?\n\nRun > Varnholt keeps them: it writes the "
+                                            "text as a new model's input file."),
+                             QStringLiteral("Close the editor?"), Buttons::YesNo, Icon::Question,
+                             Answer::No) == Answer::Yes;
+}
+
 void InputEditorWindow::onCloseClicked() {
+    if (!mayClose()) return;
     hide();
     emit closed();
 }
 
 void InputEditorWindow::closeEvent(QCloseEvent* event) {
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     emit closed();
 }
@@ -82,14 +119,23 @@ void InputEditorWindow::closeEvent(QCloseEvent* event) {
 void InputEditorWindow::applyCommand(kv::ParamCommand command) {
     const QString old = boxText();
     const int caret = textBox->textCursor().selectionStart();
+    const std::string oldBytes = toBytes(lfToCrlf(old));
     const std::string before = toBytes(lfToCrlf(old.left(caret)));
-    const kv::ParamEdit edit = kv::applyParamCommand(toBytes(lfToCrlf(old)), before.size(), command);
+    const kv::ParamEdit edit = kv::applyParamCommand(oldBytes, before.size(), command);
     if (!edit.changed) return;
 
     const QString now = crlfToLf(fromBytes(edit.text));
-    const int newCaret =
-        static_cast<int>(crlfToLf(fromBytes(std::string_view(edit.text).substr(0, edit.caret))).size());
+    replaceText(now, static_cast<int>(crlfToLf(fromBytes(std::string_view(edit.text).substr(0, edit.caret))).size()));
+    // Indices a row takes from another row join the two rows' parameters: say so, as that is
+    // rarely what a command on one row means.
+    const std::vector<kv::SharedRows> shared = kv::newlySharedRows(oldBytes, edit.text);
+    if (!shared.empty())
+        dialogs().message(this, fromBytes(kv::sharingWarning(shared)), QStringLiteral("Rows share parameters"),
+                          Buttons::Ok, Icon::Warning);
+}
 
+void InputEditorWindow::replaceText(const QString& now, int newCaret) {
+    const QString old = boxText();
     qsizetype head = 0;
     while (head < old.size() && head < now.size() && old[head] == now[head]) ++head;
     qsizetype tail = 0;

@@ -27,12 +27,16 @@ public:
     QString text() const;
     void setText(const QString& crlfText, Encoding encoding = Encoding::Utf8);
     Encoding encoding() const { return encoding_; }
+    // Whether the text was edited since it was last set: closing the window then asks first.
+    bool hasUnsavedEdits() const;
+    void setUnsavedEdits(bool edited);
 
     QPlainTextEdit* textBox;  // "Text1"
     QMenu* editMenu;
     QAction* constantAction;
     QAction* timeAction;
     QAction* incrementAction;
+    QAction* renumberAction;
     QMenu* runMenu;
     QAction* runAction;
     QMenu* closeMenu;
@@ -51,6 +55,7 @@ public slots:
     void onConstantClicked();
     void onTimeClicked();
     void onIncrementClicked();
+    void onRenumberClicked();
     void onRunClicked();
     void onCloseClicked();
 
@@ -60,6 +65,11 @@ protected:
 
 private:
     void applyCommand(kv::ParamCommand command);
+    // Puts `now` (LF line ends) in the text box, replacing only the stretch that differs, and the
+    // caret at `caret`: the view keeps its place and Undo takes the change back.
+    void replaceText(const QString& now, int caret);
+    // True when the window may close: no unsaved edits, or the user lets them go.
+    bool mayClose();
     QString boxText() const;
 
     kv::Session& session_;

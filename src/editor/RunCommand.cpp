@@ -29,16 +29,11 @@ void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
     dialogs().message(parent, text, QString(), Buttons::Ok, icon);
 }
 
-// The command text the confirmation box shows: what the system would hand its command
-// interpreter. The Engine itself is started directly (EngineRun).
+// What the confirmation box shows: the program started, the folder and its standard-input line.
 QString commandText(const kv::Session& s) {
-    const std::string dir = s.quotedProgramDirectory();
-#ifdef Q_OS_WIN
-    const std::string shell = qEnvironmentVariable("comspec").toStdString();
-    return fromBytes(kv::engineCommandText(shell, " /c ", s.modelInputFile, s.modelListingFile, dir, "\\"));
-#else
-    return fromBytes(kv::engineCommandText("/bin/sh", " -c ", s.modelInputFile, s.modelListingFile, dir, "/"));
-#endif
+    return fromBytes(kv::runConfirmationText(
+        toBytes(QDir::toNativeSeparators(engineProgram(fromBytes(s.programDirectory())))),
+        toBytes(QDir::toNativeSeparators(projectFolder(s))), s.modelInputFile, s.modelListingFile));
 }
 
 // Why a run left no listing, for the user.
@@ -101,6 +96,7 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
     // projects), so its non-ASCII bytes stay as they were.
     const QString userText = editor.text();
     const Encoding loadedEncoding = editor.encoding();
+    const bool wasEdited = editor.hasUnsavedEdits();
     Encoding encoding = loadedEncoding;
     std::string text = toBytes(userText, encoding);
     // A text the Run command cannot name is refused before a number is taken.
@@ -114,8 +110,14 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
     const TakenNumber before{session.modelCounter(), session.modelInputFile, session.modelListingFile};
     const int n = session.takeNextModelNumber();
 
-    const QString name = askModelName(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
-                                      fromBytes(kv::defaultModelName(n)));
+    const std::optional<QString> asked = askModelName(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
+                                                      fromBytes(kv::defaultModelName(n)));
+    if (!asked) {
+        // Cancel runs nothing: the number is given back and the editor stays with the user's text.
+        before.giveBack(session);
+        return;
+    }
+    const QString name = *asked;
     if (toBytes(name) != kv::kSkipRunAnswer) {
         const QString title = fromBytes(kv::confirmationTitle(toBytes(QDir::toNativeSeparators(projectFolder(session)))));
         if (dialogs().message(&editor, commandText(session), title, Buttons::OkCancel, Icon::None) == Answer::Cancel) {
@@ -142,6 +144,7 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
         if (kv::Status written = kv::writeFileAtomic(toPath(inputPath), kv::runInputFileText(*prepared)); !written) {
             // Nothing was run: the number is given back and the text stays in the editor.
             before.giveBack(session);
+            editor.setUnsavedEdits(true);  // the named text is in no file
             message(&editor, QStringLiteral("The input file was not written, so nothing was run: %1")
                                  .arg(describeAs(written.error(), inputPath, input)),
                     Icon::Warning);
@@ -158,7 +161,10 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
             if (!inputWasThere) QFile::remove(inputPath);
             QFile::remove(inProjectFolder(session, listing));
             before.giveBack(session);
-            if (window) window->setText(userText, loadedEncoding);
+            if (window) {
+                window->setText(userText, loadedEncoding);
+                window->setUnsavedEdits(wasEdited);
+            }
             return;
         }
         if (!QFileInfo(inProjectFolder(session, listing)).isFile()) {

@@ -34,3 +34,47 @@ struct ParamEdit {
 ParamEdit applyParamCommand(std::string_view text, std::size_t caret, ParamCommand command);
 
 }  // namespace kv
+
+#include <vector>
+
+#include "common/result.h"
+
+namespace kv {
+
+// One parameter row of the PIM block, as the editor sees it: the lines after a line "PIM;",
+// each "NAME; indices;", up to the first line that is not such a row (the design matrix
+// statement). `indices` are the numbers of the list, without leading zeros.
+struct IndexRow {
+    std::string name;
+    std::vector<std::string> indices;
+    std::size_t listStart = 0;  // the list: from the character after the row's first ";"
+    std::size_t listEnd = 0;    // to its second ";"
+};
+
+std::vector<IndexRow> indexRows(std::string_view text);
+
+// Two rows that share design rows (an index of 1 or more in both): the Engine estimates each
+// shared index once, so the rows share that parameter.
+struct SharedRows {
+    std::string first;                 // the earlier row's name
+    std::string second;                // the later row's name
+    std::vector<std::string> indices;  // what they share, in the order of the earlier row
+};
+
+// The pairs of rows that share an index in `after` but shared none in `before`: the sharing a
+// command on one row has just made. Rows are matched by their place in the PIM block.
+std::vector<SharedRows> newlySharedRows(std::string_view before, std::string_view after);
+
+// The warning for newly shared rows, one line a pair, then what to do about it.
+std::string sharingWarning(const std::vector<SharedRows>& shared);
+
+// Gives every row indices of its own, numbered from 1 without gaps in the order of the rows:
+// entries of a row that shared an index still share one, index 0 (fixed at 0) stays 0, and no
+// two rows share any. The identity design's "rows=D cols=D" becomes the new count, and the
+// initial values follow their indices (a new index takes the value of the index it came from;
+// one without a value takes 0.5, the Engine's own start). An Error, with nothing changed, when
+// the text has no PIM rows or a design matrix of its own (its rows are what the indices name, so
+// new numbers would change the model).
+Result<std::string> renumberParameters(std::string_view text);
+
+}  // namespace kv

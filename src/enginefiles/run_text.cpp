@@ -85,19 +85,17 @@ std::string runInputFileText(std::string_view preparedText) {
 
 std::string defaultModelName(long long n) { return "model" + formatModelNumber(n); }
 
-std::string engineCommandText(std::string_view shell, std::string_view shellSwitch,
-                              std::string_view inputFile, std::string_view listingFile,
-                              std::string_view programDir, std::string_view separator) {
-    std::string out(shell);
-    out += shellSwitch;
-    out += "echo i=";
+std::string runConfirmationText(std::string_view program, std::string_view folder, std::string_view inputFile,
+                                std::string_view listingFile) {
+    std::string out = "Varnholt fits the model in ";
+    out += folder;
+    out += ":\n\n  ";
+    out += program;
+    out += "\n\nreading \"i=";
     out += inputFile;
     out += " l=";
     out += listingFile;
-    out += " | ";
-    out += programDir;
-    out += separator;
-    out += "Varnholt";
+    out += "\" on its standard input.";
     return out;
 }
 

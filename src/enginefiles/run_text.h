@@ -44,13 +44,12 @@ std::string defaultModelName(long long n);
 // The answer that skips the run: "model000".
 inline constexpr std::string_view kSkipRunAnswer = "model000";
 
-// The Engine command text shown for confirmation, no part quoted:
-// shell + shellSwitch + "echo i=" + inputFile + " l=" + listingFile + " | " + programDir +
-// separator + "Varnholt". On Windows shell is the comspec value, shellSwitch " /c " and separator
-// "\"; elsewhere the window passes "/bin/sh", " -c " and "/".
-std::string engineCommandText(std::string_view shell, std::string_view shellSwitch,
-                              std::string_view inputFile, std::string_view listingFile,
-                              std::string_view programDir, std::string_view separator = "\\");
+// The confirmation text before a run: the program that will be started (directly, no command
+// interpreter), the folder it runs in and the line it reads on its standard input:
+// "Varnholt fits the model in FOLDER:\n\n  PROGRAM\n\nreading \"i=INPUT l=LISTING\" on its standard
+// input."
+std::string runConfirmationText(std::string_view program, std::string_view folder, std::string_view inputFile,
+                                std::string_view listingFile);
 
 // The directory as it goes into the Engine's command text: enclosed in double quotes when it
 // contains a blank, otherwise unchanged.

@@ -6,10 +6,11 @@
 
 namespace kv::gui {
 
-QString askModelName(QWidget* parent, const QString& prompt, const QString& title, const QString& defaultText) {
+std::optional<QString> askModelName(QWidget* parent, const QString& prompt, const QString& title, const QString& defaultText) {
     QString offered = defaultText;
     for (;;) {
         const QString name = dialogs().input(parent, prompt, title, offered);
+        if (name.isEmpty()) return std::nullopt;
         const std::string bytes = toBytes(name);
         const kv::Status checked = kv::checkModelName(bytes);
         if (checked) return name;

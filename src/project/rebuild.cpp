@@ -26,7 +26,7 @@ std::optional<long long> listingNumber(std::string_view fileName) {
 }
 
 std::string modelsReadMessage(std::size_t rowCount) {
-    return std::to_string(rowCount) + " models read";
+    return std::to_string(rowCount) + (rowCount == 1 ? " model read" : " models read");
 }
 
 Result<RebuildResult> rebuildFromListings(const fs::path& folder, const RebuildProgress& onFile) {

@@ -43,7 +43,8 @@ using RebuildProgress = std::function<void(const std::string& fileName)>;
 Result<RebuildResult> rebuildFromListings(const std::filesystem::path& folder,
                                           const RebuildProgress& onFile = {});
 
-// The message after a rebuild: the row count followed by " models read" ("3 models read").
+// The message after a rebuild: the row count followed by " models read" ("3 models read",
+// "1 model read").
 std::string modelsReadMessage(std::size_t rowCount);
 
 // The number for the next run: the first n > counter (and n >= 1) whose listing file name

@@ -294,10 +294,10 @@ int characterCode(const QKeyEvent& event) {
     if (key == Qt::Key_Escape) return 27;
     if (key == Qt::Key_Backspace) return 8;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return 0;
+    if (key == Qt::Key_Delete) return ctrl || (event.modifiers() & Qt::AltModifier) ? 0 : 127;
     const QString text = event.text();
     if (text.isEmpty() || ctrl || (event.modifiers() & Qt::AltModifier)) return 0;
     const QChar c = text.at(0);
-    if (c.unicode() == 0x7f) return 0;  // Delete types no character
     return c.unicode();
 }
 

@@ -77,7 +77,8 @@ public:
 
 signals:
     // A character key typed on the grid, as its character code (Ctrl+Enter gives 10, Ctrl+Z 26,
-    // Enter 13). Keys that type no character (arrows, paging) move the selection instead.
+    // Ctrl+C 3, Enter 13, the Delete key 127). Keys that type no character (arrows, paging) move
+    // the selection instead.
     void keyPress(int code);
 
 protected:

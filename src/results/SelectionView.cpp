@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -153,7 +154,9 @@ void SelectionView::buildParts() {
     parameterLabel->setBuddy(parameterChooser);
     parameterRow->addWidget(parameterLabel);
     parameterRow->addWidget(parameterChooser);
-    parameterRow->addWidget(new QLabel(QStringLiteral("the selected model beside the model average"), estimatesPage), 1);
+    auto* besideLabel = new QLabel(QStringLiteral("the selected model beside the model average"), estimatesPage);
+    besideLabel->setWordWrap(true);  // wraps on a small screen instead of widening the view
+    parameterRow->addWidget(besideLabel, 1);
     estimatesLayout->addLayout(parameterRow);
     estimatesPlot = new EstimatesPlot(estimatesPage);
     estimatesLayout->addWidget(estimatesPlot, 1);
@@ -208,14 +211,16 @@ void SelectionView::buildParts() {
     allModelsButton->setChecked(true);
     auto* group = new QButtonGroup(averagePane);
     for (QRadioButton* b : {allModelsButton, deltaButton, confidenceButton}) group->addButton(b);
-    setRow->addWidget(allModelsButton);
-    setRow->addSpacing(12);
-    setRow->addWidget(deltaButton);
-    setRow->addWidget(deltaBox);
-    setRow->addSpacing(12);
-    setRow->addWidget(confidenceButton);
-    setRow->addWidget(confidenceBox);
-    setRow->addStretch(1);
+    // The three choices one under the other, so the pane fits beside the plots on a small screen.
+    auto* setGrid = new QGridLayout;
+    setGrid->addWidget(allModelsButton, 0, 0);
+    setGrid->addWidget(deltaButton, 1, 0);
+    setGrid->addWidget(deltaBox, 1, 1);
+    setGrid->addWidget(confidenceButton, 2, 0);
+    setGrid->addWidget(confidenceBox, 2, 1);
+    setGrid->setColumnStretch(2, 1);
+    setGrid->setVerticalSpacing(2);
+    setRow->addLayout(setGrid);
     averageLayout->addLayout(setRow);
     // How the average is formed, and the years it is shown in.
     auto* formRow = new QHBoxLayout;

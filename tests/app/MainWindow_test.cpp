@@ -3,8 +3,13 @@
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
 
 #include "app/MainWindow.h"
+#include "results/ResultsGrid.h"
+#include "results/SelectionView.h"
 #include "MainWindowFixture.h"
 
 namespace kvtest {
@@ -32,10 +37,10 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
         {"mnu_recent1", ".", true, true},
         {"menu_sim_input", "Specify &Input", false, true},
         {"menu_edit", "Varnholt input file", false, true},
-        {"menu_copyclip", "Copy summary table to clipboard", true, true},
-        {"menu_fix_files", "Add names to in&out files", true, false},
+        {"menu_copyclip", "Copy summary table to clipboard\tCtrl+C", true, true},
+        {"menu_fix_files", "Add names to &input and listing files", true, false},
         {"menu_view_output", "&Output summary", false, true},
-        {"menu_view_full", "&Full Output in notepad", false, true},
+        {"menu_view_full", "&Full listing in text viewer", false, true},
         {"menu_sort_by_name", "by Name", true, true},
         {"menu_sort_by_loglik", "by Log-Likelihood", true, true},
         {"menu_sort_by_aic", "by AIC", true, true},
@@ -58,20 +63,29 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     }
     const std::pair<const char*, const char*> menus[] = {{"menu_file", "&File"},  {"menu_sim", "&Simulate"},
                                                          {"menu_edit1", "&Edit"}, {"menu_view", "&View"},
-                                                         {"menu_sort", "&Sort"},  {"menu_model", "&Model"},
+                                                         {"menu_sort", "S&ort"},  {"menu_model", "&Model"},
                                                          {"menu_run", "&Run"},
                                                          {"menu_help", "&Help"}};
     QStringList order;
     for (QAction* a : f.menuBar()->actions()) order << a->menu()->objectName();
     EXPECT_EQ(order, QStringList({"menu_file", "menu_sim", "menu_edit1", "menu_view", "menu_sort", "menu_model",
                                   "menu_run", "menu_help"}));
+    // Each Alt key opens one menu.
+    QStringList mnemonics;
+    for (QAction* a : f.menuBar()->actions()) {
+        const qsizetype amp = a->text().indexOf(QLatin1Char('&'));
+        ASSERT_GE(amp, 0) << a->text().toStdString();
+        const QString key = a->text().mid(amp + 1, 1).toLower();
+        EXPECT_FALSE(mnemonics.contains(key)) << "Alt+" << key.toStdString() << " twice";
+        mnemonics << key;
+    }
     for (const auto& [name, caption] : menus) {
         auto* m = f.findChild<QMenu*>(QLatin1String(name));
         ASSERT_NE(m, nullptr) << name;
         EXPECT_EQ(m->title(), QLatin1String(caption));
     }
 
-    // The results table: header row only, eight columns, the name column four times as wide.
+    // The results table: header row only, eight columns, the statistics of one width.
     auto* grid = f.findChild<kv::gui::ResultsGrid*>(QStringLiteral("MSFlexGrid1"));
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->Rows(), 1);
@@ -81,8 +95,8 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     for (int c = 0; c < 8; ++c) header << grid->TextArray(c);
     EXPECT_EQ(header, QStringList({"Model", "Log-Likelihood", "AIC", "df", "Gtotal", "pooled-df", "Chi-sq", "#"}));
     const int standard = grid->horizontalHeader()->defaultSectionSize();
-    EXPECT_EQ(grid->ColWidth(0), 4 * standard);
     for (int c = 1; c < 8; ++c) EXPECT_EQ(grid->ColWidth(c), standard);
+    EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch) << "the name takes the rest";
 
     EXPECT_FALSE(f.projectPanel->isVisibleTo(&f));
     EXPECT_TRUE(kv::gui::projectFolder(f.session()).isEmpty());
@@ -202,6 +216,25 @@ TEST_F(MainWindowTest, SettingsFileGoesToTheConfigurationFolderWhenTheProgramFol
 }
 
 // ---- Save, Quit, close ------------------------------------------------------------------------
+
+// On a 1024 x 768 screen every column of the results table is in sight, down to "#", and the
+// model-selection tab needs no scrolling sideways.
+TEST_F(MainWindowTest, WindowOfASmallScreenShowsEveryColumn) {
+    const QString dir = projectFolder(QStringLiteral("p"), threeModels());
+    MainWindow& f = start(dir);
+    f.resize(1024, 768);
+    QHeaderView* header = f.resultsGrid->horizontalHeader();
+    QTRY_COMPARE_WITH_TIMEOUT(f.resultsGrid->viewport()->width() > 900, true, 5000);
+    EXPECT_LE(header->sectionViewportPosition(7) + header->sectionSize(7), f.resultsGrid->viewport()->width());
+    EXPECT_GE(header->sectionSize(0), header->defaultSectionSize()) << "room for the names";
+    EXPECT_FALSE(f.resultsGrid->horizontalScrollBar()->isVisible());
+
+    f.resultsTabs->setCurrentWidget(f.selectionTab);
+    QTRY_COMPARE_WITH_TIMEOUT(f.selectionTab->viewport()->width() > 900, true, 5000);
+    EXPECT_LE(f.selectionView->minimumSizeHint().width(), f.selectionTab->viewport()->width());
+    QTRY_VERIFY_WITH_TIMEOUT(f.selectionView->width() <= f.selectionTab->viewport()->width(), 5000);
+    EXPECT_FALSE(f.selectionTab->horizontalScrollBar()->isVisible());
+}
 
 TEST_F(MainWindowTest, SaveWithoutAProjectOnlySaysSo) {
     MainWindow& f = start();

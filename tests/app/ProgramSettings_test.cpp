@@ -123,9 +123,15 @@ TEST_F(MainWindowTest, OldSettingsFileIsBesideTheProgramOnlyInTheUsersOwnFolder)
     }
 }
 
-TEST_F(MainWindowTest, WindowComesBackWhereItWasAndFullyOnScreen) {
+TEST_F(MainWindowTest, WindowIsPlacedByTheWindowManagerThenComesBackWhereItWasAndOnScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     MainWindow& f = start();
+    // The first time the program asks for no place (a place of its own puts the inner area at
+    // 0,0 and the title bar off the screen under some window managers); it only fits the screen.
+    EXPECT_FALSE(f.testAttribute(Qt::WA_Moved));
+    EXPECT_LE(f.frameGeometry().width(), screen.width());
+    EXPECT_LE(f.frameGeometry().height(), screen.height());
+
     const QRect place(QPoint(screen.x() + 40, screen.y() + 50), f.minimumSizeHint().expandedTo(QSize(500, 300)));
     f.setGeometry(place);
     f.quitAction->trigger();
@@ -136,8 +142,10 @@ TEST_F(MainWindowTest, WindowComesBackWhereItWasAndFullyOnScreen) {
     for (const QRect& far : {QRect(5000, 4000, 3000, 2000), QRect(-3000, 20, 400, 300)}) {
         SCOPED_TRACE(far.x());
         {
+            QWidget elsewhere;
+            elsewhere.setGeometry(far);
             QSettings s(kv::gui::programSettingsFile(), QSettings::IniFormat);
-            s.setValue("mainWindow/geometry", far);
+            s.setValue("mainWindow/place", elsewhere.saveGeometry());
         }
         MainWindow& g = start();
         const QRect got = g.frameGeometry();

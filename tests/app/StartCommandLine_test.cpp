@@ -45,6 +45,10 @@ TEST(StartCommandLine, ReadsOptionsAndKeepsTheArgumentText) {
     EXPECT_TRUE(help.startsWith("Usage: kelvandrost [options] [project | infile,outfile,nyrs]\n")) << help.toStdString();
     EXPECT_NE(help.indexOf("--version"), -1);
     EXPECT_EQ(kv::gui::readStartCommand({"kelvandrost", "--bogus"}).text, "Unknown option 'bogus'.");
+    // Qt's own options are left to the application object; the program's are kept.
+    EXPECT_EQ(kv::gui::withoutQtOptions({"kelvandrost", "-platform", "offscreen", "--style=fusion", "-reverse", "-v",
+                                         "a,b,3", "--", "-platform"}),
+              QStringList({"kelvandrost", "-v", "a,b,3", "--", "-platform"}));
 }
 
 #ifdef KV_KELVANDROST_EXE
@@ -70,6 +74,27 @@ TEST(StartCommandLine, ProgramAnswersHelpAndVersionWithoutADisplay) {
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         EXPECT_TRUE(out.startsWith(c.startOfOutput)) << out.toStdString();
         EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), "");
+    }
+}
+
+// A command line it cannot read: the reason and the usage on standard error, exit status 2, and
+// no window (there is no display to show one on).
+TEST(StartCommandLine, ProgramRefusesABadCommandLineOnStandardErrorWithoutADisplay) {
+    const QStringList cases[] = {{"--bogus"}, {"a,b"}, {"-platform", "offscreen", "in.txt,out.inp,12x"}};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QLatin1String(name));
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KV_KELVANDROST_EXE), arguments);
+        ASSERT_TRUE(p.waitForFinished(20000)) << "still running";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2);
+        EXPECT_EQ(p.readAllStandardOutput(), "");
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.startsWith("kelvandrost: ")) << err.toStdString();
+        EXPECT_NE(err.indexOf("Usage: kelvandrost [options] [project | infile,outfile,nyrs]"), -1) << err.toStdString();
     }
 }
 #endif

@@ -2,7 +2,11 @@
 // the standard shortcuts beside the results table's own keys, right-aligned numbers, the icon.
 #include <QApplication>
 
+#include <QMenuBar>
+#include <algorithm>
+
 #include "MainWindowFixture.h"
+#include "editor/InputEditorWindow.h"
 #include "results/OutputWindow.h"
 
 namespace kvtest {
@@ -104,7 +108,30 @@ TEST_F(MainWindowTest, HelpAndAboutNameTheVersionsOfTheProgramAndTheEngine) {
     f.helpAction->trigger();
     ASSERT_EQ(dialogs_->questions().size(), 1u);
     EXPECT_EQ(dialogs_->questions()[0].title, "Getting started");
-    EXPECT_TRUE(dialogs_->questions()[0].text.startsWith("1. Open or create a project"));
+    const QString guide = dialogs_->questions()[0].text;
+    // Every "Menu > Item" the guide names is a menu item of the main window or the editor.
+    QStringList items;
+    auto addItems = [&items](QMenuBar* bar) {
+        auto plain = [](QString t) {
+            return t.section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+        };
+        for (QAction* m : bar->actions())
+            for (QAction* a : m->menu()->actions())
+                if (!a->isSeparator()) items << plain(m->text()) + " > " + plain(a->text());
+    };
+    addItems(f.menuBar());
+    addItems(f.inputEditor()->menuBar());
+    int named = 0;
+    for (qsizetype at = guide.indexOf(" > "); at >= 0; at = guide.indexOf(" > ", at + 3), ++named) {
+        const bool known = std::any_of(items.begin(), items.end(), [&](const QString& item) {
+            const qsizetype menu = item.indexOf(" > ");
+            return guide.mid(at - menu, item.size()) == item;
+        });
+        EXPECT_TRUE(known) << guide.mid(std::max<qsizetype>(0, at - 20), 60).toStdString();
+    }
+    EXPECT_GE(named, 6);
+    for (const char* topic : {"Model selection", "Fit model set", "Bootstrap", "c-hat"})
+        EXPECT_NE(guide.indexOf(QLatin1String(topic)), -1) << topic;
 
     // The fixture's program folder holds no Engine.
     f.aboutAction->trigger();

@@ -50,6 +50,7 @@ TEST_F(EditorTest, WindowHasItsCaptionAndMenus) {
     const std::pair<const char*, const char*> items[] = {{"menu_constant", "Constant"},
                                                          {"menu_time", "Time"},
                                                          {"menu_inc", "Increment"},
+                                                         {"menu_renumber", "Renumber parameters"},
                                                          {"menu_run_varnholt", "Varnholt"},
                                                          {"menu_close_edit", "this window"}};
     for (const auto& [name, caption] : items) {
@@ -164,7 +165,8 @@ TEST_F(EditorTest, OpensAnyInputFileThroughTheFileDialog) {
     ASSERT_EQ(dialogs_->questions().size(), 1u);
     const Question& q = dialogs_->questions()[0];
     EXPECT_EQ(q.directory, project_);
-    EXPECT_EQ(q.filter, "Varnholt input (*.mis);;All files (*)");
+    // The project's own model inputs (modelinp.NNN) are offered too.
+    EXPECT_EQ(q.filter, "Varnholt input (*.mis *.inp modelinp.*);;All files (*)");
 }
 
 TEST_F(EditorTest, CancelledOrUnreadableInputFileShowsNoEditor) {
@@ -227,6 +229,90 @@ TEST_F(EditorTest, TitleBarCloseDoesWhatEachWindowsCloseDoes) {
     EXPECT_EQ(shownWindow("Form_sim"), nullptr);
     EXPECT_EQ(f.simulation(), sim);
     EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+// A converted model for three years: the PIM rows, an identity design and starting values.
+const QString kModel = QStringLiteral(
+    "proc model addcell strata=2 nyrs=3 npar=10;\r\n"
+    "PROC ESTIMATE NOVAR NAME=m;\r\n"
+    "PIM;\r\n"
+    "PSI-CC; 0 0;\r\n"
+    "SRV-C; 1 1;\r\n"
+    "PSI-NC; 2 2;\r\n"
+    "P1-C; 3 3 3;\r\n"
+    "P2-C; 3 3 3;\r\n"
+    "design matrix rows=3 cols=3 identity;\r\n"
+    "initial; .9 .5 .4;\r\n"
+    "PROC STOP;");
+
+TEST_F(EditorTest, CommandThatMakesRowsShareParametersWarns) {
+    startInProject();
+    InputEditorWindow* editor = editorWith(kModel);
+    // Time on SRV-C gives it index 2, PSI-NC's.
+    caretAt(editor, QStringLiteral("SRV-C; 1"), 8);
+    editor->timeAction->trigger();
+    EXPECT_NE(editor->text().indexOf(QStringLiteral("SRV-C; 1 2;")), -1);
+    ASSERT_EQ(dialogs_->questions().size(), 1u);
+    const Question& q = dialogs_->questions()[0];
+    EXPECT_EQ(q.title, "Rows share parameters");
+    EXPECT_NE(q.text.indexOf(QStringLiteral("SRV-C and PSI-NC: index 2")), -1) << q.text.toStdString();
+    EXPECT_EQ(q.text.indexOf(QStringLiteral("P1-C and P2-C")), -1) << "they shared before";
+
+    // Constant takes it back: no new sharing, no warning.
+    dialogs_->clearRecord();
+    editor->constantAction->trigger();
+    EXPECT_EQ(editor->text(), kModel);
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
+TEST_F(EditorTest, RenumberGivesEveryRowItsOwnIndicesAndUndoTakesItBack) {
+    startInProject();
+    InputEditorWindow* editor = editorWith(kModel);
+    caretAt(editor, QStringLiteral("SRV-C"), 2);
+    editor->renumberAction->trigger();
+    QString expected = kModel;
+    expected.replace(QStringLiteral("P2-C; 3 3 3;"), QStringLiteral("P2-C; 4 4 4;"))
+        .replace(QStringLiteral("rows=3 cols=3"), QStringLiteral("rows=4 cols=4"))
+        .replace(QStringLiteral("initial; .9 .5 .4;"), QStringLiteral("initial; .9 .5 .4 .4;"));
+    EXPECT_EQ(editor->text(), expected);
+    EXPECT_TRUE(dialogs_->questions().empty());
+    editor->textBox->undo();
+    EXPECT_EQ(editor->text(), kModel);
+
+    // A design of its own is refused with a message, the text unchanged.
+    QString general = kModel;
+    general.replace(QStringLiteral("design matrix rows=3 cols=3 identity;"),
+                    QStringLiteral("design matrix rows=3 cols=2;\r\n1 0;\r\n0 1;\r\n1 1;"));
+    editor->setText(general);
+    editor->renumberAction->trigger();
+    EXPECT_EQ(editor->text(), general);
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    EXPECT_NE(dialogs_->messages()[0].indexOf(QStringLiteral("identity design matrix only")), -1);
+}
+
+TEST_F(EditorTest, ClosingWithUnsavedEditsAsksFirst) {
+    startInProject();
+    InputEditorWindow* editor = editorWith(kModel);
+    caretAt(editor, QStringLiteral("P1-C; 3"), 7);
+    editor->incrementAction->trigger();  // P1-C 4 4 4: an edit
+    ASSERT_TRUE(editor->hasUnsavedEdits());
+
+    // No keeps the window and the text, by the menu and by the title bar.
+    dialogs_->answer(Answer::No).answer(Answer::No);
+    editor->closeAction->trigger();
+    EXPECT_FALSE(editor->close());
+    EXPECT_EQ(shownWindow<InputEditorWindow>("Form_edit"), editor);
+    EXPECT_NE(editor->text().indexOf(QStringLiteral("P1-C; 4 4 4;")), -1);
+    const Question& asked = dialogs_->questions().back();
+    EXPECT_EQ(asked.buttons, kv::gui::Buttons::YesNo);
+    EXPECT_EQ(asked.defaultButton, Answer::No) << "Enter keeps the edits";
+
+    // Yes lets them go.
+    QPointer<InputEditorWindow> old(editor);
+    dialogs_->answer(Answer::Yes);
+    editor->closeAction->trigger();
+    EXPECT_EQ(shownWindow("Form_edit"), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 5000);
 }
 
 TEST_F(EditorTest, NoBreakSpacesAndLatin1StayInTheText) {

@@ -19,8 +19,11 @@ using kv::gui::Question;
 
 const QString kEngineDir = QStringLiteral(KV_VARNHOLT_DIR);
 
-QString confirmText(const QString& input, const QString& listing) {
-    return QStringLiteral("/bin/sh -c echo i=%1 l=%2 | %3/Varnholt").arg(input, listing, kEngineDir);
+// The confirmation before a run names the program started, its folder and its input line.
+QString confirmText(const QString& input, const QString& listing, const QString& project,
+                    const QString& engineDir = kEngineDir) {
+    return QStringLiteral("Varnholt fits the model in %1:\n\n  %2/Varnholt\n\nreading \"i=%3 l=%4\" on its standard input.")
+        .arg(project, engineDir, input, listing);
 }
 
 // Writes simulated capture histories (the simulation window's defaults, fixed seed).
@@ -145,11 +148,11 @@ TEST_F(RunRoadTest, SimulateConvertEditRunTwiceAndReopen) {
     EXPECT_EQ(asked, QStringList({
                          R"(input box "Model name" title "Model name" default "model001")",
                          QStringLiteral(R"(message "%1" title "Current directory=%2")")
-                             .arg(confirmText("modelinp.001", "modelout.001"), project_),
+                             .arg(confirmText("modelinp.001", "modelout.001", project_), project_),
                          R"(progress box "Varnholt is fitting model 1 (modelinp.001 to modelout.001) ...")",
                          R"(input box "Model name" title "Model name" default "model002")",
                          QStringLiteral(R"(message "%1" title "Current directory=%2")")
-                             .arg(confirmText("modelinp.002", "modelout.002"), project_),
+                             .arg(confirmText("modelinp.002", "modelout.002", project_), project_),
                          R"(progress box "Varnholt is fitting model 2 (modelinp.002 to modelout.002) ...")",
                      }));
     EXPECT_EQ(dialogs_->questions().at(1).buttons, Buttons::OkCancel);
@@ -349,12 +352,12 @@ TEST_F(RunCommandTest, EngineThatCannotBeStartedIsReported) {
     probe.waitForStarted();
     const QStringList messages = dialogs_->messages();
     ASSERT_EQ(messages.size(), 2);
-    EXPECT_EQ(messages[0], QStringLiteral("/bin/sh -c echo i=modelinp.001 l=modelout.001 | %1/Varnholt").arg(programDir_));
+    EXPECT_EQ(messages[0], confirmText("modelinp.001", "modelout.001", project_, programDir_));
     EXPECT_EQ(messages[1], QStringLiteral("Varnholt could not be started (%1): %2").arg(program, probe.errorString()));
     EXPECT_TRUE(gridRows().empty());
 }
 
-TEST_F(RunCommandTest, ProgramDirectoryWithABlankIsQuotedOnlyInTheShownCommand) {
+TEST_F(RunCommandTest, ProgramDirectoryWithABlankIsShownAndRunAsItIs) {
     const QString engineDir = folder(QStringLiteral("engine dir"));
     ASSERT_TRUE(QFile::link(QDir(kEngineDir).filePath(QStringLiteral("Varnholt")),
                             QDir(engineDir).filePath(QStringLiteral("Varnholt"))));
@@ -363,7 +366,7 @@ TEST_F(RunCommandTest, ProgramDirectoryWithABlankIsQuotedOnlyInTheShownCommand) 
     editorWith(convertedText(project_));
     runAs(QStringLiteral("m"));
     EXPECT_EQ(dialogs_->messages(),
-              QStringList({QStringLiteral("/bin/sh -c echo i=modelinp.001 l=modelout.001 | \"%1\"/Varnholt").arg(engineDir)}));
+              QStringList({confirmText("modelinp.001", "modelout.001", project_, engineDir)}));
     EXPECT_EQ(gridRows().size(), 1u) << "the Engine ran from the folder with the blank";
 }
 
@@ -426,8 +429,9 @@ TEST_F(RunCommandTest, SkipAnswerUsesUpTheNumberAndWritesNoRow) {
 }
 
 TEST_F(RunCommandTest, CancelKeepsTheUsersTextInTheEditorAndGivesTheNumberBack) {
-    enum class Way { CancelConfirmation, CancelProgress };
-    for (Way way : {Way::CancelConfirmation, Way::CancelProgress}) {
+    // Cancel in the name box cancels too: it used to run a model with an empty name.
+    enum class Way { CancelName, CancelConfirmation, CancelProgress };
+    for (Way way : {Way::CancelName, Way::CancelConfirmation, Way::CancelProgress}) {
         SCOPED_TRACE(static_cast<int>(way));
         MainWindow& f = startInProject(QStringLiteral("p%1").arg(static_cast<int>(way)), threeModels());
         dialogs_->clearRecord();
@@ -437,13 +441,13 @@ TEST_F(RunCommandTest, CancelKeepsTheUsersTextInTheEditorAndGivesTheNumberBack) 
         InputEditorWindow* editor = editorWith(text);
         editor->setWindowTitle(QStringLiteral("Edit 'modelinp.002'"));
         f.session().modelInputFile = "modelinp.002";
-        dialogs_->answerInput(QStringLiteral("m"));
+        dialogs_->answerInput(way == Way::CancelName ? QString() : QStringLiteral("m"));
         if (way == Way::CancelConfirmation) dialogs_->answer(Answer::Cancel);
         if (way == Way::CancelProgress) dialogs_->answer(Answer::Ok).cancelProcess();
         editor->runAction->trigger();
 
         EXPECT_EQ(dialogs_->pendingAnswers(), 0);
-        EXPECT_EQ(dialogs_->messages().size(), 1) << "only the confirmation";
+        EXPECT_EQ(dialogs_->messages().size(), way == Way::CancelName ? 0 : 1) << "at most the confirmation";
         EXPECT_EQ(gridRows(), threeModels());
         EXPECT_EQ(f.session().modelCounter(), 3) << "the number is given back";
         EXPECT_EQ(f.session().modelInputFile, "modelinp.002");
@@ -460,6 +464,9 @@ TEST_F(RunCommandTest, CancelKeepsTheUsersTextInTheEditorAndGivesTheNumberBack) 
         EXPECT_EQ(dialogs_->questions()[dialogs_->questions().size() - 3].defaultText, "model004");
         ASSERT_EQ(gridRows().size(), 4u);
         EXPECT_EQ(gridRows().back().back(), "4");
+        // The new model is the selected one, so Edit > Varnholt input file opens its input.
+        ASSERT_TRUE(f.selectedModel());
+        EXPECT_EQ(f.selectedModel()->inputFile, "modelinp.004");
         EXPECT_NE(readBytes(inProject(QStringLiteral("modelinp.004"))).find("/* tried by hand */"), std::string::npos);
         form_.reset();
     }

@@ -107,5 +107,63 @@ TEST(ParamStructure, KeepsTheCaretWithTheTextAroundIt) {
     EXPECT_EQ(apply("X; 1    2    |3;", Constant).caret, std::string("X; 1 1 1").size());
 }
 
+// A model text as the converter writes it, with the PIM rows given.
+std::string model(const std::string& rows, const std::string& design = "design matrix rows=10 cols=10 identity;",
+                  const std::string& initial = "initial; .95 .6 .95 .4 .5 .1;") {
+    return "proc model addcell strata=2 nyrs=3 npar=10;\r\nPIM;\r\n" + rows + design + "\r\n" + initial +
+           "\r\nPROC STOP;\r\n";
+}
+
+const std::string kRows =
+    "PSI-CC; 0 0;\r\nSRV-C; 1 1;\r\nPSI-NC; 2 2;\r\nSRV-N; 3 3;\r\nPI; 4 5;\r\nP1-C; 8 8 8;\r\nP2-C; 8 8 8;\r\n";
+
+TEST(ParamStructure, ReadsThePimRowsUpToTheDesign) {
+    auto rows = indexRows(model("PSI-CC; 0 0;\r\n\r\nSRV-C;1 01;\r\n"));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "PSI-CC");
+    EXPECT_EQ(rows[1].indices, (std::vector<std::string>{"1", "1"}));
+    EXPECT_TRUE(indexRows("SRV-C; 1 2;\r\n").empty()) << "rows count only after a PIM line";
+}
+
+TEST(ParamStructure, FindsSharingACommandHasJustMade) {
+    const std::string before = model(kRows);
+    // Time on SRV-C (1 1 -> 1 2) takes PSI-NC's index 2; P1-C and P2-C shared 8 before already.
+    const std::string after = applyParamCommand(before, before.find("SRV-C; 1") + 8, Time).text;
+    auto shared = newlySharedRows(before, after);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].first, "SRV-C");
+    EXPECT_EQ(shared[0].second, "PSI-NC");
+    EXPECT_EQ(shared[0].indices, std::vector<std::string>{"2"});
+    EXPECT_NE(sharingWarning(shared).find("SRV-C and PSI-NC: index 2"), std::string::npos);
+    // Index 0 is no parameter: two fixed rows share nothing.
+    EXPECT_TRUE(newlySharedRows(model("A; 1 1;\r\nB; 2 2;\r\n"), model("A; 0 0;\r\nB; 0 0;\r\n")).empty());
+    EXPECT_TRUE(newlySharedRows(before, before).empty());
+}
+
+TEST(ParamStructure, RenumberGivesEveryRowIndicesOfItsOwn) {
+    auto renumbered = renumberParameters(model(kRows + "P1-N; 3 9 9;\r\n"));
+    ASSERT_TRUE(renumbered.ok()) << renumbered.error().message;
+    // Sharing inside a row stays; between rows it goes; no gaps; the design and the starting
+    // values follow (the old index 8 of P1-C and P2-C had none; P1-N's old 3 takes SRV-N's .95).
+    EXPECT_EQ(*renumbered, model("PSI-CC; 0 0;\r\nSRV-C; 1 1;\r\nPSI-NC; 2 2;\r\nSRV-N; 3 3;\r\nPI; 4 5;\r\n"
+                                 "P1-C; 6 6 6;\r\nP2-C; 7 7 7;\r\nP1-N; 8 9 9;\r\n",
+                                 "design matrix rows=9 cols=9 identity;",
+                                 "initial; .95 .6 .95 .4 .5 0.5 0.5 .95;"));
+    EXPECT_TRUE(newlySharedRows(*renumbered, *renumbered).empty());
+    // A second renumbering changes nothing.
+    EXPECT_EQ(*renumberParameters(*renumbered), *renumbered);
+}
+
+TEST(ParamStructure, RenumberRefusesWhatItCannotDoSafely) {
+    const std::string general = model("A; 1 2;\r\nB; 2 1;\r\n", "design matrix rows=2 cols=2;\r\n1 0;\r\n0 1;", "");
+    for (const std::string& text : {std::string("PROC STOP;\r\n"), general}) {
+        auto out = renumberParameters(text);
+        ASSERT_FALSE(out.ok());
+        EXPECT_FALSE(out.error().message.empty());
+    }
+    EXPECT_NE(renumberParameters(general).error().message.find("identity"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kv
+

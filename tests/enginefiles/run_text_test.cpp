@@ -79,11 +79,9 @@ TEST(RunText, RefusesATextItCannotName) {
 }
 
 TEST(RunText, CommandTextAndNames) {
-    EXPECT_EQ(engineCommandText("C:\\WINDOWS\\system32\\cmd.exe", " /c ", "modelinp.007", "modelout.007",
-                                "\"C:\\Program Files\\K\""),
-              "C:\\WINDOWS\\system32\\cmd.exe /c echo i=modelinp.007 l=modelout.007 | \"C:\\Program Files\\K\"\\Varnholt");
-    EXPECT_EQ(engineCommandText("/bin/sh", " -c ", "modelinp.001", "modelout.001", "/opt/k dir", "/"),
-              "/bin/sh -c echo i=modelinp.001 l=modelout.001 | /opt/k dir/Varnholt");
+    EXPECT_EQ(runConfirmationText("/opt/k dir/Varnholt", "/home/x/p", "modelinp.001", "modelout.001"),
+              "Varnholt fits the model in /home/x/p:\n\n  /opt/k dir/Varnholt\n\n"
+              "reading \"i=modelinp.001 l=modelout.001\" on its standard input.");
     EXPECT_EQ(confirmationTitle("/home/x/p"), "Current directory=/home/x/p");
     EXPECT_EQ(defaultModelName(7), "model007");
     EXPECT_EQ(defaultModelName(1234), "model1234");

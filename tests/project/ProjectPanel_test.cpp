@@ -24,7 +24,8 @@ void expectProjectOpen(const MainWindow& f, const QString& dir) {
     EXPECT_EQ(kv::gui::projectFolder(f.session()), dir);
     EXPECT_NE(QDir::currentPath(), dir) << "the process's current directory is left alone";
     EXPECT_EQ(f.session().projectFile(), QDir(dir).filePath("varnholt.prj").toStdString());
-    EXPECT_EQ(enabledMenus(f), kProjectMenus);
+    // Open/Create stays on: another project can be opened, the save question coming first.
+    EXPECT_EQ(enabledMenus(f), kProjectMenus + QStringList{"menu_new_project"});
     EXPECT_FALSE(f.projectPanel->isVisible());
     EXPECT_TRUE(f.resultsGrid->isVisible());
 }
@@ -267,6 +268,29 @@ TEST_F(ProjectPanelTest, CreateMakesTheFolderWithAnEmptyProjectFile) {
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
+TEST_F(ProjectPanelTest, PanelOverAnOpenProjectShowsWhereCreateWillMakeTheProject) {
+    const QString open = projectFolder(QStringLiteral("open"), threeModels());
+    const QString base = folder(QStringLiteral("studies"));
+    MainWindow& f = start();
+    openThroughPanel(open);
+    ASSERT_TRUE(f.openCreateProjectAction->isEnabled()) << "Ctrl+O works with a project open";
+    f.openCreateProjectAction->trigger();
+    EXPECT_TRUE(f.projectPanel->isVisible());
+    EXPECT_FALSE(f.resultsTabs->isVisible()) << "the panel takes the place of both tabs";
+    selectInDir1(base);
+    f.folderNameBox->setText(QStringLiteral("Fjord 2024"));
+    const QString made = QDir(base).filePath("Fjord 2024");
+    EXPECT_EQ(f.newFolderLabel->text(), "Create makes the project folder " + made);
+    f.folderNameBox->setText(QStringLiteral("a/b"));
+    EXPECT_EQ(f.newFolderLabel->text(), "Create: type a folder name without \"/\".");
+
+    // Creating there leaves the open project, whose table has nothing unsaved, without a question.
+    f.folderNameBox->setText(QStringLiteral("Fjord 2024"));
+    QTest::mouseClick(f.createButton, Qt::LeftButton);
+    expectProjectOpen(f, made);
+    EXPECT_TRUE(dialogs_->questions().empty());
+}
+
 TEST_F(ProjectPanelTest, CreateRefusesWhatItCannotDoAndTruncatesNothing) {
     const QString base = folder(QStringLiteral("data"));
     projectFolder(QStringLiteral("data/Old"), threeModels());
@@ -396,7 +420,7 @@ TEST_F(ProjectPanelTest, RebuildTellsWhichListingsCouldNotBeRead) {
     ASSERT_EQ(dialogs_->messages().size(), 2);
     EXPECT_TRUE(dialogs_->messages()[0].startsWith("These listings could not be read:\nmodelout.009: "))
         << dialogs_->messages()[0].toStdString();
-    EXPECT_EQ(dialogs_->messages()[1], "1 models read");
+    EXPECT_EQ(dialogs_->messages()[1], "1 model read");
     EXPECT_EQ(f.session().modelCounter(), 9);
 }
 

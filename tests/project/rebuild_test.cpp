@@ -76,6 +76,7 @@ TEST_F(Rebuild, EmptyFolderUnreadableListingAndMissingFolder) {
     EXPECT_TRUE(none->rows.empty());
     EXPECT_EQ(none->modelCounter, 0);
     EXPECT_EQ(modelsReadMessage(0), "0 models read");
+    EXPECT_EQ(modelsReadMessage(1), "1 model read");
 
     // A listing name that cannot be read still holds its number against reuse.
     copy("complete.lst", "modelout.004");

@@ -1,5 +1,7 @@
 // Commands on the selected model: delete, rename, name repair, the summary and the full listing,
 // and the grid keys that reach them.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include "MainWindowFixture.h"
 #include "common/numbers.h"
@@ -69,6 +71,33 @@ TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
     }
     // Not saved until the next save.
     EXPECT_EQ(readBytes(file("varnholt.prj")), projectText(threeModels()));
+}
+
+TEST_F(ModelCommandsTest, DeleteKeyDeletesLikeTheMenuAfterTheSameQuestion) {
+    MainWindow& f = openThreeModels();
+    selectRow(3);
+    dialogs_->answer(Answer::No).answer(Answer::Yes);
+    QTest::keyClick(f.resultsGrid, Qt::Key_Delete);
+    EXPECT_EQ(gridRows(), threeModels()) << "No keeps it";
+    QTest::keyClick(f.resultsGrid, Qt::Key_Delete);
+    EXPECT_EQ(column(7), std::vector<std::string>({"1", "2"}));
+    EXPECT_FALSE(QFile::exists(file("modelout.003")));
+    ASSERT_EQ(dialogs_->questions().size(), 2u);
+    EXPECT_EQ(dialogs_->questions()[1].text,
+              "Delete phi(c)\n\nThe model's input file modelinp.003 and listing modelout.003 will be deleted.");
+}
+
+TEST_F(ModelCommandsTest, CtrlCCopiesTheTableAndShowsNoSummary) {
+    MainWindow& f = openThreeModels();
+    selectRow(2);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(f.resultsGrid, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith("Model\tLog-Likelihood\t")) << copied.toStdString();
+    EXPECT_NE(copied.indexOf("phi(c)\t"), -1);
+    EXPECT_FALSE(f.hasOutputWindow() && f.outputWindow()->isVisible());
+    // The menu names the key.
+    EXPECT_TRUE(f.copyTableAction->text().endsWith("\tCtrl+C"));
 }
 
 TEST_F(ModelCommandsTest, DKeyDeletesLikeTheMenuAndUpperCaseDDoesNot) {
@@ -245,6 +274,16 @@ TEST_F(ModelCommandsTest, RenameFromAnEmptyNameChangesNoFile) {
     f.renameModelAction->trigger();
     EXPECT_EQ(column(0)[0], "named");
     EXPECT_EQ(readBytes(file("modelinp.001")), input);
+    EXPECT_TRUE(dialogs_->messages().isEmpty());
+}
+
+TEST_F(ModelCommandsTest, RenameCancelledKeepsTheNameAndTheFiles) {
+    MainWindow& f = openThreeModels();
+    selectRow(1);
+    dialogs_->answerInput(QString());  // Cancel gives the empty text
+    f.renameModelAction->trigger();
+    EXPECT_EQ(gridRows(), threeModels());
+    EXPECT_EQ(readBytes(file("modelinp.001")), crlf(inputLines("phi(t)")));
     EXPECT_TRUE(dialogs_->messages().isEmpty());
 }
 

@@ -103,7 +103,7 @@ TEST_F(ResultsFileCommandsTest, RebuildNeverTakesAResultsFileForAListing) {
     QTest::mouseClick(f.rebuildButton, Qt::LeftButton);
     EXPECT_EQ(column(0), std::vector<std::string>({"first"}));
     EXPECT_EQ(f.session().modelCounter(), 1);
-    EXPECT_EQ(dialogs_->messages(), QStringList({"1 models read"}));
+    EXPECT_EQ(dialogs_->messages(), QStringList({"1 model read"}));
 }
 
 }  // namespace
