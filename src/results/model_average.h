@@ -54,8 +54,9 @@ struct ModelAverage {
 //
 // Per entry and model: a fixed entry contributes its value with variance 0; an entry at a
 // boundary (0 or 1, no SE) contributes its value with variance 0 and is counted in
-// boundaryWeight; an entry without a usable estimate or SE is left out as negligibleWeight
-// says. The interval is the inverse logit of logit(theta_bar) +- 1.96 SE / (theta_bar (1 -
+// boundaryWeight; an entry of a model fitted with NOVAR counts with its value, and the entry
+// then gets no SE or interval (its note says why); an entry without a usable estimate or SE is
+// left out as negligibleWeight says. The interval is the inverse logit of logit(theta_bar) +- 1.96 SE / (theta_bar (1 -
 // theta_bar)); it is given only for 0 < theta_bar < 1 (or a value fixed in every model).
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options = {});

@@ -117,7 +117,7 @@ std::string selectionCsv(const SelectionTable& table) {
         } else {
             h.header({"AICc", "delta_AICc", "AICc_weight"});
         }
-        h.header({"cumulative_weight", "rank", "converged", "at_boundary", "note"});
+        h.header({"cumulative_weight", "rank", "converged", "at_boundary", "verdict", "note"});
     }
     for (const SelectionRow& row : table.rows) {
         Record r(out);
@@ -130,7 +130,7 @@ std::string selectionCsv(const SelectionTable& table) {
         bool known = !(row.flags & (kNoResults | kResultsBroken));
         r.flag(known ? std::optional<bool>(!(row.flags & kNotConverged)) : std::nullopt);
         r.flag(known ? std::optional<bool>((row.flags & kAtBoundary) != 0) : std::nullopt);
-        r.text(row.note);
+        r.text(row.verdict).text(row.note);
     }
     return out;
 }

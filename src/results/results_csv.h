@@ -31,7 +31,7 @@ Result<std::vector<std::vector<std::string>>> parseCsv(std::string_view text);
 
 // The selection table in its row order. Columns: model, number, K, minus2lnL, AIC, then AICc,
 // delta_AICc, AICc_weight (or QAICc, delta_QAICc, QAICc_weight, c_hat), cumulative_weight, rank,
-// converged, at_boundary, note.
+// converged, at_boundary, verdict (the view's Fit column), note.
 std::string selectionCsv(const SelectionTable& table);
 
 // Every real estimate of every model with results, in project order: model, number, parameter,

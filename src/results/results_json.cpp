@@ -117,6 +117,7 @@ public:
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
                 break;
+            case Place::Notes: return wrong("a list of texts");
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -134,6 +135,8 @@ public:
         }
         Place here = stack_.back();
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
+        if (here == Place::Top && key_ == "notes") return push(Place::Notes);
+        if (here == Place::Notes) return wrong("a list of texts");
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
         return push(Place::Skip);
@@ -161,7 +164,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -169,7 +172,7 @@ private:
     }
     bool pop() {
         stack_.pop_back();
-        if (!stack_.empty() && stack_.back() != Place::Reals) key_.clear();
+        if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes) key_.clear();
         return true;
     }
     bool fail(std::string message) {
@@ -236,6 +239,7 @@ private:
                 return true;
             case Place::Bootstrap:
                 if (key_ == "reps") return set(m_.bootstrapReps, v);
+                if (key_ == "refitted") return set(m_.bootstrapRefitted, v);
                 if (key_ == "seed") return set(m_.bootstrapSeed, v);
                 if (key_ == "p_value") return set(m_.bootstrapPValue, v);
                 if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
@@ -243,6 +247,10 @@ private:
                 return true;
             case Place::Reals: return wrongReal();
             case Place::Real: return real(v);
+            case Place::Notes:
+                if (v.kind != Scalar::Kind::Text) return wrong("a list of texts");
+                m_.notes.push_back(*v.text);
+                return true;
             case Place::Skip: return true;
         }
         return true;
@@ -253,6 +261,7 @@ private:
         if (key_ == "listing") return setValue(m_.listing, v);
         if (key_ == "verdict") return setValue(m_.verdict, v);
         if (key_ == "converged") return set(m_.converged, v);
+        if (key_ == "novar") return set(m_.novar, v);
         if (key_ == "n") return set(m_.n, v);
         if (key_ == "lnL") return set(m_.lnL, v);
         if (key_ == "minus2lnL") return set(m_.minus2lnL, v);
@@ -264,6 +273,7 @@ private:
         if (key_ == "not_estimable") return set(m_.notEstimable, v);
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
     bool real(const Scalar& v) {

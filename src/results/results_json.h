@@ -30,8 +30,11 @@ struct RealEstimate {
 struct ModelResults {
     std::string modelName;
     std::string listing;
-    std::string verdict;                 // "converged", "max_evaluations", ...; empty when absent
+    std::string verdict;                 // "converged", "max_evaluations", "maximum_in_doubt", ...;
+                                         // empty when absent
     std::optional<bool> converged;
+    std::optional<bool> novar;           // the input asked for no standard errors (NOVAR)
+    std::vector<std::string> notes;      // the listing's notes on the fit
     std::optional<double> n;             // effective sample size (may be fractional for weights)
     std::optional<double> lnL, minus2lnL, aic, aicc;
     std::optional<long> k, estimable, atBoundary, notEstimable;
@@ -39,6 +42,7 @@ struct ModelResults {
     std::optional<double> bootstrapChatDeviance;  // bootstrap c-hats, only when one was run
     std::optional<double> bootstrapChatRatio;
     std::optional<long> bootstrapReps;
+    std::optional<long> bootstrapRefitted;       // replicates whose refit gave a ln L
     std::optional<long> bootstrapSeed;
     std::optional<double> bootstrapPValue;       // of the observed deviance
     std::vector<RealEstimate> reals;             // in PIM order
@@ -50,6 +54,9 @@ struct ModelResults {
     bool hasConverged() const;
     // True when the file counts parameters at a boundary or marks a real entry so.
     bool anyAtBoundary() const;
+    // The fit stopped at a point it would call converged, but a better one is known or
+    // suspected (verdict "maximum_in_doubt").
+    bool maximumInDoubt() const { return verdict == "maximum_in_doubt"; }
 };
 
 // The results file of a listing: its name with ".json" appended.

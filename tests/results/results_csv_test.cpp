@@ -68,7 +68,7 @@ TEST_F(Csv, SelectionTableRoundTripsAwkwardNames) {
     ASSERT_EQ(csv.size(), t.rows.size() + 1);
     EXPECT_EQ(csv[0], (std::vector<std::string>{"model", "number", "K", "minus2lnL", "AIC", "AICc", "delta_AICc",
                                                 "AICc_weight", "cumulative_weight", "rank", "converged",
-                                                "at_boundary", "note"}));
+                                                "at_boundary", "verdict", "note"}));
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
         const SelectionRow& r = t.rows[i];
         const auto& f = csv[i + 1];
@@ -80,12 +80,14 @@ TEST_F(Csv, SelectionTableRoundTripsAwkwardNames) {
             EXPECT_EQ(readBack(f[5]), *r.criterion);
             EXPECT_EQ(readBack(f[7]), *r.weight);
             EXPECT_EQ(f[10], "TRUE");
+            EXPECT_EQ(f[12], "converged");
         } else {
             EXPECT_EQ(f[2], "");  // NA in R
             EXPECT_EQ(f[5], "");
             EXPECT_EQ(f[9], "");
             EXPECT_EQ(f[10], "");
-            EXPECT_EQ(f[12], "no results file: not ranked");
+            EXPECT_EQ(f[12], "no results");
+            EXPECT_EQ(f[13], "no results file: not ranked");
         }
     }
     EXPECT_EQ(csv.back()[0], "no, results");
