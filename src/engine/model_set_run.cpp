@@ -94,8 +94,7 @@ std::string alreadyFittedText(const std::vector<SetModel>& models, const std::ve
     }
     if (count == 0) return {};
     std::string out = formatInteger(static_cast<long long>(count)) + " of " +
-                      formatInteger(static_cast<long long>(models.size())) +
-                      (count == 1 ? " model is" : " models are") +
+                      formatInteger(static_cast<long long>(models.size())) + (count == 1 ? " models is" : " models are") +
                       " fitted already (the project holds a model of the same data, PIM and design): " + named;
     if (count > examples) out += "; ...";
     return out;

@@ -147,6 +147,8 @@ void SelectionView::buildParts() {
     tableLayout->addWidget(selectionNotes);
     connect(selectionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &SelectionView::onSelectionRowChanged);
+    // A click on the row already shown (the best model) also keeps it in the plot.
+    connect(selectionTable, &QTableView::clicked, this, &SelectionView::onSelectionRowChanged);
 
     // The plots.
     auto* plotPane = new QWidget(horizontal);

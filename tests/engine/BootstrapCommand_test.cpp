@@ -159,7 +159,9 @@ TEST_F(BootstrapCommandTest, RefreshesTheRowAndShowsThePValueAndCHat) {
     const auto p = kv::bootstrapPValueText(results->bootstrapPValue, results->bootstrapRefitted);
     ASSERT_TRUE(p);
     EXPECT_TRUE(shown.contains("P-value of the observed deviance: " + QString::fromStdString(*p))) << shown.toStdString();
-    if (*results->bootstrapPValue == 0) EXPECT_TRUE(p->starts_with("< 0.02"));
+    if (*results->bootstrapPValue == 0) {
+        EXPECT_TRUE(p->starts_with("< 0.02"));
+    }
     EXPECT_TRUE(shown.contains("c-hat to use: ")) << shown.toStdString();
     EXPECT_TRUE(shown.contains("(observed deviance / mean bootstrap deviance)")) << shown.toStdString();
 

@@ -242,7 +242,9 @@ TEST(ModelSetRun, CancelKeepsTheFinishedModelsAndARerunFitsTheRest) {
     ToolRun rerun = tool({"model-set", input.string(), "--vary", "SRV-C,PI,P1-C", "--project", project.string(),
                           "--engine", kEngine.string()});
     ASSERT_EQ(rerun.status, kCliOk) << rerun.err;
-    EXPECT_NE(rerun.err.find(std::to_string(kept.size()) + " of 8 models are fitted already"), std::string::npos)
+    EXPECT_NE(rerun.err.find(std::to_string(kept.size()) + " of 8 models " + (kept.size() == 1 ? "is" : "are") +
+                             " fitted already"),
+              std::string::npos)
         << rerun.err;
     std::vector<std::string> names = projectNames(project);
     EXPECT_EQ(names.size(), 8u);

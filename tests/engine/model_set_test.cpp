@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/textfile.h"
+#include "engine/engine_process.h"
 #include "engine/model_set_run.h"
 #include "engine/project_run.h"
 #include "summary/cli_args.h"
@@ -248,6 +249,28 @@ TEST(ModelStructure, AnOverlappingSetFindsTheModelsTheProjectHolds) {
               "SRV-C(.) PI(.) DLT1-C(.) is #1 \"SRV-C(.) PI(.)\"; SRV-C(.) PI(t) DLT1-C(.) is #2 \"SRV-C(.) PI(t)\"; ...");
     EXPECT_EQ(alreadyFittedText(*first, placeModelSet(folder, *first, {})), "");
     std::filesystem::remove_all(folder);
+}
+
+TEST(EngineOutput, BootstrapProgressIsTheLastWholeLine) {
+    struct Case {
+        const char* output;
+        long long done, replicates;  // 0 of 0: none
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"bootstrap: 10 of 1000 replicates\nbootstrap: 20 of 1000 replicates\n", 20, 1000},
+        {"bootstrap: 10 of 1000 replicates\r\nbootstrap: 2", 10, 1000},
+        {"bootstrap: 5 of x replicates\nbootstrap: 7 of 3 replicates\nother\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto p = lastBootstrapProgress(c.output);
+        EXPECT_EQ(p.has_value(), c.replicates > 0);
+        if (p) {
+            EXPECT_EQ(p->done, c.done);
+            EXPECT_EQ(p->replicates, c.replicates);
+        }
+    }
 }
 
 TEST(ModelSetText, ProgressAndShellQuoting) {

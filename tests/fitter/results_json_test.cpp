@@ -149,11 +149,16 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
             // No SEs under NOVAR, as the listing shows none.
             EXPECT_EQ(e["se"].is_null(), in.novar || r.fixed || !r.estimable || r.atBoundary || !std::isfinite(r.se));
             EXPECT_EQ(e["lcl"].is_null(), e["se"].is_null());
-            if (in.novar) EXPECT_TRUE(e["profile_lcl"].is_null());
+            if (in.novar) {
+                EXPECT_TRUE(e["profile_lcl"].is_null());
+            }
         }
         EXPECT_EQ(j["novar"], in.novar);
-        for (const json& b : j["beta"])
-            if (in.novar) EXPECT_TRUE(b["se"].is_null());
+        for (const json& b : j["beta"]) {
+            if (in.novar) {
+                EXPECT_TRUE(b["se"].is_null());
+            }
+        }
 
         // The listing's fields that the desktop program reads agree, the bootstrap lines added.
         auto lines = readLines(listing);

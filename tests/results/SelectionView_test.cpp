@@ -45,10 +45,10 @@ kv::ModelResults parsed(const std::string& json) {
 // The three models in memory, and a fourth row of an older project without a results file.
 kv::ProjectResults threeInMemory() {
     kv::ProjectResults p;
-    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), ""});
-    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), ""});
-    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), ""});
-    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile});
+    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), "", std::nullopt});
+    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), "", std::nullopt});
+    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), "", std::nullopt});
+    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile, std::nullopt});
     return p;
 }
 
@@ -260,9 +260,8 @@ TEST_F(SelectionViewTest, FollowsRunsDeletesRenamesAndAnotherProject) {
     showView();
     EXPECT_EQ(shown().front(), 3);
 
-    // Another project starts afresh (the edited table of this one is not saved).
+    // Another project starts afresh (the delete and the rename saved this one's table).
     f.resultsTabs->setCurrentIndex(0);
-    dialogs_->answer(Answer::No);
     openThree(QStringLiteral("q"));
     QApplication::processEvents();
     showView();
@@ -375,8 +374,9 @@ TEST_F(SelectionViewTest, ProblemFitsCarryDistinctMarksAndAVerdictAndAFitCountsO
             const QImage image = icon.value<QIcon>().pixmap(16).toImage();
             for (int other = 0; other < m.rowCount(); ++other) {
                 const QVariant o = m.index(other, 0).data(Qt::DecorationRole);
-                if (o.isValid() && SelectionModel::markOf(*m.rowAt(other)) != e.mark)
+                if (o.isValid() && SelectionModel::markOf(*m.rowAt(other)) != e.mark) {
                     EXPECT_NE(o.value<QIcon>().pixmap(16).toImage(), image) << "row " << other;
+                }
             }
         }
     }
@@ -465,6 +465,11 @@ TEST_F(SelectionViewTest, EstimatesPlotAxisMarksAndChatTreatedAlike) {
     EXPECT_EQ(v.estimatesPlot->note(), "intervals of both without c-hat (c-hat 1)");
 
     v.parameterChooser->setCurrentText(QStringLiteral("PI"));
+    // M2 stays plotted whatever c-hat does to the ranking.
+    QTableView* t = v.selectionTable;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(v.selectionModel()->rowOfModel(1), 1)).center());
+    ASSERT_TRUE(v.estimatesPlot->series()[0].label.contains("M2"));
     const PlotPoint plain = v.estimatesPlot->series()[0].points[0];
     typeChat(QStringLiteral("2"));
     const PlotPoint wide = v.estimatesPlot->series()[0].points[0];

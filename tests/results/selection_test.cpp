@@ -220,7 +220,9 @@ TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
             const SelectionRow& r = byName(t, n == 4 ? "M2 again" : "M2 once more");
             EXPECT_EQ(r.duplicateOf, c.duplicateOf[static_cast<std::size_t>(n - 4)]) << n;
             EXPECT_EQ((r.flags & kDuplicate) != 0, r.duplicateOf.has_value()) << n;
-            if (r.duplicateOf) EXPECT_EQ(r.verdict, "duplicate of #" + std::to_string(*r.duplicateOf));
+            if (r.duplicateOf) {
+                EXPECT_EQ(r.verdict, "duplicate of #" + std::to_string(*r.duplicateOf));
+            }
         }
         // The average takes each fit once.
         const ModelAverage average = averageModels(project, t);
