@@ -14,6 +14,7 @@
 #include "platform/Menus.h"
 #include "platform/Text.h"
 #include "results/ResultsGrid.h"
+#include "results/bootstrap_summary.h"
 #include "results/results_json.h"
 #include "project/table_row.h"
 
@@ -33,10 +34,6 @@ std::optional<long long> wholeNumber(const QString& text, long long low, long lo
     const long long n = text.trimmed().toLongLong(&ok);
     if (!ok || n < low || n > high) return std::nullopt;
     return n;
-}
-
-QString number(const std::optional<double>& v) {
-    return v ? QString::number(*v, 'g', 4) : QStringLiteral("not given");
 }
 
 // The grid row holding model `number`, or 0.
@@ -90,7 +87,8 @@ void MainWindow::onBootstrapClicked() {
     const QString engine = engineProgram(fromBytes(session_.programDirectory()));
     auto process = kv::EngineProcess::start(toPath(engine), toPath(projectFolder(session_)), toBytes(sel->inputFile),
                                             toBytes(sel->listingFile),
-                                            {"b=" + std::to_string(*reps), "s=" + std::to_string(*seed)});
+                                            {"b=" + std::to_string(*reps), "s=" + std::to_string(*seed)},
+                                            /*keepOutput=*/true);
     if (!process) {
         message(this, fromBytes(process.error().describe()), Icon::Warning);
         return;
@@ -149,16 +147,17 @@ void MainWindow::bootstrapEnded(const kv::EngineExit& exit, long long n, const Q
                 Icon::Warning);
         return;
     }
+    // The same words as the output summary and the model-selection view, which keep them.
+    QStringList lines;
+    const std::vector<std::string> summary = kv::bootstrapSummaryLines(*results);
+    for (std::size_t i = 1; i < summary.size(); ++i) lines << fromBytes(summary[i]).trimmed();
     message(this,
-            QStringLiteral("Bootstrap goodness of fit of model %1 (%2 replicates, seed %3):\n"
-                           "P-value of the observed deviance: %4\n"
-                           "c-hat, observed deviance / mean bootstrap deviance: %5\n"
-                           "c-hat, observed c-hat / mean bootstrap c-hat: %6")
+            QStringLiteral("Bootstrap goodness of fit of model %1 (%2 replicates, seed %3):\n%4\n\n"
+                           "View > Output summary and the Model selection tab show this result too.")
                 .arg(name)
                 .arg(*results->bootstrapReps)
                 .arg(results->bootstrapSeed ? QString::number(*results->bootstrapSeed) : QStringLiteral("?"))
-                .arg(number(results->bootstrapPValue), number(results->bootstrapChatDeviance),
-                     number(results->bootstrapChatRatio)),
+                .arg(lines.join(QLatin1Char('\n'))),
             Icon::Information);
 }
 

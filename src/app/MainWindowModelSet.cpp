@@ -110,18 +110,17 @@ void MainWindow::onFitModelSetClicked() {
     auto run = std::make_unique<kv::ModelSetRun>(
         kv::ModelSetRun::Options{toPath(projectFolder(session_)), toPath(engine), jobs, /*writeProject=*/false},
         std::move(*models), std::move(project));
+    // Models the project holds are recognised by their structure, whatever their names, so
+    // overlapping sets never fit a model twice.
+    const QString fitted = fromBytes(kv::alreadyFittedText(run->models(), run->places()));
     if (run->total() == 0) {
-        message(this, QStringLiteral("All %1 models of this set are in the project already.").arg(run->setSize()));
+        message(this, QStringLiteral("Nothing to fit: %1").arg(fitted));
         return;
     }
     QString question = QStringLiteral("Fit %1, %2 at a time?").arg(modelCountText(static_cast<int>(vary.size())))
                            .arg(jobs);
-    if (run->skipped() > 0)
-        question = QStringLiteral("Fit %1 of the set's %2 models, %3 at a time? The other %4 are in the project already.")
-                       .arg(run->total())
-                       .arg(run->setSize())
-                       .arg(jobs)
-                       .arg(run->skipped());
+    if (!fitted.isEmpty())
+        question = QStringLiteral("%1\n\nFit the other %2, %3 at a time?").arg(fitted).arg(run->total()).arg(jobs);
     const std::string notice = kv::largeModelSetNotice(run->total() - run->foundListed(), jobs);
     if (!notice.empty()) question += QStringLiteral("\n\n%1: %2.").arg(QStringLiteral("A large set"), fromBytes(notice));
     if (dialogs().message(this, question, kSetTitle, Buttons::OkCancel, Icon::Question) != Answer::Ok) return;

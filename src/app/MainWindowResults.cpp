@@ -21,7 +21,9 @@
 #include "results/OutputWindow.h"
 #include "results/ResultsFileCommands.h"
 #include "results/ResultsGrid.h"
+#include "results/bootstrap_summary.h"
 #include "results/rename.h"
+#include "results/results_json.h"
 #include "results/results_table.h"
 
 namespace kv::gui {
@@ -167,9 +169,16 @@ void MainWindow::showModelSummary() {
         message(this, fromBytes(listing.error().describe()), Icon::Warning);
         return;
     }
+    // A bootstrap's result stands after the listing's goodness-of-fit lines, where the summary
+    // reads nothing: it is taken from the results file.
+    std::string summary = listing->summary;
+    const auto results = kv::readModelResults(toPath(path + QStringLiteral(".json")));
+    const std::vector<std::string> bootstrap = results ? kv::bootstrapSummaryLines(*results) : std::vector<std::string>();
+    if (!bootstrap.empty()) summary += "\r\n";
+    for (const std::string& line : bootstrap) summary += line + "\r\n";
     OutputWindow* out = outputWindow();
     out->setWindowTitle(outputTitle(sel->name, sel->listingFile));
-    out->setText(fromBytes(listing->summary));
+    out->setText(fromBytes(summary));
     out->show();
     keepOnScreen(out);
     out->raise();
@@ -240,6 +249,9 @@ void MainWindow::deleteSelectedModel() {
         return;
     }
     resultsGrid->RemoveItem(sel->row);
+    // The files are gone for good, so the project file follows at once, as after a run: a
+    // project left unsaved would list a model without files.
+    saveProject();
     reportSkippedFiles(missing);
 }
 
@@ -268,6 +280,8 @@ void MainWindow::onRenameModelClicked() {
         else if (*done == kv::FileRewrite::Missing) missing << name;
     }
     renameResultsFile(session_, sel->number, newName, failed);
+    // The files carry the new name now; so does the project file.
+    saveProject();
     reportSkippedFiles(missing);
     if (!failed.isEmpty())
         message(this, QStringLiteral("These files were left as they were:\n") + failed.join(QLatin1Char('\n')), Icon::Warning);

@@ -31,10 +31,12 @@ const std::string_view kModelSetHelp =
     "of the new size, and an initial line that keeps the start values of the old indices (.5\n"
     "for an index INPUT gave none). A model is named after its structure, for example\n"
     "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
-    "file is written after each model, and models whose names it holds are skipped, so a\n"
-    "rerun goes on where an interrupted one stopped. Ctrl+C stops the running fits and keeps\n"
-    "the finished ones. Progress goes to standard error; a set of more than 256 models to fit\n"
-    "first says how many and roughly how long.\n"
+    "file is written after each model. A model the project holds already is skipped: one whose\n"
+    "input has the same data, PIM and design, whatever its name (\"8 of 32 models are fitted\n"
+    "already\" says how many before the fits start), so a rerun goes on where an interrupted\n"
+    "one stopped. Ctrl+C stops the running fits and keeps the finished ones. Progress goes to\n"
+    "standard error; a set of more than 256 models to fit first says how many and roughly how\n"
+    "long.\n"
     "\n"
     "  --vary ROW[,ROW...]  the PIM rows to vary (names as in INPUT, any case)\n"
     "  --project DIR        the project folder (created when missing)\n"
@@ -135,15 +137,16 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
             return kCliFailed;
         }
         for (const std::string& c : *commands) out << c << "\n";
+        if (const std::string fitted = alreadyFittedText(*models, placeModelSet(folder, *models, project->rows)); !fitted.empty())
+            err << kProgram << ": " << fitted << "\n";
         err << kProgram << ": " << commands->size() << " of " << models->size()
             << " model inputs written; the others are in the project or listed in the folder\n";
         return kCliOk;
     }
 
     ModelSetRun run({folder, *engine, jobs, true}, std::move(*models), std::move(*project));
-    if (run.skipped() > 0)
-        err << kProgram << ": " << run.skipped() << " of " << run.setSize()
-            << " models are in the project already and are skipped\n";
+    if (const std::string fitted = alreadyFittedText(run.models(), run.places()); !fitted.empty())
+        err << kProgram << ": " << fitted << "; they are skipped\n";
     if (run.foundListed() > 0)
         err << kProgram << ": " << run.foundListed()
             << " models were fitted already (their listings are in the folder) and are added as they are\n";

@@ -187,9 +187,13 @@ std::vector<std::string> bootstrapListingLines(const BootstrapResult& b) {
     lines.push_back("  with the fraction as probability), and is refitted from the estimate with one start.");
     lines.push_back("  Replicates refitted: " + std::to_string(b.refitted) + " of " + std::to_string(b.reps) +
                     (b.notConverged ? " (" + std::to_string(b.notConverged) + " of them not converged, kept)" : ""));
+    // No replicate at or above the observed G says only that P is below 1/R, not that it is 0.
+    const std::string p = b.pValue == 0 && b.refitted > 0
+                              ? "< " + number("%.4g", 1.0 / static_cast<double>(b.refitted)) + " (1/" +
+                                    std::to_string(b.refitted) + ": no replicate reached the observed G)"
+                              : "= " + number("%.4f", b.pValue) + " (share of replicates with G at or above the observed)";
     lines.push_back("  Deviance G: observed " + number("%.4f", b.observedDeviance) + ", bootstrap mean " +
-                    number("%.4f", b.meanDeviance) + "; bootstrap P = " + number("%.4f", b.pValue) +
-                    " (share of replicates with G at or above the observed)");
+                    number("%.4f", b.meanDeviance) + "; bootstrap P " + p);
     lines.push_back("  c-hat = observed G / mean bootstrap G = " + number("%.4f", b.cHatDeviance));
     lines.push_back("  c-hat = observed c-hat / mean bootstrap c-hat = " + optional(b.cHatRatio) + " (observed " +
                     optional(b.observedCHat) + ", bootstrap mean " + optional(b.meanCHat) + ")");

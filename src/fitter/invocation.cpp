@@ -281,9 +281,10 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     std::optional<BootstrapResult> bootstrap;
     if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
-        const long tenth = std::max(1L, inv.bootstrapReps / 10);
-        options.progress = [&out, tenth](long done, long reps) {
-            if (done % tenth == 0 || done == reps) out << "bootstrap: " << done << " of " << reps << " replicates\n" << std::flush;
+        // Each hundredth, so that a program watching the Engine can show a measured progress bar.
+        const long hundredth = std::max(1L, inv.bootstrapReps / 100);
+        options.progress = [&out, hundredth](long done, long reps) {
+            if (done % hundredth == 0 || done == reps) out << "bootstrap: " << done << " of " << reps << " replicates\n" << std::flush;
         };
         bootstrap = parametricBootstrap(in, model, fit, gof, options);
     }

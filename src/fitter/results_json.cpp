@@ -98,13 +98,15 @@ json gofJson(const GofResult& gof, const std::optional<BootstrapResult>& bootstr
 
 // The arrays are written element by element, one to a line: a model with a million design
 // columns would otherwise be held as a document many times the size of its text.
-void appendBeta(std::string& out, const Model& model, const FitResult& fit) {
+// Under NOVAR the input asked for no standard errors: the file gives none, as the listing shows
+// none, so that no reader takes SEs the user did not ask for.
+void appendBeta(std::string& out, const EngineInput& in, const Model& model, const FitResult& fit) {
     for (int j = 0; j < model.columnCount(); ++j) {
         const std::size_t u = static_cast<std::size_t>(j);
         const bool used = u < fit.used.size() && fit.used[u];
         const bool estimable = used && u < fit.estimable.size() && fit.estimable[u];
         const bool atBoundary = used && u < fit.columnAtBoundary.size() && fit.columnAtBoundary[u];
-        const bool withSE = estimable && !atBoundary && u < fit.betaSE.size();
+        const bool withSE = !in.novar && estimable && !atBoundary && u < fit.betaSE.size();
         const json e = {{"column", j + 1},
                         {"estimate", number(u < fit.beta.size() ? fit.beta[u] : 0.0)},
                         {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
@@ -120,7 +122,8 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
     bool first = true;
     for (const RealEstimate& r : fit.reals) {
         const bool byYear = r.param >= PiOrAlpha;  // the first four rows run by interval
-        const bool withSE = !r.fixed && r.estimable && !r.atBoundary;
+        const bool withSE = !in.novar && !r.fixed && r.estimable && !r.atBoundary;
+        const bool withProfile = !in.novar && r.hasProfile;
         const json e = {{"parameter", paramName(r.param, in.type)},
                         {"entry", r.entry + 1},
                         {"year", byYear ? json(r.entry + 1) : json(nullptr)},
@@ -129,8 +132,8 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
                         {"se", withSE ? number(r.se) : json(nullptr)},
                         {"lcl", withSE ? number(r.lower) : json(nullptr)},
                         {"ucl", withSE ? number(r.upper) : json(nullptr)},
-                        {"profile_lcl", r.hasProfile ? number(r.profileLower) : json(nullptr)},
-                        {"profile_ucl", r.hasProfile ? number(r.profileUpper) : json(nullptr)},
+                        {"profile_lcl", withProfile ? number(r.profileLower) : json(nullptr)},
+                        {"profile_ucl", withProfile ? number(r.profileUpper) : json(nullptr)},
                         {"at_boundary", r.atBoundary},
                         {"estimable", r.estimable},
                         {"fixed", r.fixed}};
@@ -177,6 +180,7 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                 {"not_estimable", notEstimable},
                 {"AIC", number(aic)},
                 {"AICc", number(aicc)},
+                {"novar", in.novar},
                 {"verdict", verdictName(fit.verdict)},
                 {"converged", fit.verdict == Verdict::Converged},
                 {"message", utf8Text(fit.message)},
@@ -193,7 +197,7 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
         first = false;
     }
     out += ",\n \"beta\": [";
-    appendBeta(out, model, fit);
+    appendBeta(out, in, model, fit);
     out += "\n ],\n \"reals\": [";
     appendReals(out, in, fit);
     out += "\n ]\n}\n";

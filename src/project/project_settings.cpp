@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -64,7 +65,7 @@ Result<ProjectSettings> readProjectSettings(const fs::path& folder) {
     return out;
 }
 
-Status writeProjectSettings(const fs::path& folder, const ProjectSettings& settings) {
+Status writeProjectSetting(const fs::path& folder, std::string_view key, const std::optional<std::string>& value) {
     const fs::path file = folder / kProjectSettingsFileName;
     auto lines = settingsLines(file);
     if (!lines) return lines.error();
@@ -72,11 +73,37 @@ Status writeProjectSettings(const fs::path& folder, const ProjectSettings& setti
     for (const std::string& line : *lines) {
         std::string_view l = trim(line);
         const std::size_t eq = l.find('=');
-        if (eq != std::string_view::npos && trim(l.substr(0, eq)) == kFirstYearKey) continue;
+        if (eq != std::string_view::npos && trim(l.substr(0, eq)) == key) continue;
         kept.push_back(line);
     }
-    if (settings.firstYear) kept.push_back(std::string(kFirstYearKey) + "=" + std::to_string(*settings.firstYear));
+    if (value) kept.push_back(std::string(key) + "=" + *value);
+    if (kept.empty()) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) return Error{"cannot remove the file: " + ec.message(), file.string(), 0};
+        return success();
+    }
     return writeFileAtomic(file, joinLinesCrlf(kept));
+}
+
+Status writeProjectSettings(const fs::path& folder, const ProjectSettings& settings) {
+    return writeProjectSetting(folder, kFirstYearKey,
+                               settings.firstYear ? std::optional<std::string>(std::to_string(*settings.firstYear))
+                                                  : std::nullopt);
+}
+
+std::optional<double> projectChat(const fs::path& folder) {
+    auto lines = settingsLines(folder / kProjectSettingsFileName);
+    if (!lines) return std::nullopt;
+    std::optional<double> out;
+    for (const std::string& line : *lines) {
+        std::string_view l = trim(line);
+        const std::size_t eq = l.find('=');
+        if (eq == std::string_view::npos || trim(l.substr(0, eq)) != kChatSetting) continue;
+        auto v = exactNumber(std::string(trim(l.substr(eq + 1))));
+        out = v && *v > 0 ? v : std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace kv

@@ -38,9 +38,34 @@ int SelectionModel::rowCount(const QModelIndex& parent) const {
 
 int SelectionModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
 
+SelectionModel::Mark SelectionModel::markOf(const kv::SelectionRow& row) {
+    if (!row.ranked()) return Mark::NotRanked;
+    if (row.flags & kv::kMaximumInDoubt) return Mark::MaximumInDoubt;
+    if (row.flags & kv::kNotConverged) return Mark::NotConverged;
+    if (row.flags & kv::kAtBoundary) return Mark::AtBoundary;
+    return Mark::None;
+}
+
+namespace {
+
+QVariant markIcon(SelectionModel::Mark mark) {
+    using M = SelectionModel::Mark;
+    switch (mark) {
+        case M::None: return {};
+        case M::NotRanked: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        case M::NotConverged: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
+        case M::MaximumInDoubt: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+        case M::AtBoundary: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
+    return {};
+}
+
+}  // namespace
+
 QString SelectionModel::cellText(const kv::SelectionRow& row, kv::SelectionColumn column) {
     using C = kv::SelectionColumn;
     if (column == C::Name) return fromBytes(row.name);
+    if (column == C::Verdict) return fromBytes(row.verdict);
     auto v = kv::selectionValue(row, column);
     if (!v) return {};
     switch (column) {
@@ -62,16 +87,15 @@ QVariant SelectionModel::data(const QModelIndex& index, int role) const {
             if (!r->note.empty()) return fromBytes(r->note);
             return {};
         case Qt::DecorationRole:
-            if (column == kv::SelectionColumn::Name && r->flags != 0)
-                return QApplication::style()->standardIcon(r->ranked() ? QStyle::SP_MessageBoxWarning
-                                                                       : QStyle::SP_MessageBoxInformation);
+            if (column == kv::SelectionColumn::Name) return markIcon(markOf(*r));
             return {};
         case Qt::ForegroundRole:
             if (!r->ranked()) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
             return {};
         case Qt::TextAlignmentRole:
-            return column == kv::SelectionColumn::Name ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            return column == kv::SelectionColumn::Name || column == kv::SelectionColumn::Verdict
+                       ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                       : QVariant(Qt::AlignRight | Qt::AlignVCenter);
         case Qt::UserRole: return static_cast<qulonglong>(r->model);
         default: return {};
     }

@@ -2,8 +2,9 @@
 // The model-selection table as a Qt table model: one row per model of a SelectionTable, the
 // columns of SelectionColumn. Header clicks sort through the core's sortSelection, so the view
 // sorts as the command line and the CSV export do; the sort is kept when a new table (another
-// c-hat, a model added) comes in. Rows the core flags carry a warning icon, a grey text for
-// models that are not ranked, and the flags in words as their tooltip.
+// c-hat, a model added) comes in. The "Fit" column gives each row's verdict in words; rows the
+// core flags carry a mark of their own kind beside the name (see Mark), a grey text for models
+// that are not ranked, and the flags in words as their tooltip.
 #include <QAbstractTableModel>
 #include <optional>
 
@@ -24,7 +25,12 @@ public:
     // The shown row of a ProjectResults model index, or -1.
     int rowOfModel(std::size_t model) const;
 
-    static constexpr int kColumns = 9;
+    static constexpr int kColumns = 10;
+
+    // The mark beside a row's name, one icon for each: not ranked (information), not converged
+    // (critical), maximum in doubt (question), at a boundary (warning); none for a clean fit.
+    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, AtBoundary };
+    static Mark markOf(const kv::SelectionRow& row);
     static kv::SelectionColumn columnAt(int column) { return static_cast<kv::SelectionColumn>(column); }
     // The text a cell shows ("" for an unknown value): fixed decimals suited to each column.
     static QString cellText(const kv::SelectionRow& row, kv::SelectionColumn column);

@@ -116,16 +116,46 @@ QByteArray PlotWidget::svg(const QString& title) const {
 
 EstimatesPlot::EstimatesPlot(QWidget* parent) : PlotWidget(parent) { setObjectName(QStringLiteral("estimatesPlot")); }
 
-void EstimatesPlot::setPlot(const QString& title, const QString& xTitle, std::vector<PlotSeries> series) {
+void EstimatesPlot::setPlot(const QString& title, const QString& xTitle, std::vector<PlotSeries> series,
+                            const QString& note) {
     title_ = title;
     xTitle_ = xTitle;
     series_ = std::move(series);
+    note_ = note;
     update();
 }
 
 bool EstimatesPlot::empty() const {
     return std::all_of(series_.begin(), series_.end(), [](const PlotSeries& s) { return s.points.empty(); });
 }
+
+double EstimatesPlot::axisTop() const {
+    double highest = 0;
+    for (const auto& s : series_)
+        for (const auto& pt : s.points) highest = std::max({highest, pt.estimate, pt.ucl.value_or(0)});
+    for (double top : {0.1, 0.2, 0.5})
+        if (highest * 1.08 <= top) return top;
+    return 1;
+}
+
+namespace {
+
+// A point's marker: filled for an estimate, open for a fixed value, open and crossed for one at
+// a boundary. Series alternate circles and squares.
+void drawMarker(QPainter& p, const QPointF& at, bool square, const QColor& color, bool open, bool crossed) {
+    p.save();
+    p.setPen(QPen(color, 1.6));
+    p.setBrush(open ? QBrush(Qt::white) : QBrush(color));
+    if (square) p.drawRect(QRectF(at.x() - 4, at.y() - 4, 8, 8));
+    else p.drawEllipse(at, 4, 4);
+    if (crossed) {
+        p.drawLine(at + QPointF(-4, -4), at + QPointF(4, 4));
+        p.drawLine(at + QPointF(-4, 4), at + QPointF(4, -4));
+    }
+    p.restore();
+}
+
+}  // namespace
 
 void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
     p.fillRect(area, Qt::white);
@@ -134,20 +164,17 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
         drawEmpty(p, area, QStringLiteral("No estimates to show: choose a model with results and a parameter."));
         return;
     }
-    double xMin = 1e300, xMax = -1e300, highest = 0;
+    double xMin = 1e300, xMax = -1e300;
+    bool anyFixed = false, anyBoundary = false;
     for (const auto& s : series_)
         for (const auto& pt : s.points) {
             xMin = std::min(xMin, pt.x);
             xMax = std::max(xMax, pt.x);
-            highest = std::max({highest, pt.estimate, pt.ucl.value_or(0)});
+            anyFixed = anyFixed || pt.fixed;
+            anyBoundary = anyBoundary || pt.atBoundary;
         }
-    // The value axis starts at 0 and ends at a round value a little above the highest interval,
-    // never above 1 for probabilities.
-    double yMax = highest > 0 ? highest * 1.15 : 1;
-    if (highest <= 1) yMax = std::min(yMax, 1.0);
-    const double yStep = niceStep(yMax, 5);
-    yMax = std::ceil(yMax / yStep - 1e-9) * yStep;
-    const QRectF plot(area.left() + 84, area.top() + 56, area.width() - 102, area.height() - 104);
+    const double yMax = axisTop();
+    const QRectF plot(area.left() + 84, area.top() + 74, area.width() - 102, area.height() - 122);
     if (plot.width() < 40 || plot.height() < 40) return;
     drawValueAxis(p, plot, 0, yMax, QStringLiteral("Estimate (95% interval)"));
 
@@ -155,7 +182,8 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
     const double slotCount = xMax - xMin + 1;
     const double slot = plot.width() / slotCount;
     auto xAt = [&](double x) { return plot.left() + (x - xMin + 0.5) * slot; };
-    auto yAt = [&](double v) { return plot.bottom() - v / yMax * plot.height(); };
+    // An interval above the axis is cut at its top.
+    auto yAt = [&](double v) { return plot.bottom() - std::min(v, yMax) / yMax * plot.height(); };
     p.save();
     p.setPen(QColor(60, 60, 60));
     const int every = std::max(1, static_cast<int>(std::ceil(28.0 / slot)));
@@ -175,37 +203,46 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
         const double offset = n > 1 ? (static_cast<double>(i) - (n - 1) / 2) * width / n : 0;
         p.save();
         p.setPen(QPen(s.color, 1.6));
-        p.setBrush(s.color);
         for (const auto& pt : s.points) {
             const double x = xAt(pt.x) + offset;
-            if (pt.lcl && pt.ucl) {
+            if (pt.lcl && pt.ucl && !pt.fixed) {
                 const double y1 = yAt(*pt.lcl), y2 = yAt(*pt.ucl);
                 p.drawLine(QPointF(x, y1), QPointF(x, y2));
                 p.drawLine(QPointF(x - cap, y1), QPointF(x + cap, y1));
                 p.drawLine(QPointF(x - cap, y2), QPointF(x + cap, y2));
             }
-            const double y = yAt(pt.estimate);
-            if (i % 2 == 0) p.drawEllipse(QPointF(x, y), 4, 4);
-            else p.drawRect(QRectF(x - 4, y - 4, 8, 8));
+            drawMarker(p, QPointF(x, yAt(pt.estimate)), i % 2 == 1, s.color, pt.fixed || pt.atBoundary, pt.atBoundary);
         }
         p.restore();
     }
 
-    // The legend, above the plot.
+    // The legend, above the plot: the series, what the open marks mean, how the intervals were made.
     p.save();
     double lx = plot.left();
     const double ly = area.top() + 34;
-    for (std::size_t i = 0; i < series_.size(); ++i) {
-        const PlotSeries& s = series_[i];
-        p.setPen(QPen(s.color, 1.6));
-        p.setBrush(s.color);
-        if (i % 2 == 0) p.drawEllipse(QPointF(lx + 5, ly), 4, 4);
-        else p.drawRect(QRectF(lx + 1, ly - 4, 8, 8));
+    auto legendText = [&](const QString& text, double x, double y) {
         p.setPen(QColor(40, 40, 40));
-        const QString text = s.label;
         const double w = p.fontMetrics().horizontalAdvance(text);
-        p.drawText(QRectF(lx + 14, ly - 9, w + 4, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
-        lx += 14 + w + 24;
+        p.drawText(QRectF(x, y - 9, w + 4, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
+        return w;
+    };
+    for (std::size_t i = 0; i < series_.size(); ++i) {
+        drawMarker(p, QPointF(lx + 5, ly), i % 2 == 1, series_[i].color, false, false);
+        lx += 14 + legendText(series_[i].label, lx + 14, ly) + 24;
+    }
+    double mx = plot.left();
+    const double my = ly + 18;
+    if (anyFixed) {
+        drawMarker(p, QPointF(mx + 5, my), false, QColor(90, 90, 90), true, false);
+        mx += 14 + legendText(QStringLiteral("fixed"), mx + 14, my) + 18;
+    }
+    if (anyBoundary) {
+        drawMarker(p, QPointF(mx + 5, my), false, QColor(90, 90, 90), true, true);
+        mx += 14 + legendText(QStringLiteral("at a boundary (no interval)"), mx + 14, my) + 18;
+    }
+    if (!note_.isEmpty()) {
+        const double room = plot.right() - mx;
+        legendText(p.fontMetrics().elidedText(note_, Qt::ElideRight, static_cast<int>(std::max(room, 40.0))), mx, my);
     }
     p.restore();
 }
@@ -223,8 +260,16 @@ void WeightsPlot::setPlot(const QString& title, const QString& yTitle, std::vect
 
 namespace {
 
-QRectF barsArea(const QRectF& area) {
-    return QRectF(area.left() + 84, area.top() + 40, area.width() - 102, area.height() - 88);
+// The bars stand right of their names, which take up to two fifths of the width.
+QRectF barsArea(const QRectF& area, double nameWidth) {
+    const double left = area.left() + 12 + nameWidth;
+    return QRectF(left, area.top() + 40, area.right() - 24 - left, area.height() - 84);
+}
+
+double nameWidth(const QFontMetrics& metrics, const std::vector<PlotBar>& bars, double areaWidth) {
+    double widest = 0;
+    for (const auto& b : bars) widest = std::max(widest, static_cast<double>(metrics.horizontalAdvance(b.label)));
+    return std::min(widest + 8, areaWidth * 0.4);
 }
 
 }  // namespace
@@ -236,7 +281,8 @@ void WeightsPlot::paintPlot(QPainter& p, const QRectF& area) const {
         drawEmpty(p, area, QStringLiteral("No ranked models."));
         return;
     }
-    const QRectF plot = barsArea(area);
+    const double names = nameWidth(p.fontMetrics(), bars_, area.width());
+    const QRectF plot = barsArea(area, names);
     if (plot.width() < 40 || plot.height() < 40) return;
     double hi = 0;
     for (const auto& b : bars_) hi = std::max(hi, b.value);
@@ -244,37 +290,50 @@ void WeightsPlot::paintPlot(QPainter& p, const QRectF& area) const {
     hi *= 1.08;
     const double step = niceStep(hi, 5);
     hi = std::ceil(hi / step - 1e-9) * step;
-    drawValueAxis(p, plot, 0, hi, yTitle_);
-    // A few bars carry their values; many would crowd them.
-    const bool values = bars_.size() <= 12;
-    const double slot = plot.width() / static_cast<double>(bars_.size());
-    const int every = std::max(1, static_cast<int>(std::ceil(30.0 / slot)));
+
+    // The value axis along the bottom.
+    p.save();
+    for (double v = 0; v <= hi + 1e-9 * step; v += step) {
+        const double x = plot.left() + v / hi * plot.width();
+        p.setPen(QPen(QColor(225, 225, 225), 1));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(QColor(60, 60, 60));
+        p.drawText(QRectF(x - 30, plot.bottom() + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop, tickText(v, step));
+    }
+    p.drawText(QRectF(plot.left(), plot.bottom() + 24, plot.width(), 18), Qt::AlignCenter, yTitle_);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.drawLine(plot.topLeft(), plot.bottomLeft());
+    p.drawLine(plot.bottomLeft(), plot.bottomRight());
+    p.restore();
+
+    // One row per model, best on top; names as many as the rows leave room for.
+    const double slot = plot.height() / static_cast<double>(bars_.size());
+    const double textHeight = p.fontMetrics().height();
+    const int every = std::max(1, static_cast<int>(std::ceil(textHeight / slot)));
+    const bool values = slot >= textHeight && bars_.size() <= 20;
     p.save();
     for (std::size_t i = 0; i < bars_.size(); ++i) {
-        const double x = plot.left() + slot * static_cast<double>(i);
-        const double h = bars_[i].value / hi * plot.height();
-        const double width = std::min(slot * 0.7, 56.0);
-        p.fillRect(QRectF(x + (slot - width) / 2, plot.bottom() - h, width, h), QColor(52, 101, 164));
-        if (values) {
-            p.setPen(QColor(40, 40, 40));
-            p.drawText(QRectF(x, plot.bottom() - h - 18, slot, 16), Qt::AlignHCenter | Qt::AlignBottom,
+        const double y = plot.top() + slot * static_cast<double>(i);
+        const double w = bars_[i].value / hi * plot.width();
+        const double height = std::min(slot * 0.7, 28.0);
+        const QRectF bar(plot.left(), y + (slot - height) / 2, w, height);
+        p.fillRect(bar, QColor(52, 101, 164));
+        p.setPen(QColor(40, 40, 40));
+        if (values)
+            p.drawText(QRectF(bar.right() + 4, y, 60, slot), Qt::AlignLeft | Qt::AlignVCenter,
                        QString::number(bars_[i].value, 'f', 3));
-        }
-        if (static_cast<int>(i) % every == 0) {
-            p.setPen(QColor(60, 60, 60));
-            p.drawText(QRectF(x + slot / 2 - 30, plot.bottom() + 4, 60, 18), Qt::AlignHCenter | Qt::AlignTop,
-                       bars_[i].label);
-        }
+        if (static_cast<int>(i) % every == 0)
+            p.drawText(QRectF(area.left() + 6, y + slot / 2 - textHeight / 2, names, textHeight),
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       p.fontMetrics().elidedText(bars_[i].label, Qt::ElideRight, static_cast<int>(names - 6)));
     }
-    p.drawText(QRectF(plot.left(), plot.bottom() + 24, plot.width(), 18), Qt::AlignCenter,
-               QStringLiteral("Model (#), best first"));
     p.restore();
 }
 
 int WeightsPlot::barAt(const QPointF& pos) const {
-    const QRectF plot = barsArea(QRectF(rect()));
-    if (bars_.empty() || !plot.contains(pos)) return -1;
-    const int i = static_cast<int>((pos.x() - plot.left()) / (plot.width() / static_cast<double>(bars_.size())));
+    const QRectF plot = barsArea(QRectF(rect()), nameWidth(fontMetrics(), bars_, width()));
+    if (bars_.empty() || pos.y() < plot.top() || pos.y() >= plot.bottom() || pos.x() > plot.right()) return -1;
+    const int i = static_cast<int>((pos.y() - plot.top()) / (plot.height() / static_cast<double>(bars_.size())));
     return i >= 0 && i < static_cast<int>(bars_.size()) ? i : -1;
 }
 

@@ -4,7 +4,7 @@
 //   EstimatesPlot  one PIM row's estimates with 95% intervals against year, for up to two
 //                  series side by side (the selected model and the model average);
 //   WeightsPlot    the Akaike weights (or the differences in the criterion) of the best
-//                  ranked models as bars, best first.
+//                  ranked models as horizontal bars, best on top, each named beside its bar.
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -35,6 +35,8 @@ struct PlotPoint {
     double x = 0;  // year, or entry when the row does not run by year
     double estimate = 0;
     std::optional<double> lcl, ucl;
+    bool fixed = false;       // drawn open: a value the model fixes, not an estimate
+    bool atBoundary = false;  // drawn open and crossed: at 0 or 1, without an interval
 };
 
 struct PlotSeries {
@@ -47,19 +49,25 @@ class EstimatesPlot : public PlotWidget {
     Q_OBJECT
 public:
     explicit EstimatesPlot(QWidget* parent = nullptr);
-    void setPlot(const QString& title, const QString& xTitle, std::vector<PlotSeries> series);
+    // `note` stands under the legend (how the intervals were made).
+    void setPlot(const QString& title, const QString& xTitle, std::vector<PlotSeries> series,
+                 const QString& note = QString());
     const std::vector<PlotSeries>& series() const { return series_; }
+    const QString& note() const { return note_; }
+    // The value axis: probabilities from 0 to the smallest of 0.1, 0.2, 0.5 and 1 that holds
+    // every estimate and interval with a little room, so a value near 0 keeps readable ticks.
+    double axisTop() const;
     void paintPlot(QPainter& painter, const QRectF& area) const override;
     bool empty() const override;
 
 private:
-    QString title_, xTitle_;
+    QString title_, xTitle_, note_;
     std::vector<PlotSeries> series_;
 };
 
 struct PlotBar {
-    QString label;    // under the bar (the model number)
-    QString tooltip;  // the model's name
+    QString label;    // beside the bar: "#12 SRV-C(t) PI(.)" (elided to fit)
+    QString tooltip;  // the model's whole name
     double value = 0;
 };
 

@@ -28,7 +28,9 @@
 #include "project/project_settings.h"
 #include "results/AveragedEstimatesModel.h"
 #include "results/SelectionModel.h"
+#include "project/project_settings.h"
 #include "results/SelectionPlots.h"
+#include "results/bootstrap_summary.h"
 #include "results/results_csv.h"
 #include "cli/selection_preamble.h"
 
@@ -112,12 +114,23 @@ void SelectionView::buildParts() {
     chatStatusLabel->setObjectName(QStringLiteral("chatStatus"));
     chatStatusLabel->setStyleSheet(QStringLiteral("color: #b00020;"));
     chatStatusLabel->setWordWrap(true);
+    chatOfferLabel->setWordWrap(true);
+    useOfferButton = new QPushButton(QStringLiteral("Use offered"), this);
+    useOfferButton->setObjectName(QStringLiteral("useOfferedChat"));
+    useOfferButton->setToolTip(QStringLiteral("Forget the c-hat typed for this project and follow the offered one."));
+    bootstrapLabel = new QLabel(this);
+    bootstrapLabel->setObjectName(QStringLiteral("bootstrapResults"));
+    bootstrapLabel->setWordWrap(true);
+    bootstrapLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     chatRow->addWidget(chatLabel);
     chatRow->addWidget(chatBox);
+    chatRow->addWidget(useOfferButton);
     chatRow->addWidget(chatOfferLabel, 1);
     layout->addLayout(chatRow);
     layout->addWidget(chatStatusLabel);
+    layout->addWidget(bootstrapLabel);
     connect(chatBox, &QLineEdit::textChanged, this, &SelectionView::onChatEdited);
+    connect(useOfferButton, &QPushButton::clicked, this, &SelectionView::useOfferedChat);
 
     auto* vertical = new QSplitter(Qt::Vertical, this);
     auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
@@ -138,6 +151,8 @@ void SelectionView::buildParts() {
     tableLayout->addWidget(selectionNotes);
     connect(selectionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &SelectionView::onSelectionRowChanged);
+    // A click on the row already shown (the best model) also keeps it in the plot.
+    connect(selectionTable, &QTableView::clicked, this, &SelectionView::onSelectionRowChanged);
 
     // The plots.
     auto* plotPane = new QWidget(horizontal);
@@ -337,7 +352,14 @@ void SelectionView::setProject(const QString& folder, const std::vector<kv::Tabl
         }
         cache_ = std::move(kept);
     }
-    if (fresh) offerChat();
+    if (fresh) {
+        chatTyped_ = folder_.isEmpty() ? std::nullopt : kv::projectChat(toPath(folder_));
+        if (chatTyped_) setChatText(fromBytes(kv::formatShortest(*chatTyped_)));
+    }
+    // The offer follows the models (a bootstrap or a more general model changes it); a c-hat the
+    // user typed stays.
+    offerChat();
+    updateBootstrapLabel();
     readFirstYear();
     recompute();
 }
@@ -390,20 +412,65 @@ void SelectionView::onFirstYearEdited() {
 }
 
 void SelectionView::offerChat() {
-    auto offer = kv::offerChat(project_);
+    offer_ = folder_.isEmpty() ? std::nullopt : kv::offerChat(project_);
     QString text = QStringLiteral("1");
-    if (folder_.isEmpty()) {
-        chatOfferLabel->setText(QStringLiteral("No project is open."));
-    } else if (offer) {
-        text = fromBytes(kv::formatShortest(std::round(offer->value * 1000) / 1000));
-        chatOfferLabel->setText(QStringLiteral("offered: %1, the %2").arg(text, fromBytes(offer->description)));
-    } else {
-        chatOfferLabel->setText(QStringLiteral("No fit with results gives a c-hat; 1 means no adjustment."));
-    }
+    if (chatTyped_) text = chatBox->text();
+    else if (offer_) text = fromBytes(kv::formatShortest(std::round(offer_->value * 1000) / 1000));
+    if (text != chatBox->text() || text.isEmpty()) setChatText(text);
+    showChatSource();
+}
+
+void SelectionView::setChatText(const QString& text) {
     settingChat_ = true;
-    chatBox->setText(text);
+    if (chatBox->text() == text) onChatEdited();
+    else chatBox->setText(text);
     settingChat_ = false;
-    onChatEdited();
+}
+
+void SelectionView::showChatSource() {
+    QString offered;
+    if (offer_)
+        offered = QStringLiteral("%1, the %2").arg(fromBytes(kv::formatShortest(std::round(offer_->value * 1000) / 1000)),
+                                                    fromBytes(offer_->description));
+    QString text;
+    if (folder_.isEmpty()) text = QStringLiteral("No project is open.");
+    else if (chatTyped_ && offer_) text = QStringLiteral("typed for this project and kept with it; offered: %1").arg(offered);
+    else if (chatTyped_) text = QStringLiteral("typed for this project and kept with it; no fit with results offers one");
+    else if (offer_) text = QStringLiteral("offered: %1").arg(offered);
+    else text = QStringLiteral("No fit with results gives a c-hat; 1 means no adjustment.");
+    chatOfferLabel->setText(text);
+    useOfferButton->setVisible(chatTyped_.has_value());
+}
+
+void SelectionView::useOfferedChat() {
+    if (!folder_.isEmpty()) {
+        if (kv::Status kept = kv::writeProjectSetting(toPath(folder_), kv::kChatSetting, std::nullopt); !kept)
+            chatStatusLabel->setText(fromBytes(kept.error().describe()));
+    }
+    chatTyped_.reset();
+    offerChat();
+    recompute();
+}
+
+void SelectionView::updateBootstrapLabel() {
+    // The bootstraps run in the project, best documented first: each model's test in one line.
+    QStringList lines;
+    constexpr int kMostShown = 3;
+    int count = 0;
+    for (const kv::ModelEntry& m : project_.models) {
+        if (!m.results) continue;
+        const std::vector<std::string> summary = kv::bootstrapSummaryLines(*m.results);
+        if (summary.empty()) continue;
+        if (++count > kMostShown) continue;
+        QStringList parts;
+        for (std::size_t i = 1; i < summary.size(); ++i) parts << fromBytes(summary[i]).trimmed();
+        lines << QStringLiteral("Model %1 \"%2\": %3; %4")
+                     .arg(m.number)
+                     .arg(fromBytes(m.name), fromBytes(summary[0]), parts.join(QStringLiteral("; ")));
+    }
+    if (count > kMostShown) lines << QStringLiteral("... and %1 more bootstraps").arg(count - kMostShown);
+    bootstrapLabel->setText(lines.join(QLatin1Char('\n')));
+    bootstrapLabel->setVisible(!lines.isEmpty());
 }
 
 void SelectionView::onChatEdited() {
@@ -421,6 +488,14 @@ void SelectionView::onChatEdited() {
     } else {
         cHat_ = *value;
         chatStatusLabel->clear();
+        // A value the user typed is kept with the project, for the next start.
+        if (!settingChat_ && !folder_.isEmpty() && *value > 0) {
+            chatTyped_ = *value;
+            if (kv::Status kept = kv::writeProjectSetting(toPath(folder_), kv::kChatSetting, toBytes(text)); !kept)
+                chatStatusLabel->setText(QStringLiteral("The c-hat could not be kept with the project: %1")
+                                             .arg(fromBytes(kept.error().describe())));
+            showChatSource();
+        }
     }
     chatStatusLabel->setVisible(!chatStatusLabel->text().isEmpty());
     if (!settingChat_) recompute();
@@ -531,14 +606,20 @@ void SelectionView::updateEstimatesPlot() {
         if (firstYear_) return static_cast<double>(kv::calendarYear(kv::entryYears(entry, year).first, firstYear_));
         return static_cast<double>(year.value_or(entry));
     };
+    // The model's intervals are made as the average's are: with c-hat above 1 each variance is
+    // multiplied by it, so the two series can be compared.
+    const double cHat = selectionModel_->table().cHat;
     if (auto m = plottedModel()) {
         const kv::ModelEntry& model = project_.models[*m];
         PlotSeries s{QStringLiteral("Model %1: %2").arg(model.number).arg(fromBytes(model.name)), QColor(31, 119, 180), {}};
         if (model.results)
             for (const auto& real : model.results->reals) {
                 if (real.parameter != parameter || !real.estimate) continue;
-                PlotPoint pt{plotX(real.entry, real.year), *real.estimate, real.lcl, real.ucl};
-                if (!pt.lcl || !pt.ucl) std::tie(pt.lcl, pt.ucl) = logitInterval(*real.estimate, real.se);
+                PlotPoint pt{plotX(real.entry, real.year), *real.estimate, real.lcl, real.ucl, real.fixed,
+                             real.atBoundary};
+                if (cHat > 1 || !pt.lcl || !pt.ucl)
+                    std::tie(pt.lcl, pt.ucl) =
+                        logitInterval(*real.estimate, real.se ? std::optional<double>(*real.se * std::sqrt(cHat)) : std::nullopt);
                 byYear = byYear || real.year.has_value();
                 s.points.push_back(pt);
             }
@@ -548,7 +629,8 @@ void SelectionView::updateEstimatesPlot() {
     PlotSeries avg{QStringLiteral("Model average (%1 models)").arg(average.models.size()), QColor(230, 120, 20), {}};
     for (const auto& e : average.estimates) {
         if (e.parameter != parameter || !e.estimate) continue;
-        avg.points.push_back({plotX(e.entry, e.year), *e.estimate, e.lcl, e.ucl});
+        avg.points.push_back({plotX(e.entry, e.year), *e.estimate, e.lcl, e.ucl, e.fixedEverywhere,
+                              e.boundaryWeight > 0});
         byYear = byYear || e.year.has_value();
     }
     series.push_back(std::move(avg));
@@ -557,7 +639,10 @@ void SelectionView::updateEstimatesPlot() {
     const QString axis = byYear ? QStringLiteral("Year")
                          : firstYear_ ? QStringLiteral("Year (start of the interval)")
                                       : QStringLiteral("Entry");
-    estimatesPlot->setPlot(title, axis, std::move(series));
+    const QString note = cHat > 1 ? QStringLiteral("intervals of both with SE x sqrt(c-hat), c-hat %1")
+                                        .arg(fromBytes(kv::formatShortest(cHat)))
+                                  : QStringLiteral("intervals of both without c-hat (c-hat 1)");
+    estimatesPlot->setPlot(title, axis, std::move(series), note);
 }
 
 void SelectionView::updateWeightsPlot() {
@@ -570,8 +655,8 @@ void SelectionView::updateWeightsPlot() {
     const auto column = weights ? kv::SelectionColumn::Weight : kv::SelectionColumn::Delta;
     std::vector<PlotBar> bars;
     for (std::size_t i = 0; i < ranked.size() && i < static_cast<std::size_t>(kMostBars); ++i)
-        bars.push_back({QString::number(ranked[i]->number), fromBytes(ranked[i]->name),
-                        kv::selectionValue(*ranked[i], column).value_or(0)});
+        bars.push_back({QStringLiteral("#%1 %2").arg(ranked[i]->number).arg(fromBytes(ranked[i]->name)),
+                        fromBytes(ranked[i]->name), kv::selectionValue(*ranked[i], column).value_or(0)});
     const QString what = fromBytes(kv::selectionColumnTitle(column, t.quasi));
     QString title = ranked.size() > static_cast<std::size_t>(kMostBars)
                         ? QStringLiteral("%1 of the %2 best of %3 ranked models").arg(what).arg(kMostBars).arg(ranked.size())

@@ -43,9 +43,10 @@ public:
     ~SelectionView() override;
 
     // Shows the models of `rows` (the results table's rows) with their results files from
-    // `folder`. A new folder (another project) starts afresh and offers its c-hat in the box;
-    // the same folder keeps the user's c-hat and rereads only new or changed results files.
-    // An empty folder shows no project.
+    // `folder`, rereading only new or changed results files of the same folder. The c-hat box
+    // holds the c-hat typed for the project (kept in its kelvandrost-project.txt, so the next start
+    // finds it), else the offered one, which follows the models as they change. An empty folder
+    // shows no project.
     void setProject(const QString& folder, const std::vector<kv::TableRow>& rows);
 
     const kv::ProjectResults& project() const { return project_; }
@@ -69,6 +70,8 @@ public:
     QLineEdit* chatBox;          // chatBox
     QLabel* chatOfferLabel;      // chatOffer: what was offered, and from which model
     QLabel* chatStatusLabel;     // chatStatus: what the box reads when it is not a number
+    QPushButton* useOfferButton; // useOfferedChat: forget the typed c-hat, follow the offer
+    QLabel* bootstrapLabel;      // bootstrapResults: the bootstraps run in the project
     QTableView* selectionTable;  // selectionTable
     QLabel* selectionNotes;      // selectionNotes
     QRadioButton* allModelsButton;      // averageAll
@@ -99,6 +102,10 @@ public:
 private:
     void buildParts();
     void offerChat();
+    void showChatSource();
+    void setChatText(const QString& text);  // as the program sets it, not the user
+    void useOfferedChat();
+    void updateBootstrapLabel();
     void onChatEdited();
     void recompute();
     void reaverage();
@@ -122,6 +129,8 @@ private:
     kv::ProjectResults project_;
     double cHat_ = 1;
     std::optional<long> firstYear_;
+    std::optional<double> chatTyped_;       // the c-hat typed for this project, if any
+    std::optional<kv::ChatOffer> offer_;    // the c-hat the models offer now
     std::optional<long long> plottedNumber_;  // the model the estimates plot shows, by number
     bool userPicked_ = false;  // the user chose the plotted model
     bool settingChat_ = false;

@@ -53,6 +53,7 @@ std::vector<Member> chooseSet(const ProjectResults& project, const SelectionTabl
 struct Contribution {
     double weight, value, variance;
     bool boundary, fixed;
+    bool noVariance = false;  // an estimate fitted with NOVAR: it has a value but no variance
 };
 
 void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts, double leftOut,
@@ -64,15 +65,23 @@ void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts,
         out.note = "not sure: no usable estimate in models of weight " + formatShort(leftOut);
         return;
     }
-    double total = 0, mean = 0;
+    double total = 0, mean = 0, noVarianceWeight = 0;
     bool allFixed = true;
     for (const auto& p : parts) {
         total += p.weight;
         mean += p.weight * p.value;
         if (p.boundary) out.boundaryWeight += p.weight;
+        if (p.noVariance) noVarianceWeight += p.weight;
         allFixed = allFixed && p.fixed;
     }
     mean /= total;
+    if (noVarianceWeight > 0) {
+        // The average itself is known; its unconditional SE needs every model's variance.
+        out.estimate = mean;
+        out.note = "no SE or interval: models of weight " + formatShort(noVarianceWeight) +
+                   " were fitted with NOVAR (no standard errors)";
+        return;
+    }
     double se = 0;
     for (const auto& p : parts) {
         double spread = p.variance + (p.value - mean) * (p.value - mean);
@@ -168,6 +177,8 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
                 c.boundary = true;
             } else if (real.estimable && real.se) {
                 c.variance = *real.se * *real.se * table.cHat;
+            } else if (real.estimable && r.novar && *r.novar) {
+                c.noVariance = true;
             } else {
                 continue;
             }

@@ -134,7 +134,8 @@ std::optional<bool> convergedFlag(const SelectionRow& row) {
 std::string selectionCsv(const SelectionTable& table) {
     std::string out;
     Record(out).header({"model", "number", "n", "K", "lnL", "minus2lnL", "AIC", "criterion", "ic", "delta",
-                        "weight", "cumulative_weight", "c_hat", "rank", "converged", "at_boundary", "note"});
+                        "weight", "cumulative_weight", "c_hat", "rank", "converged", "at_boundary", "verdict",
+                        "note"});
     for (const SelectionRow& row : table.rows) {
         Record r(out);
         r.text(row.name).whole(row.number).number(row.n).whole(whole(row.k));
@@ -145,7 +146,7 @@ std::string selectionCsv(const SelectionTable& table) {
         bool known = !(row.flags & (kNoResults | kResultsBroken));
         r.flag(convergedFlag(row));
         r.flag(known ? std::optional<bool>((row.flags & kAtBoundary) != 0) : std::nullopt);
-        r.text(row.note);
+        r.text(row.verdict).text(row.note);
     }
     return out;
 }

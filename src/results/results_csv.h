@@ -35,7 +35,7 @@ Result<std::vector<std::vector<std::string>>> parseCsv(std::string_view text);
 //
 // The selection table in its row order: model (text), number, n, K, lnL, minus2lnL, AIC,
 // criterion ("AICc" or "QAICc"), ic (its value), delta, weight, cumulative_weight, c_hat (1
-// without adjustment), rank, converged, at_boundary, note.
+// without adjustment), rank, converged, at_boundary, verdict (the view's Fit column), note.
 std::string selectionCsv(const SelectionTable& table);
 
 // Every real estimate of every model with results, in project order, with the model's place in

@@ -252,6 +252,7 @@ private:
                 return true;
             case Place::Bootstrap:
                 if (key_ == "reps") return set(m_.bootstrapReps, v);
+                if (key_ == "refitted") return set(m_.bootstrapRefitted, v);
                 if (key_ == "seed") return set(m_.bootstrapSeed, v);
                 if (key_ == "p_value") return set(m_.bootstrapPValue, v);
                 if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
@@ -276,6 +277,7 @@ private:
         if (key_ == "listing") return setValue(m_.listing, v);
         if (key_ == "verdict") return setValue(m_.verdict, v);
         if (key_ == "converged") return set(m_.converged, v);
+        if (key_ == "novar") return set(m_.novar, v);
         if (key_ == "n") return set(m_.n, v);
         if (key_ == "lnL") return set(m_.lnL, v);
         if (key_ == "minus2lnL") return set(m_.minus2lnL, v);
@@ -287,6 +289,7 @@ private:
         if (key_ == "not_estimable") return set(m_.notEstimable, v);
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
     bool real(const Scalar& v) {

@@ -33,8 +33,11 @@ struct ModelResults {
     std::optional<long> modelNumber;     // the project's number of the model, once it is recorded
     std::optional<long> firstYear;       // the calendar year of study year 1, when the project sets one
     std::string listing;
-    std::string verdict;                 // "converged", "max_evaluations", ...; empty when absent
+    std::string verdict;                 // "converged", "max_evaluations", "maximum_in_doubt", ...;
+                                         // empty when absent
     std::optional<bool> converged;
+    std::optional<bool> novar;           // the input asked for no standard errors (NOVAR)
+    std::vector<std::string> notes;      // the listing's notes on the fit
     std::optional<double> n;             // effective sample size (may be fractional for weights)
     std::optional<double> lnL, minus2lnL, aic, aicc;
     std::optional<long> k, estimable, atBoundary, notEstimable;
@@ -42,10 +45,10 @@ struct ModelResults {
     std::optional<double> bootstrapChatDeviance;  // bootstrap c-hats, only when one was run
     std::optional<double> bootstrapChatRatio;
     std::optional<long> bootstrapReps;
+    std::optional<long> bootstrapRefitted;       // replicates whose refit gave a ln L
     std::optional<long> bootstrapSeed;
     std::optional<double> bootstrapPValue;       // of the observed deviance
     std::vector<RealEstimate> reals;             // in PIM order
-    std::vector<std::string> notes;              // the listing's notes
 
     // -2 ln L: the file's value, else from ln L.
     std::optional<double> deviance() const;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <system_error>
 #include <unordered_set>
 
 #include "common/numbers.h"
+#include "common/textfile.h"
+#include "runs/model_set.h"
 #include "project/project_file.h"
 #include "results/results_csv.h"
 
@@ -31,7 +34,109 @@ std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// -2 ln L values this close are the same maximum: the Engine's convergence puts fits of one
+// model from different starts much closer, and different models rarely come closer.
+bool sameDeviance(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max(1.0, std::max(std::fabs(a), std::fabs(b))); }
+
+// Groups the rows that would be ranked (those with a criterion) into fits of one model and
+// leaves one of each group ranked (see computeSelection). Rows are taken best first, each
+// joining the first kept row it matches, so a row of unknown structure never joins two rows
+// whose structures are known to differ. Returns how many rows it took out.
+std::size_t markDuplicates(const ProjectResults& project, std::vector<SelectionRow>& rows) {
+    auto entry = [&](std::size_t i) -> const ModelEntry& { return project.models[rows[i].model]; };
+    auto converged = [&](std::size_t i) { return !(rows[i].flags & kNotConverged); };
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].criterion) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (converged(a) != converged(b)) return converged(a);
+        if (*rows[a].minus2lnL != *rows[b].minus2lnL) return *rows[a].minus2lnL < *rows[b].minus2lnL;
+        return rows[a].number < rows[b].number;
+    });
+    auto sameStructure = [&](std::size_t a, std::size_t b) {
+        return entry(a).structure && entry(b).structure && *entry(a).structure == *entry(b).structure;
+    };
+    auto sameStatistics = [&](std::size_t a, std::size_t b) {
+        return rows[a].k == rows[b].k && entry(a).results->n == entry(b).results->n &&
+               sameDeviance(*rows[a].minus2lnL, *rows[b].minus2lnL);
+    };
+    auto bothKnown = [&](std::size_t a, std::size_t b) { return entry(a).structure && entry(b).structure; };
+
+    std::vector<std::size_t> kept;                        // rows kept ranked
+    std::map<std::size_t, std::vector<std::size_t>> of;   // kept row -> its duplicates
+    std::vector<std::pair<std::size_t, std::size_t>> sameStatisticsOnly;
+    for (std::size_t i : order) {
+        auto match = std::find_if(kept.begin(), kept.end(), [&](std::size_t k) {
+            return sameStructure(i, k) || (sameStatistics(i, k) && !bothKnown(i, k));
+        });
+        if (match == kept.end()) {
+            for (std::size_t k : kept)
+                if (sameStatistics(i, k)) sameStatisticsOnly.emplace_back(i, k);
+            kept.push_back(i);
+            continue;
+        }
+        // Equally good fits of one model: the lowest number stays.
+        if (converged(i) == converged(*match) && sameDeviance(*rows[i].minus2lnL, *rows[*match].minus2lnL) &&
+            rows[i].number < rows[*match].number) {
+            std::vector<std::size_t> group = std::move(of[*match]);
+            of.erase(*match);
+            group.push_back(*match);
+            of[i] = std::move(group);
+            *match = i;
+        } else {
+            of[*match].push_back(i);
+        }
+    }
+    std::size_t taken = 0;
+    for (auto& [k, members] : of) {
+        SelectionRow& keeper = rows[k];
+        std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return rows[a].number < rows[b].number; });
+        std::string others;
+        for (std::size_t i : members) {
+            SelectionRow& row = rows[i];
+            row.flags |= kDuplicate;
+            row.duplicateOf = keeper.number;
+            row.criterion.reset();
+            std::string note = (sameStructure(i, k) ? "the same model (same data, PIM and design) as #"
+                                                    : "the same -2lnL, K and n as #") +
+                               std::to_string(keeper.number) + ": not ranked, so the fit counts once";
+            if (!sameDeviance(*row.minus2lnL, *keeper.minus2lnL))
+                note += "; its -2lnL is higher by " + formatShort(*row.minus2lnL - *keeper.minus2lnL) +
+                        ", so one of the fits did not reach the maximum";
+            row.note = note + (row.note.empty() ? "" : "; " + row.note);
+            others += (others.empty() ? "#" : ", #") + std::to_string(row.number);
+            ++taken;
+        }
+        keeper.note += (keeper.note.empty() ? "" : "; ") + std::string("also fitted as ") + others + " (not ranked)";
+    }
+    for (const auto& [a, b] : sameStatisticsOnly) {
+        for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}})
+            rows[x].note += (rows[x].note.empty() ? "" : "; ") + std::string("the same -2lnL and K as #") +
+                            std::to_string(rows[y].number) + " with another structure: check whether they are one model";
+    }
+    return taken;
+}
+
 }  // namespace
+
+std::string verdictText(unsigned flags, const ModelResults* results, std::optional<long long> duplicateOf) {
+    if (flags & kDuplicate) return "duplicate of #" + std::to_string(duplicateOf.value_or(0));
+    if (flags & kNoResults) return "no results";
+    if (flags & kResultsBroken) return "results unreadable";
+    if (flags & kRepeatedNumber) return "repeated number";
+    std::string out;
+    if (flags & kMaximumInDoubt) out = "maximum in doubt";
+    else if ((flags & kNotConverged) && results && results->verdict == "max_evaluations") out = "not converged (MAXFN)";
+    else if ((flags & kNotConverged) && results && results->verdict == "failed") out = "failed";
+    else if (flags & kNotConverged) out = "not converged";
+    else out = "converged";
+    if (flags & kAtBoundary) {
+        const long count = results && results->atBoundary ? *results->atBoundary : 0;
+        out += count > 0 ? ", " + std::to_string(count) + " at boundary" : ", at boundary";
+    }
+    if (flags & kNoStandardErrors) out += ", no SEs";
+    return out;
+}
 
 ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
     ModelEntry m;
@@ -50,6 +155,7 @@ ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
     } else {
         m.resultsProblem = r.error().describe();
     }
+    if (auto input = readFile(folder / modelInputFileName(m.number))) m.structure = modelStructureKey(*input);
     return m;
 }
 
@@ -140,7 +246,11 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
             row.minus2lnL = r.deviance();
             row.aic = r.aic;
             if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
-            if (!r.hasConverged() || r.maximumInDoubt()) {
+            if (r.maximumInDoubt()) {
+                row.flags |= kNotConverged | kMaximumInDoubt;
+                ++notConverged;
+                notes.push_back("maximum in doubt: the Engine knows of or suspects a higher ln L than this fit reached");
+            } else if (!r.hasConverged()) {
                 row.flags |= kNotConverged;
                 ++notConverged;
                 notes.push_back(r.maximumInDoubt() ? std::string("maximum in doubt")
@@ -148,6 +258,11 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                                                                             ? std::string()
                                                                                           : " (" + r.verdict + ")"));
             }
+            if (r.novar && *r.novar) {
+                row.flags |= kNoStandardErrors;
+                notes.push_back("NOVAR: no standard errors");
+            }
+            for (const std::string& n : r.notes) notes.push_back(n);
             if (r.anyAtBoundary()) {
                 row.flags |= kAtBoundary;
                 notes.push_back(r.atBoundary && *r.atBoundary > 0
@@ -184,6 +299,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         for (std::size_t j = 0; j < notes.size(); ++j) row.note += (j ? "; " : "") + notes[j];
         table.rows.push_back(std::move(row));
     }
+    const std::size_t duplicates = markDuplicates(project, table.rows);
 
     // Rank: best criterion first; the models without one after, by number.
     std::stable_sort(table.rows.begin(), table.rows.end(), [](const SelectionRow& a, const SelectionRow& b) {
@@ -200,12 +316,15 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
     double cumulative = 0;
     std::size_t rank = 0;
     for (auto& row : table.rows) {
-        if (!row.criterion) break;
-        row.rank = ++rank;
-        row.delta = *row.criterion - best;
-        row.weight = std::exp(-*row.delta / 2) / total;
-        cumulative += *row.weight;
-        row.cumulativeWeight = std::min(cumulative, 1.0);
+        if (row.criterion) {
+            row.rank = ++rank;
+            row.delta = *row.criterion - best;
+            row.weight = std::exp(-*row.delta / 2) / total;
+            cumulative += *row.weight;
+            row.cumulativeWeight = std::min(cumulative, 1.0);
+        }
+        const ModelEntry& m = project.models[row.model];
+        row.verdict = verdictText(row.flags, m.results ? &*m.results : nullptr, row.duplicateOf);
     }
 
     if (std::isfinite(cHat) && cHat < 1 && cHat > 0)
@@ -223,6 +342,10 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                               " too many parameters for the sample size (" +
                               (table.quasi ? "n - (K + 1) - 1 <= 0, c-hat counting as a parameter"
                                            : "n - K - 1 <= 0") + "): not ranked");
+    if (duplicates > 0)
+        table.notes.push_back(plural(duplicates, "model is the same fit", "models are the same fit") +
+                              " as a ranked one (same structure, or the same -2lnL, K and n): not ranked, so "
+                              "no fit counts twice in the weights or the averages");
     if (notConverged > 0)
         table.notes.push_back(plural(notConverged, "model has", "models have") +
                               " not converged or a maximum in doubt: ranked and marked, but left out of "
@@ -237,6 +360,7 @@ std::string selectionColumnTitle(SelectionColumn column, bool quasi) {
     switch (column) {
         case SelectionColumn::Name: return "Model";
         case SelectionColumn::Number: return "#";
+        case SelectionColumn::Verdict: return "Fit";
         case SelectionColumn::K: return "K";
         case SelectionColumn::Minus2LnL: return "-2lnL";
         case SelectionColumn::Aic: return "AIC";
@@ -258,7 +382,8 @@ std::optional<double> selectionValue(const SelectionRow& r, SelectionColumn c) {
         case SelectionColumn::Delta: return r.delta;
         case SelectionColumn::Weight: return r.weight;
         case SelectionColumn::CumulativeWeight: return r.cumulativeWeight;
-        case SelectionColumn::Name: break;
+        case SelectionColumn::Name:
+        case SelectionColumn::Verdict: break;
     }
     return std::nullopt;
 }
@@ -270,8 +395,8 @@ void sortSelection(SelectionTable& table, SelectionColumn column, bool descendin
         return a.number < b.number;
     };
     std::sort(table.rows.begin(), table.rows.end(), [&](const SelectionRow& a, const SelectionRow& b) {
-        if (column == SelectionColumn::Name) {
-            int c = compareGeneric(a.name, b.name);
+        if (column == SelectionColumn::Name || column == SelectionColumn::Verdict) {
+            int c = column == SelectionColumn::Name ? compareGeneric(a.name, b.name) : a.verdict.compare(b.verdict);
             if (c != 0) return descending ? c > 0 : c < 0;
             return rankOrder(a, b);
         }

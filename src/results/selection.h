@@ -25,6 +25,7 @@ struct ModelEntry {
     std::optional<double> rowAic;         // without a results file
     std::optional<ModelResults> results;  // nothing: no results file, or a broken one
     std::string resultsProblem;           // why `results` is empty ("" when it is not)
+    std::optional<std::string> structure; // modelStructureKey of its input; nothing when unknown
 };
 
 struct ProjectResults {
@@ -34,7 +35,8 @@ struct ProjectResults {
 // The resultsProblem of a model whose listing has no results file beside it.
 inline constexpr const char* kNoResultsFile = "no results file";
 
-// One row with its results file from `folder` (for a row added by a run, or after a rename).
+// One row with its results file from `folder` (for a row added by a run, or after a rename),
+// and the structure of its input modelinp.NNN.
 ModelEntry loadModelEntry(const std::filesystem::path& folder, const TableRow& row);
 
 // Reads each row's modelout.NNN.json in `folder`. A missing or broken file leaves that model
@@ -66,7 +68,16 @@ enum SelectionFlag : unsigned {
     kStatisticsMissing = 1u << 5,  // the results file lacks -2 ln L, K or n: not ranked
     kRepeatedNumber = 1u << 6,     // a second row with an earlier row's number (the same files):
                                    // not ranked, so no model counts twice
+    kDuplicate = 1u << 7,          // the same model as a ranked row (see computeSelection): not
+                                   // ranked, so one fit never counts twice
+    kMaximumInDoubt = 1u << 8,     // ranked, but a better maximum is known or suspected (also
+                                   // kNotConverged)
+    kNoStandardErrors = 1u << 9,   // ranked; fitted with NOVAR, so its estimates have no SEs
 };
+
+// The fit's verdict in a few words, for a table column: "converged", "at boundary (2)",
+// "not converged (MAXFN)", "failed", "maximum in doubt", "no results", "duplicate of #3".
+std::string verdictText(unsigned flags, const ModelResults* results, std::optional<long long> duplicateOf);
 
 struct SelectionRow {
     std::size_t model = 0;             // index into ProjectResults::models
@@ -82,6 +93,8 @@ struct SelectionRow {
     std::optional<double> cumulativeWeight;  // summed over this and all better-ranked models
     std::size_t rank = 0;              // 1 = best; 0 = not ranked
     unsigned flags = 0;                // SelectionFlag bits
+    std::optional<long long> duplicateOf;  // kDuplicate: the number of the row that is ranked
+    std::string verdict;               // verdictText of the row
     std::string note;                  // the flags in words, "" when there are none
 
     bool ranked() const { return rank > 0; }
@@ -94,7 +107,12 @@ struct SelectionTable {
     std::vector<std::string> notes;  // for the whole table
 };
 
-// The selection table for a c-hat. With cHat > 1 each model's criterion is
+// The selection table for a c-hat. Models that are the same fit are ranked once: rows whose
+// inputs have the same structure (same data, PIM and design), and rows with the same K, n and
+// -2 ln L (within 1e-6 relative) unless both structures are known and differ. Of each such
+// group the ranked one is the best fit: a converged one before others, then the lowest
+// -2 ln L, then the lowest number; the others are flagged kDuplicate and left out of the
+// ranking, the weights and the averages. With cHat > 1 each model's criterion is
 //   QAICc = -2 ln L / c + 2K' + 2K'(K' + 1) / (n - K' - 1),  K' = K + 1,
 // else AICc, the same with c = 1 and K' = K. A model whose n - K' - 1 <= 0 has no criterion:
 // it is flagged and not ranked. Weights w_i = exp(-delta_i / 2) / sum_j exp(-delta_j / 2) over
@@ -102,7 +120,7 @@ struct SelectionTable {
 SelectionTable computeSelection(const ProjectResults& project, double cHat = 1);
 
 // The table's columns, for sorting and for a view's header.
-enum class SelectionColumn { Name, Number, K, Minus2LnL, Aic, Criterion, Delta, Weight, CumulativeWeight };
+enum class SelectionColumn { Name, Number, Verdict, K, Minus2LnL, Aic, Criterion, Delta, Weight, CumulativeWeight };
 
 // Column titles: "AICc", "dAICc", "weight" or, when quasi, "QAICc", "dQAICc", "QAICc weight".
 std::string selectionColumnTitle(SelectionColumn column, bool quasi);

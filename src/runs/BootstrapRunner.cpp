@@ -34,7 +34,7 @@ void BootstrapRunner::start() {
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
-    progress_->setRange(0, 0);  // the Engine does not say how far it is
+    progress_->setRange(0, 0);  // until the Engine's first progress line
     progress_->setLabelText(text_);
     connect(progress_, &QProgressDialog::canceled, this, &BootstrapRunner::cancel);
     clock_.start();
@@ -48,7 +48,21 @@ void BootstrapRunner::poll() {
         end(exit);
         return;
     }
-    if (progress_) progress_->setLabelText(text_ + QStringLiteral("\n%1 elapsed").arg(elapsedText(clock_.elapsed())));
+    if (!progress_) return;
+    // Whole lines only: a line cut between two reads would give a wrong count.
+    output_ += process_.takeOutput();
+    const std::size_t lastLine = output_.rfind('\n');
+    QString done;
+    if (lastLine != std::string::npos) {
+        if (auto p = kv::lastBootstrapProgress(std::string_view(output_).substr(0, lastLine + 1))) {
+            progress_->setRange(0, static_cast<int>(std::min<long long>(p->replicates, 1000000)));
+            progress_->setValue(static_cast<int>(std::min<long long>(p->done, 1000000)));
+            done = QStringLiteral(", %1 of %2 replicates").arg(p->done).arg(p->replicates);
+        }
+        output_.erase(0, lastLine + 1);
+    }
+    if (!done.isEmpty()) lastDone_ = done;
+    progress_->setLabelText(text_ + QStringLiteral("\n%1 elapsed%2").arg(elapsedText(clock_.elapsed()), lastDone_));
 }
 
 void BootstrapRunner::cancel() {

@@ -1,7 +1,8 @@
 #pragma once
 // The Engine refitting one model with a parametric-bootstrap goodness-of-fit test
 // ("b=REPS s=SEED" after its input and listing), watched from a timer so the program keeps
-// drawing, behind a progress box with Cancel. Cancel stops the Engine before it replaces the
+// drawing, behind a progress box with Cancel that measures the replicates done from the
+// Engine's progress lines (the process must be started with its output kept). Cancel stops the Engine before it replaces the
 // listing, so the model's listing and results file stay as they were.
 #include <QElapsedTimer>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <optional>
+#include <string>
 
 #include "runs/engine_process.h"
 
@@ -38,6 +40,8 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> progress_;
+    std::string output_;  // the Engine's output not yet taken as whole lines
+    QString lastDone_;    // ", 40 of 1000 replicates" once the Engine said so
     bool ended_ = false;
 };
 

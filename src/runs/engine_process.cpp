@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <system_error>
 #include <vector>
 
@@ -23,6 +24,30 @@ std::optional<fs::path> runningProgramFolder() {
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (ec || self.empty()) return std::nullopt;
     return self.parent_path();
+}
+
+std::optional<BootstrapProgress> lastBootstrapProgress(std::string_view output) {
+    std::optional<BootstrapProgress> last;
+    std::size_t start = 0;
+    for (std::size_t end = output.find('\n'); end != std::string_view::npos; end = output.find('\n', start)) {
+        std::string_view line = output.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        constexpr std::string_view head = "bootstrap: ", of = " of ", tail = " replicates";
+        if (!line.starts_with(head) || !line.ends_with(tail)) continue;
+        line = line.substr(head.size(), line.size() - head.size() - tail.size());
+        const std::size_t split = line.find(of);
+        if (split == std::string_view::npos) continue;
+        BootstrapProgress p;
+        const std::string_view a = line.substr(0, split), b = line.substr(split + of.size());
+        auto [pa, ea] = std::from_chars(a.data(), a.data() + a.size(), p.done);
+        auto [pb, eb] = std::from_chars(b.data(), b.data() + b.size(), p.replicates);
+        if (ea != std::errc{} || eb != std::errc{} || pa != a.data() + a.size() || pb != b.data() + b.size() ||
+            p.replicates <= 0 || p.done < 0 || p.done > p.replicates)
+            continue;
+        last = p;
+    }
+    return last;
 }
 
 Result<fs::path> findEngineProgram(const std::optional<std::string>& option, const char* environment) {
@@ -50,7 +75,7 @@ Result<fs::path> findEngineProgram(const std::optional<std::string>& option, con
 
 Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::path& folder,
                                            std::string_view input, std::string_view listing,
-                                           const std::vector<std::string>& options) {
+                                           const std::vector<std::string>& options, bool keepOutput) {
     std::error_code ec;
     fs::path where = fs::canonical(folder, ec);
     if (ec) return Error{"the project folder cannot be entered: " + ec.message(), folder.string(), 0};
@@ -59,11 +84,22 @@ Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::pat
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return Error{"the Engine cannot be started: " + systemErrorText(errno), engine.string(), 0};
     ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    int outputEnds[2] = {-1, -1};
+    if (keepOutput) {
+        if (::pipe2(outputEnds, O_CLOEXEC) != 0) {
+            const int e = errno;
+            ::close(pipeEnds[0]);
+            ::close(pipeEnds[1]);
+            return Error{"the Engine cannot be started: " + systemErrorText(e), engine.string(), 0};
+        }
+        ::fcntl(outputEnds[0], F_SETFL, O_NONBLOCK);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (keepOutput) posix_spawn_file_actions_adddup2(&actions, outputEnds[1], 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, where.c_str());
 
@@ -91,34 +127,55 @@ Result<EngineProcess> EngineProcess::start(const fs::path& engine, const fs::pat
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(pipeEnds[1]);
+    if (keepOutput) ::close(outputEnds[1]);
     if (rc != 0) {
         ::close(pipeEnds[0]);
+        if (keepOutput) ::close(outputEnds[0]);
         return Error{"the Engine cannot be started: " + systemErrorText(rc), engine.string(), 0};
     }
-    return EngineProcess(pid, pipeEnds[0], std::move(where));
+    return EngineProcess(pid, pipeEnds[0], outputEnds[0], std::move(where));
 }
 
 EngineProcess::EngineProcess(EngineProcess&& other) noexcept
-    : pid_(other.pid_), errorPipe_(other.errorPipe_), folder_(std::move(other.folder_)),
+    : pid_(other.pid_), errorPipe_(other.errorPipe_), outputPipe_(other.outputPipe_), folder_(std::move(other.folder_)),
       errors_(std::move(other.errors_)) {
     other.pid_ = -1;
     other.errorPipe_ = -1;
+    other.outputPipe_ = -1;
 }
 
 EngineProcess& EngineProcess::operator=(EngineProcess&& other) noexcept {
     if (this != &other) {
         stop();
         pid_ = other.pid_;
+        if (outputPipe_ >= 0) ::close(outputPipe_);
         errorPipe_ = other.errorPipe_;
+        outputPipe_ = other.outputPipe_;
         folder_ = std::move(other.folder_);
         errors_ = std::move(other.errors_);
         other.pid_ = -1;
         other.errorPipe_ = -1;
+        other.outputPipe_ = -1;
     }
     return *this;
 }
 
-EngineProcess::~EngineProcess() { stop(); }
+EngineProcess::~EngineProcess() {
+    stop();
+    if (outputPipe_ >= 0) ::close(outputPipe_);
+}
+
+std::string EngineProcess::takeOutput() {
+    std::string out;
+    if (outputPipe_ < 0) return out;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(outputPipe_, buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else return out;
+    }
+}
 
 void EngineProcess::drainErrors() {
     if (errorPipe_ < 0) return;
@@ -175,24 +232,22 @@ EngineExit EngineProcess::wait() {
 
 void EngineProcess::stop() {
     if (pid_ < 0) return;
-    // Frozen, the process cannot open another file while its open ones are listed.
-    ::kill(pid_, SIGSTOP);
-    std::vector<fs::path> temporary;
-    std::error_code ec;
-    fs::path fds = "/proc/" + std::to_string(pid_) + "/fd";
-    for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code linkError;
-        fs::path target = fs::read_symlink(it->path(), linkError);
-        if (linkError || target.parent_path() != folder_) continue;
-        const std::string name = target.filename().string();
-        // The Engine writes its listing to ".kv-XXXX.tmp" and renames it when complete.
-        if (name.starts_with(".kv-") && name.ends_with(".tmp")) temporary.push_back(target);
-    }
-    ::kill(pid_, SIGKILL);
+    const pid_t pid = pid_;
+    ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     finish(status);
+    // Reaped, the process can make no more files. Its whole-file writes name their temporary
+    // files ".NAME.kv-tmp-PID-XXXXXXXX" beside the target: those of this PID are half-written
+    // (or written but not yet renamed) and go, whether or not the process still held them open.
+    const std::string mark = ".kv-tmp-" + std::to_string(pid) + "-";
+    std::error_code ec;
+    std::vector<fs::path> temporary;
+    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".") && name.find(mark) != std::string::npos) temporary.push_back(it->path());
+    }
     for (const fs::path& t : temporary) fs::remove(t, ec);
 }
 

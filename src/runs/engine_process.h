@@ -35,15 +35,23 @@ struct EngineExit {
     bool ok() const { return !signalled && exitCode == 0; }
 };
 
+// How far a bootstrap is, from the Engine's progress lines "bootstrap: D of R replicates": the
+// last such whole line of `output` (done D, replicates R). Nothing when it holds none.
+struct BootstrapProgress {
+    long long done = 0, replicates = 0;
+};
+std::optional<BootstrapProgress> lastBootstrapProgress(std::string_view output);
+
 class EngineProcess {
 public:
     // Starts `engine` in `folder` with the arguments "i=" + input and "l=" + listing, then
     // `options` ("b=1000", "s=7", ...). Its standard input and output are /dev/null, its standard
     // error is kept. It runs in a process group of its own, so a Ctrl+C at the terminal reaches
     // only the tool, which decides.
+    // With `keepOutput`, its standard output is kept too, for takeOutput().
     static Result<EngineProcess> start(const std::filesystem::path& engine, const std::filesystem::path& folder,
                                        std::string_view input, std::string_view listing,
-                                       const std::vector<std::string>& options = {});
+                                       const std::vector<std::string>& options = {}, bool keepOutput = false);
 
     EngineProcess(EngineProcess&& other) noexcept;
     EngineProcess& operator=(EngineProcess&& other) noexcept;
@@ -59,19 +67,24 @@ public:
     // Waits for the end.
     EngineExit wait();
 
-    // Ends a running process and removes the temporary file it was writing its listing into, so
-    // an interrupted fit leaves no half-written file. The process is frozen first, its open
-    // files inside its working directory noted, then killed and reaped.
+    // What it wrote to standard output since the last call (started with keepOutput), without
+    // waiting.
+    std::string takeOutput();
+
+    // Ends a running process (killed and reaped) and removes the temporary files its whole-file
+    // writes left in its working directory (its listing or results file half-written, or
+    // written and not yet renamed), so an interrupted fit leaves no such file.
     void stop();
 
 private:
-    EngineProcess(pid_t pid, int errorPipe, std::filesystem::path folder)
-        : pid_(pid), errorPipe_(errorPipe), folder_(std::move(folder)) {}
+    EngineProcess(pid_t pid, int errorPipe, int outputPipe, std::filesystem::path folder)
+        : pid_(pid), errorPipe_(errorPipe), outputPipe_(outputPipe), folder_(std::move(folder)) {}
     void drainErrors();
     EngineExit finish(int status);
 
     pid_t pid_ = -1;
     int errorPipe_ = -1;
+    int outputPipe_ = -1;
     std::filesystem::path folder_;
     std::string errors_;
 };

@@ -52,6 +52,9 @@ std::string upper(std::string_view s) {
     return out;
 }
 
+// A number as a key word: equal values read alike ("0.50" and ".5").
+std::string numberKey(double v) { return formatInCLocale("%.17g", v); }
+
 long lineOf(std::string_view text, std::size_t pos) {
     return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(std::min(pos, text.size())), '\n'));
 }
@@ -59,9 +62,12 @@ long lineOf(std::string_view text, std::size_t pos) {
 // The parts of an input a model set rewrites.
 struct InputLayout {
     std::size_t nameBegin = 0, nameEnd = 0;  // the old name after " NAME=", up to the line's last ";"
+    std::size_t estimateLine = 0;            // where the PROC ESTIMATE line begins
     std::vector<PimRow> rows;
     std::vector<Statement> rowBodies;        // the index statement of each row
     Statement design;
+    bool identity = false;
+    std::vector<Statement> designRows;       // the rows of a general design
     std::vector<std::string> initialValues;  // as written
     std::optional<Statement> initial;        // the value statement after "initial"
 };
@@ -79,6 +85,8 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     if (lastSemicolon == std::string_view::npos || lastSemicolon < out.nameBegin)
         return Error{"the PROC ESTIMATE statement does not end with \";\" on its line", file, lineOf(text, name)};
     out.nameEnd = lastSemicolon;
+    const std::size_t lineStart = text.rfind('\n', name);
+    out.estimateLine = lineStart == std::string_view::npos ? 0 : lineStart + 1;
 
     // The statements after the PROC ESTIMATE line, up to PROC STOP.
     std::vector<Statement> statements;
@@ -137,11 +145,15 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     std::vector<std::string> design = words(body(out.design));
     if (design.empty() || upper(design[0]) != "DESIGN")
         return Error{"the design matrix statement is expected here", file, at(out.design)};
-    if (upper(design.back()) != "IDENTITY")
-        return Error{"a model set needs an identity design matrix: a general design's columns cannot be "
-                     "renumbered",
-                     file, at(out.design)};
+    out.identity = upper(design.back()) == "IDENTITY";
     ++k;
+    // A general design's rows: statements of numbers only.
+    while (!out.identity && k < statements.size()) {
+        std::vector<std::string> w = words(body(statements[k]));
+        if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return exactNumber(x).has_value(); }))
+            break;
+        out.designRows.push_back(statements[k++]);
+    }
     if (k < statements.size()) {
         std::vector<std::string> w = words(body(statements[k]));
         if (w.size() == 1 && upper(w[0]) == "INITIAL" && k + 1 < statements.size()) {
@@ -166,6 +178,62 @@ Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view 
 
 std::size_t modelSetSize(std::size_t rows) { return std::size_t{1} << rows; }
 
+std::optional<std::string> modelStructureKey(std::string_view text) {
+    auto layout = readLayout(text, "");
+    if (!layout) return std::nullopt;
+    std::string key;
+    // The data: every statement before PROC ESTIMATE but the title, in words, numbers by value;
+    // NPAR is informational only.
+    std::string_view data = text.substr(0, layout->estimateLine);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data.compare(i, 2, "/*") == 0) {
+            std::size_t close = data.find("*/", i + 2);
+            i = close == std::string_view::npos ? data.size() : close + 1;
+            continue;
+        }
+        if (data[i] != ';') continue;
+        std::vector<std::string> w = words(data.substr(start, i - start));
+        start = i + 1;
+        if (w.size() >= 2 && upper(w[0]) == "PROC" && upper(w[1]) == "TITLE") continue;
+        for (std::size_t j = 0; j < w.size(); ++j) {
+            if (upper(w[j]) == "NPAR") {
+                ++j;
+                continue;
+            }
+            auto v = exactNumber(w[j]);
+            key += v ? numberKey(*v) : upper(w[j]);
+            key += ' ';
+        }
+        key += ";";
+    }
+    key += "\n";
+    // The PIM: with an identity design each index is one parameter, so the indices are
+    // renumbered by first appearance (0 stays fixed); a general design keeps them, and its rows.
+    std::map<long long, long long> renumbered;
+    for (const PimRow& row : layout->rows) {
+        key += upper(row.name) + ":";
+        for (long long i : row.indices) {
+            long long shown = i;
+            if (layout->identity && i != 0)
+                shown = renumbered.emplace(i, static_cast<long long>(renumbered.size()) + 1).first->second;
+            key += " " + formatInteger(shown);
+        }
+        key += ";";
+    }
+    if (layout->identity) {
+        key += "\nidentity";
+    } else {
+        key += "\ndesign";
+        for (const Statement& s : layout->designRows) {
+            for (const std::string& w : words(text.substr(s.begin, s.end - s.begin)))
+                key += " " + numberKey(*exactNumber(w));
+            key += ";";
+        }
+    }
+    return key;
+}
+
 Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,
                                                std::string_view fileName) {
     const std::string crlf = joinLinesCrlf(splitLines(input));
@@ -174,6 +242,10 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
     if (!layout) return layout.error();
     const std::vector<PimRow>& rows = layout->rows;
     const std::string file(fileName);
+    if (!layout->identity)
+        return Error{"a model set needs an identity design matrix: a general design's columns cannot be "
+                     "renumbered",
+                     file, lineOf(text, layout->design.begin + 1)};
 
     // The varied rows, in PIM order.
     std::vector<bool> varied(rows.size(), false);

@@ -13,6 +13,7 @@
 // The input must have an identity design: a general design's columns mean what its author
 // meant, which no renumbering can keep.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,14 @@ struct SetModel {
     std::vector<std::vector<long long>> pim;   // the new indices of all eleven rows
     long long parameters = 0;                  // the design's size
 };
+
+// What makes two inputs the same model whatever their names: the data (every statement before
+// PROC ESTIMATE but the title and NPAR, numbers by value), the PIM and the design. With an
+// identity design the PIM indices are renumbered by first appearance, so a set's renumbered
+// model and the input it came from read alike. Nothing when the text has no readable PIM block.
+// Two inputs with equal keys fit the same likelihood; their options (NOVAR, MAXFN) and initial
+// values may differ.
+std::optional<std::string> modelStructureKey(std::string_view text);
 
 // The number of models of a set varying `rows` rows: 2 to that power.
 std::size_t modelSetSize(std::size_t rows);

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "common/numbers.h"
+#include "common/textfile.h"
 #include "project/project_file.h"
+#include "results/results_json.h"
 
 namespace kv {
 
@@ -15,11 +17,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> projectNames(const std::vector<TableRow>& rows) {
-    std::set<std::string> names;
-    for (const TableRow& r : rows)
-        if (!r.empty()) names.insert(r[kColModel]);
-    return names;
+std::optional<std::string> inputStructure(const fs::path& file) {
+    auto text = readFile(file);
+    if (!text) return std::nullopt;
+    return modelStructureKey(*text);
+}
+
+// A listing counts as a finished fit only with its results file: an Engine stopped between the
+// two leaves a listing alone, and that model is fitted again.
+bool fittedWhole(const fs::path& folder, const ProjectRun& run) {
+    std::error_code ec;
+    return fs::is_regular_file(folder / run.listingFile, ec) &&
+           fs::is_regular_file(folder / resultsFileNameOfListing(run.listingFile), ec);
 }
 
 std::string clockText(double seconds) {
@@ -32,18 +41,78 @@ std::string clockText(double seconds) {
 
 }  // namespace
 
+std::vector<SetModelPlace> placeModelSet(const fs::path& folder, const std::vector<SetModel>& models,
+                                         const std::vector<TableRow>& projectRows) {
+    // The project's models by structure (the first row of each), and by name those whose input
+    // cannot be read.
+    std::map<std::string, ProjectRun> held;
+    std::map<std::string, ProjectRun> heldByName;
+    for (const TableRow& row : projectRows) {
+        if (row.size() <= kColNumber) continue;
+        const ProjectRun run = projectRun(modelNumberOfCell(row[kColNumber]), row[kColModel]);
+        if (auto key = inputStructure(folder / run.inputFile)) held.emplace(*key, run);
+        else heldByName.emplace(run.name, run);
+    }
+    // The inputs in the folder that the project does not hold, by structure: the lowest number,
+    // a whole fit before one that waits.
+    std::map<std::string, std::pair<ProjectRun, bool>> outside;
+    for (const auto& [name, model] : modelsOutsideProject(folder, projectRows)) {
+        (void)name;
+        auto key = inputStructure(folder / model.run.inputFile);
+        if (!key) continue;
+        const bool whole = fittedWhole(folder, model.run);
+        auto [it, added] = outside.emplace(*key, std::make_pair(model.run, whole));
+        if (!added && ((whole && !it->second.second) ||
+                       (whole == it->second.second && model.run.number < it->second.first.number)))
+            it->second = {model.run, whole};
+    }
+    std::vector<SetModelPlace> places(models.size());
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const auto key = modelStructureKey(models[i].text);
+        SetModelPlace& place = places[i];
+        if (auto it = key ? held.find(*key) : held.end(); it != held.end()) {
+            place = {SetModelPlace::State::InProject, it->second};
+        } else if (auto byName = heldByName.find(models[i].name); byName != heldByName.end()) {
+            place = {SetModelPlace::State::InProject, byName->second};
+        } else if (auto out = key ? outside.find(*key) : outside.end(); out != outside.end()) {
+            place = {out->second.second ? SetModelPlace::State::Listed : SetModelPlace::State::Waiting,
+                     out->second.first};
+        }
+    }
+    return places;
+}
+
+std::string alreadyFittedText(const std::vector<SetModel>& models, const std::vector<SetModelPlace>& places,
+                              std::size_t examples) {
+    std::size_t count = 0;
+    std::string named;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].state != SetModelPlace::State::InProject) continue;
+        if (count++ < examples) {
+            named += (named.empty() ? "" : "; ") + models[i].name + " is #" + formatInteger(places[i].run.number);
+            if (places[i].run.name != models[i].name) named += " \"" + places[i].run.name + "\"";
+        }
+    }
+    if (count == 0) return {};
+    std::string out = formatInteger(static_cast<long long>(count)) + " of " +
+                      formatInteger(static_cast<long long>(models.size())) + (count == 1 ? " models is" : " models are") +
+                      " fitted already (the project holds a model of the same data, PIM and design): " + named;
+    if (count > examples) out += "; ...";
+    return out;
+}
+
 ModelSetRun::ModelSetRun(Options options, std::vector<SetModel> models, ProjectRows project)
     : options_(std::move(options)), models_(std::move(models)), rows_(std::move(project.rows)),
       lastNumber_(project.modelCounter) {
     if (options_.jobs < 1) options_.jobs = 1;
-    const std::set<std::string> names = projectNames(rows_);
-    const std::map<std::string, FolderModel> outside = modelsOutsideProject(options_.folder, rows_);
+    places_ = placeModelSet(options_.folder, models_, rows_);
     for (std::size_t i = 0; i < models_.size(); ++i) {
-        if (names.count(models_[i].name)) continue;
-        auto it = outside.find(models_[i].name);
-        if (it == outside.end()) toFit_.push_back({i, std::nullopt});
-        else if (it->second.listed) found_.emplace_back(i, it->second.run);
-        else toFit_.push_back({i, it->second.run});
+        switch (places_[i].state) {
+            case SetModelPlace::State::InProject: break;
+            case SetModelPlace::State::New: toFit_.push_back({i, std::nullopt}); break;
+            case SetModelPlace::State::Listed: found_.emplace_back(i, places_[i].run); break;
+            case SetModelPlace::State::Waiting: toFit_.push_back({i, places_[i].run}); break;
+        }
     }
 }
 
@@ -141,10 +210,13 @@ void ModelSetRun::cancel() {
     for (Running& r : running_) {
         r.process.stop();
         std::error_code ec;
-        // A listing completed just before the stop still holds a whole fit: it is kept, and a
-        // later collect adds it. Without one, the input goes so that the number is free again.
-        if (!fs::is_regular_file(options_.folder / r.run.listingFile, ec))
+        // A listing completed with its results file just before the stop holds a whole fit: it
+        // is kept, and a rerun or collect adds it. Anything less goes, listing and input, so
+        // that the number is free again and a rerun fits the model whole.
+        if (!fittedWhole(options_.folder, r.run)) {
+            fs::remove(options_.folder / r.run.listingFile, ec);
             fs::remove(options_.folder / r.run.inputFile, ec);
+        }
     }
     running_.clear();
 }
@@ -194,19 +266,20 @@ Result<std::vector<std::string>> writeModelSetInputs(const fs::path& folder, con
                                                      const std::vector<SetModel>& models, const ProjectRows& project) {
     std::error_code ec;
     const fs::path where = fs::absolute(folder, ec).lexically_normal();
-    const std::set<std::string> names = projectNames(project.rows);
-    const std::map<std::string, FolderModel> outside = modelsOutsideProject(folder, project.rows);
+    const std::vector<SetModelPlace> places = placeModelSet(folder, models, project.rows);
     std::vector<std::string> commands;
     long long number = project.modelCounter;
-    for (const SetModel& model : models) {
-        if (names.count(model.name)) continue;
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const SetModel& model = models[i];
         ProjectRun run;
-        if (auto it = outside.find(model.name); it != outside.end()) {
-            if (it->second.listed) continue;  // fitted already; collect adds it
-            run = it->second.run;
-        } else {
-            number = nextFreeProjectNumber(folder, number);
-            run = projectRun(number, model.name);
+        switch (places[i].state) {
+            case SetModelPlace::State::InProject:
+            case SetModelPlace::State::Listed: continue;  // fitted already; collect adds a listed one
+            case SetModelPlace::State::Waiting: run = places[i].run; break;
+            case SetModelPlace::State::New:
+                number = nextFreeProjectNumber(folder, number);
+                run = projectRun(number, model.name);
+                break;
         }
         if (Status written = writeRunInput(folder, run, model.text); !written) return written.error();
         commands.push_back(engineShellCommand(where, engine, run));

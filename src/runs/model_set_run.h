@@ -3,10 +3,12 @@
 // step() never waits, so a command-line loop sleeps between steps and a window calls it from a
 // timer. Every fitted model is added to the project as the command-line "fit" adds one, and the
 // project file is written whole after each, so an interrupted set keeps every finished model.
-// A rerun goes on where the last run stopped: models whose names the project holds are skipped,
-// a model whose listing is in the folder but not in the project (fitted elsewhere, or finished
-// by an Engine that outlived a killed run) is added from its listing, and a model whose input
-// waits without a listing is fitted under that input's number.
+// A model the project holds already is recognised by its structure (modelStructureKey of the
+// input it would write and of each row's modelinp.NNN), whatever its name, and skipped; a row
+// whose input cannot be read counts by its name. A rerun goes on where the last run stopped:
+// a model whose listing and results file are in the folder but not in the project (fitted
+// elsewhere, or finished by an Engine that outlived a killed run) is added from its listing,
+// and a model whose input waits without them is fitted under that input's number.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -39,6 +41,24 @@ struct ModelSetEvent {
     std::string message;
 };
 
+// What the project and the folder hold of each model of a set.
+struct SetModelPlace {
+    enum class State {
+        New,        // to be fitted under a new number
+        InProject,  // a row of the project is this model; `run` names it (its number and name)
+        Listed,     // fitted in the folder, not in the project: added from its listing
+        Waiting,    // its input waits in the folder: fitted under that number
+    } state = State::New;
+    ProjectRun run;
+};
+std::vector<SetModelPlace> placeModelSet(const std::filesystem::path& folder, const std::vector<SetModel>& models,
+                                         const std::vector<TableRow>& projectRows);
+
+// "8 of 32 models are fitted already" with up to `examples` of them named ("SRV-C(.) PI(.) is
+// #3 \"PI(.)\""); "" when none is.
+std::string alreadyFittedText(const std::vector<SetModel>& models, const std::vector<SetModelPlace>& places,
+                              std::size_t examples = 3);
+
 class ModelSetRun {
 public:
     struct Options {
@@ -59,6 +79,8 @@ public:
 
     std::size_t setSize() const { return models_.size(); }
     std::size_t skipped() const { return setSize() - total(); }  // in the project already
+    const std::vector<SetModelPlace>& places() const { return places_; }
+    const std::vector<SetModel>& models() const { return models_; }
     // Models this run brings into the project: those it fits and those it finds listed.
     std::size_t total() const { return toFit_.size() + found_.size(); }
     std::size_t foundListed() const { return found_.size(); }  // taken from listings in the folder
@@ -75,8 +97,9 @@ public:
     // step also gives a Fitted event for each model found listed in the folder.
     std::vector<ModelSetEvent> step();
 
-    // Stops the running Engines and removes what they leave (their half-written listings and
-    // their inputs, so the numbers are free again); starts nothing more. Finished models stay.
+    // Stops the running Engines and removes what they leave (their temporary files, a listing
+    // without its results file, and their inputs, so the numbers are free again and a rerun
+    // fits them whole); starts nothing more. Finished models stay.
     void cancel();
 
     // An error that stopped the run: a file the run must write could not be written.
@@ -99,6 +122,7 @@ private:
 
     Options options_;
     std::vector<SetModel> models_;
+    std::vector<SetModelPlace> places_;
     std::vector<ToFit> toFit_;
     std::vector<std::pair<std::size_t, ProjectRun>> found_;  // listed in the folder, not in the project
     bool foundTaken_ = false;
@@ -137,8 +161,8 @@ std::string shellQuote(std::string_view word);
 std::string engineShellCommand(const std::filesystem::path& folder, const std::filesystem::path& engine,
                                const ProjectRun& run);
 
-// Writes the input of every model of the set that neither the project holds by name nor the
-// folder holds listed, each under the next free number, and gives one engineShellCommand per
+// Writes the input of every model of the set that neither the project holds (placeModelSet)
+// nor the folder holds listed, each under the next free number, and gives one engineShellCommand per
 // model in set order; a model whose input already waits in the folder keeps it and its number.
 Result<std::vector<std::string>> writeModelSetInputs(const std::filesystem::path& folder,
                                                      const std::filesystem::path& engine,

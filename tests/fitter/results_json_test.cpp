@@ -138,8 +138,18 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
             EXPECT_EQ(e["fixed"], r.fixed);
             EXPECT_EQ(e["year"].is_null(), r.param < PiOrAlpha);
             EXPECT_DOUBLE_EQ(e["estimate"].get<double>(), r.value);
-            // SEs also under NOVAR, which hides them in the listing only.
-            EXPECT_EQ(e["se"].is_null(), r.fixed || !r.estimable || r.atBoundary || !std::isfinite(r.se));
+            // No SEs under NOVAR, as the listing shows none.
+            EXPECT_EQ(e["se"].is_null(), in.novar || r.fixed || !r.estimable || r.atBoundary || !std::isfinite(r.se));
+            EXPECT_EQ(e["lcl"].is_null(), e["se"].is_null());
+            if (in.novar) {
+                EXPECT_TRUE(e["profile_lcl"].is_null());
+            }
+        }
+        EXPECT_EQ(j["novar"], in.novar);
+        for (const json& b : j["beta"]) {
+            if (in.novar) {
+                EXPECT_TRUE(b["se"].is_null());
+            }
         }
 
         // The listing's fields that the desktop program reads agree, the bootstrap lines added.

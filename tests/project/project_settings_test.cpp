@@ -52,5 +52,23 @@ TEST_F(ProjectSettingsFile, ABadYearIsAnErrorNamingFileAndLine) {
     EXPECT_EQ(parseFirstYear(" 2001 ").value(), 2001);
 }
 
+TEST_F(ProjectSettingsFile, ChatIsKeptBesideTheFirstYearAndTheEmptyFileGoes) {
+    EXPECT_FALSE(projectChat(dir_).has_value());
+    ASSERT_TRUE(writeProjectSetting(dir_, kChatSetting, std::string("1.25")));
+    ASSERT_TRUE(writeProjectSettings(dir_, {1991}));
+    EXPECT_EQ(*readFile(file()), "c_hat=1.25\r\nfirst_year=1991\r\n");
+    EXPECT_EQ(projectChat(dir_), 1.25);
+    ASSERT_TRUE(writeProjectSetting(dir_, kChatSetting, std::nullopt));
+    EXPECT_FALSE(projectChat(dir_).has_value());
+    EXPECT_EQ(readProjectSettings(dir_)->firstYear, 1991);
+    ASSERT_TRUE(writeProjectSettings(dir_, {}));
+    EXPECT_FALSE(fs::exists(file()));
+    // A value that is not a number above 0 ("," as decimal point, hand-edited) is no c-hat.
+    for (const char* bad : {"1,5", "0", "-2", "x", ""}) {
+        ASSERT_TRUE(writeFileAtomic(file(), std::string("c_hat=") + bad + "\nno line\n"));
+        EXPECT_FALSE(projectChat(dir_).has_value()) << bad;
+    }
+}
+
 }  // namespace
 }  // namespace kv

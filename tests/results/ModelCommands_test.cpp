@@ -69,8 +69,9 @@ TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
         EXPECT_EQ(q.buttons, Buttons::YesNo);
         EXPECT_EQ(q.defaultButton, Answer::No) << "Enter keeps the files";
     }
-    // Not saved until the next save.
-    EXPECT_EQ(readBytes(file("varnholt.prj")), projectText(threeModels()));
+    // The project file follows the delete at once, so no later answer can leave a row without files.
+    EXPECT_EQ(readBytes(file("varnholt.prj")), projectText(gridRows()));
+    EXPECT_EQ(gridRows().size(), 2u);
 }
 
 TEST_F(ModelCommandsTest, DeleteKeyDeletesLikeTheMenuAfterTheSameQuestion) {
@@ -182,8 +183,9 @@ TEST_F(ModelCommandsTest, RenameChangesTheCellAndOnlyTheNameLinesOfBothFiles) {
     listing[2] = "          9 PROC STOP /* MODELNAME='Cm2 */;";
     listing.push_back("no line end");
     EXPECT_EQ(readBytes(file("modelout.004")), crlf(listing));
-    // Not saved until the next save.
-    EXPECT_EQ(readBytes(file("varnholt.prj")).substr(0, 3), "C\r\n");
+    // The project file carries the new name with the files.
+    EXPECT_EQ(readBytes(file("varnholt.prj")), projectText(gridRows()));
+    EXPECT_EQ(readBytes(file("varnholt.prj")).substr(0, 5), "Cm2\r\n");
 }
 
 TEST_F(ModelCommandsTest, RenameRefusesControlCharactersAndOffersTheNameWithBlanks) {

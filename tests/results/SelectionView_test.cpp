@@ -19,12 +19,15 @@
 #include "results/SelectionPlots.h"
 #include "results/SelectionView.h"
 #include "results/results_csv.h"
+#include <QIcon>
+#include <QImage>
 #include "selection_fixtures.h"
 
 namespace {
 
 using namespace kvtest;
 using kv::gui::SelectionModel;
+using kv::gui::PlotPoint;
 using kv::gui::SelectionView;
 using kv::gui::Icon;
 
@@ -44,10 +47,10 @@ kv::ModelResults parsed(const std::string& json) {
 // The three models in memory, and a fourth row of an older project without a results file.
 kv::ProjectResults threeInMemory() {
     kv::ProjectResults p;
-    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), ""});
-    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), ""});
-    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), ""});
-    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile});
+    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), "", std::nullopt});
+    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), "", std::nullopt});
+    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), "", std::nullopt});
+    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile, std::nullopt});
     return p;
 }
 
@@ -64,8 +67,10 @@ TEST(SelectionModelTest, PassesTheModelTesterThroughResetsAndSortsAndKeepsItsSor
     model.setTable(kv::computeSelection(project, 1));
     // Best first; the model without results last, greyed, marked and explained.
     EXPECT_EQ(shownNumbers(model), (std::vector<long long>{2, 1, 3, 4}));
-    EXPECT_EQ(model.headerData(6, Qt::Horizontal).toString(), "dAICc");
-    EXPECT_EQ(model.index(0, 5).data().toString(), "103.522");
+    EXPECT_EQ(model.headerData(7, Qt::Horizontal).toString(), "dAICc");
+    EXPECT_EQ(model.index(0, 6).data().toString(), "103.522");
+    EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Fit");
+    EXPECT_EQ(model.index(0, 2).data().toString(), "converged");
     const QModelIndex old = model.index(3, 0);
     EXPECT_TRUE(old.data(Qt::DecorationRole).isValid());
     EXPECT_TRUE(old.data(Qt::ForegroundRole).isValid());
@@ -84,7 +89,7 @@ TEST(SelectionModelTest, PassesTheModelTesterThroughResetsAndSortsAndKeepsItsSor
     // A new c-hat keeps the user's sort and switches the titles.
     model.setTable(kv::computeSelection(project, 1.7));
     EXPECT_EQ(shownNumbers(model), (std::vector<long long>{4, 3, 2, 1}));
-    EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), "QAICc");
+    EXPECT_EQ(model.headerData(6, Qt::Horizontal).toString(), "QAICc");
     model.setTable({});
     EXPECT_EQ(model.rowCount(), 0);
 }
@@ -155,13 +160,13 @@ TEST_F(SelectionViewTest, ResultsTableStaysTheFirstTabAndTheViewOffersTheGeneral
     EXPECT_TRUE(v.chatOfferLabel->text().contains("M3")) << v.chatOfferLabel->text().toStdString();
     EXPECT_DOUBLE_EQ(v.cHat(), 1.7);
     EXPECT_TRUE(v.table().quasi);
-    EXPECT_EQ(v.selectionModel()->headerData(5, Qt::Horizontal).toString(), "QAICc");
+    EXPECT_EQ(v.selectionModel()->headerData(6, Qt::Horizontal).toString(), "QAICc");
     EXPECT_TRUE(v.selectionNotes->text().contains("QAICc")) << v.selectionNotes->text().toStdString();
 
     typeChat(QStringLiteral("1"));
     EXPECT_FALSE(v.table().quasi);
     EXPECT_EQ(shown(), (std::vector<long long>{2, 1, 3}));
-    EXPECT_EQ(v.selectionModel()->headerData(5, Qt::Horizontal).toString(), "AICc");
+    EXPECT_EQ(v.selectionModel()->headerData(6, Qt::Horizontal).toString(), "AICc");
     EXPECT_TRUE(dialogs_->questions().empty());
 }
 
@@ -257,9 +262,8 @@ TEST_F(SelectionViewTest, FollowsRunsDeletesRenamesAndAnotherProject) {
     showView();
     EXPECT_EQ(shown().front(), 3);
 
-    // Another project starts afresh (the edited table of this one is not saved).
+    // Another project starts afresh (the delete and the rename saved this one's table).
     f.resultsTabs->setCurrentIndex(0);
-    dialogs_->answer(Answer::No);
     openThree(QStringLiteral("q"));
     QApplication::processEvents();
     showView();
@@ -363,8 +367,180 @@ TEST_F(SelectionViewTest, EstimatesPlotShowsTheSelectedModelBesideTheAverage) {
     EXPECT_GT(*pi1.ucl, 0.3);
     // The weights plot: the ranked models, best first.
     ASSERT_EQ(v.weightsPlot->bars().size(), 3u);
-    EXPECT_EQ(v.weightsPlot->bars()[0].label, "2");
+    EXPECT_EQ(v.weightsPlot->bars()[0].label, "#2 M2");
     EXPECT_NEAR(v.weightsPlot->bars()[0].value, v.table().rows[0].weight.value_or(0), 1e-12);
+}
+
+// Problem fits where users look: each kind its own mark and its verdict in the Fit column; a
+// second fit of one model is shown but not ranked.
+TEST_F(SelectionViewTest, ProblemFitsCarryDistinctMarksAndAVerdictAndAFitCountsOnce) {
+    MainWindow& f = openThree();
+    using kv::testing::modelJson;
+    writeBytes(file("modelout.001.json"), modelJson("M1", 2, "100.0", {}, "null", "max_evaluations"));
+    writeBytes(file("modelout.004.json"), modelJson("M4", 4, "96.0", {}, "null", "maximum_in_doubt"));
+    writeBytes(file("modelout.005.json"), kv::testing::m2Json());
+    f.resultsGrid->AddItem(QStringLiteral("M4\t-48.0000\t104.0000\t  20\t 25.1000\t  15\t 17.3000\t4"));
+    f.resultsGrid->AddItem(QStringLiteral("M2 again\t-48.5000\t103.0000\t  20\t 25.1000\t  15\t 17.3000\t5"));
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    using Mark = SelectionModel::Mark;
+    struct Expect {
+        long long number;
+        Mark mark;
+        const char* verdict;
+    };
+    const Expect expected[] = {
+        {1, Mark::NotConverged, "not converged (MAXFN)"},
+        {2, Mark::None, "converged"},
+        {3, Mark::AtBoundary, "converged, 1 at boundary"},
+        {4, Mark::MaximumInDoubt, "maximum in doubt"},
+        {5, Mark::NotRanked, "duplicate of #2"},
+    };
+    const SelectionModel& m = *v.selectionModel();
+    const int fit = static_cast<int>(kv::SelectionColumn::Verdict);
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.number);
+        int row = -1;
+        for (int r = 0; r < m.rowCount(); ++r)
+            if (m.rowAt(r)->number == e.number) row = r;
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(SelectionModel::markOf(*m.rowAt(row)), e.mark);
+        EXPECT_EQ(m.index(row, fit).data().toString(), e.verdict);
+        const QVariant icon = m.index(row, 0).data(Qt::DecorationRole);
+        EXPECT_EQ(icon.isValid(), e.mark != Mark::None);
+        if (icon.isValid()) {
+            const QImage image = icon.value<QIcon>().pixmap(16).toImage();
+            for (int other = 0; other < m.rowCount(); ++other) {
+                const QVariant o = m.index(other, 0).data(Qt::DecorationRole);
+                if (o.isValid() && SelectionModel::markOf(*m.rowAt(other)) != e.mark) {
+                    EXPECT_NE(o.value<QIcon>().pixmap(16).toImage(), image) << "row " << other;
+                }
+            }
+        }
+    }
+    // The duplicate takes no weight: the ranked weights still sum to 1 over four models.
+    double total = 0;
+    int ranked = 0;
+    for (const auto& r : v.table().rows)
+        if (r.ranked()) {
+            total += *r.weight;
+            ++ranked;
+        }
+    EXPECT_EQ(ranked, 4);
+    EXPECT_NEAR(total, 1, 1e-12);
+    EXPECT_EQ(v.average().models.size(), 4u);
+    EXPECT_TRUE(v.selectionNotes->text().contains("1 model is the same fit as a ranked one"))
+        << v.selectionNotes->text().toStdString();
+}
+
+// The c-hat box: the offer follows the models; a typed value stays with its project and says so.
+TEST_F(SelectionViewTest, TypedChatIsKeptPerProjectAndTheOfferFollowsTheModels) {
+    MainWindow& f = openThree();
+    SelectionView& v = showView();
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+    EXPECT_FALSE(v.useOfferButton->isVisible());
+    // A more general model with a bootstrap comes in: the offer follows it.
+    writeBytes(file("modelout.004.json"),
+               kv::testing::modelJson("M4", 6, "94.0", {},
+                                      R"({"df": 18, "c_hat": 1.9, "bootstrap": {"reps": 1000, "refitted": 1000,
+                                          "seed": 3, "p_value": 0, "c_hat_deviance": 2.25, "c_hat_ratio": 2.1}})"));
+    f.resultsGrid->AddItem(QStringLiteral("M4\t-47.0000\t106.0000\t  20\t 25.1000\t  15\t 17.3000\t4"));
+    QApplication::processEvents();
+    EXPECT_EQ(v.chatBox->text(), "2.25");
+    EXPECT_TRUE(v.chatOfferLabel->text().startsWith("offered: 2.25, the bootstrap c-hat (deviance)"))
+        << v.chatOfferLabel->text().toStdString();
+    // The bootstrap's result is shown, P as "< 1/R".
+    EXPECT_TRUE(v.bootstrapLabel->text().contains("P-value of the observed deviance: < 0.001"))
+        << v.bootstrapLabel->text().toStdString();
+    EXPECT_TRUE(v.bootstrapLabel->text().contains("c-hat to use: 2.25")) << v.bootstrapLabel->text().toStdString();
+
+    typeChat(QStringLiteral("1.4"));
+    EXPECT_TRUE(v.chatOfferLabel->text().startsWith("typed for this project and kept with it; offered: 2.25"))
+        << v.chatOfferLabel->text().toStdString();
+    EXPECT_TRUE(v.useOfferButton->isVisible());
+    EXPECT_EQ(readBytes(file("kelvandrost-project.txt")), "c_hat=1.4\r\n");
+    // Another model does not change a typed value.
+    f.resultsGrid->RemoveItem(4);
+    QApplication::processEvents();
+    EXPECT_EQ(v.chatBox->text(), "1.4");
+
+    // Another project offers its own; coming back finds the typed value again.
+    const QString first = dir_;
+    f.saveProject();
+    openThree(QStringLiteral("q"));
+    showView();
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+    f.saveProject();
+    openThroughPanel(first);
+    showView();
+    EXPECT_EQ(v.chatBox->text(), "1.4");
+    EXPECT_DOUBLE_EQ(v.cHat(), 1.4);
+    QTest::mouseClick(v.useOfferButton, Qt::LeftButton);
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+    EXPECT_FALSE(QFile::exists(QDir(first).filePath(QStringLiteral("kelvandrost-project.txt"))));
+}
+
+// A probability near 0 keeps a readable axis; fixed and boundary entries are marked; the model's
+// intervals use c-hat as the average's do, and the legend says so.
+TEST_F(SelectionViewTest, EstimatesPlotAxisMarksAndChatTreatedAlike) {
+    openThree();
+    using kv::testing::real;
+    writeBytes(file("modelout.002.json"),
+               kv::testing::modelJson("M2", 3, "97.0",
+                                      {real("PSI-CC", 1, 1, "1e-09", "null"), real("PSI-CC", 2, 0, "0", "null", kv::testing::kFixed),
+                                       real("PSI-CC", 3, 2, "0", "null", R"("at_boundary": true, "estimable": true, "fixed": false)"),
+                                       real("PI", 1, 3, "0.4", "0.04")}));
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    v.parameterChooser->setCurrentText(QStringLiteral("PSI-CC"));
+    ASSERT_FALSE(v.estimatesPlot->series().empty());
+    const auto& points = v.estimatesPlot->series()[0].points;
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_DOUBLE_EQ(v.estimatesPlot->axisTop(), 0.1);
+    EXPECT_FALSE(points[0].fixed || points[0].atBoundary);
+    EXPECT_TRUE(points[1].fixed);
+    EXPECT_TRUE(points[2].atBoundary);
+    EXPECT_EQ(v.estimatesPlot->note(), "intervals of both without c-hat (c-hat 1)");
+
+    v.parameterChooser->setCurrentText(QStringLiteral("PI"));
+    // M2 stays plotted whatever c-hat does to the ranking.
+    QTableView* t = v.selectionTable;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(v.selectionModel()->rowOfModel(1), 1)).center());
+    ASSERT_TRUE(v.estimatesPlot->series()[0].label.contains("M2"));
+    const PlotPoint plain = v.estimatesPlot->series()[0].points[0];
+    typeChat(QStringLiteral("2"));
+    const PlotPoint wide = v.estimatesPlot->series()[0].points[0];
+    ASSERT_TRUE(plain.lcl && wide.lcl && plain.ucl && wide.ucl);
+    EXPECT_LT(*wide.lcl, *plain.lcl);
+    EXPECT_GT(*wide.ucl, *plain.ucl);
+    EXPECT_EQ(v.estimatesPlot->note(), "intervals of both with SE x sqrt(c-hat), c-hat 2");
+    EXPECT_EQ(v.estimatesPlot->axisTop(), 1.0);
+    // The picture draws at 1024x768's share without trouble.
+    EXPECT_FALSE(v.estimatesPlot->image().isNull());
+}
+
+// NOVAR: the results file carries no SEs (as the listing), and the view says so.
+TEST_F(SelectionViewTest, ANovarModelShowsNoStandardErrorsAnywhere) {
+    openThree();
+    std::string novar = kv::testing::modelJson("M2", 3, "97.0", {kv::testing::real("PI", 1, 1, "0.40", "null")});
+    novar.replace(novar.find("\"verdict\""), 0, "\"novar\": true, ");
+    writeBytes(file("modelout.002.json"), novar);
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    const SelectionModel& m = *v.selectionModel();
+    for (int r = 0; r < m.rowCount(); ++r)
+        if (m.rowAt(r)->number == 2) {
+            EXPECT_EQ(m.index(r, static_cast<int>(kv::SelectionColumn::Verdict)).data().toString(), "converged, no SEs");
+            EXPECT_TRUE(m.index(r, 0).data(Qt::ToolTipRole).toString().contains("NOVAR"));
+        }
+    const auto& pi1 = v.average().estimates.front();
+    EXPECT_EQ(pi1.parameter, "PI");
+    EXPECT_TRUE(pi1.estimate.has_value());
+    EXPECT_FALSE(pi1.se.has_value());
+    EXPECT_TRUE(pi1.note.find("NOVAR") != std::string::npos) << pi1.note;
+    // The CSV of the estimates gives the estimate and empty SE and interval fields.
+    EXPECT_NE(kv::modelEstimatesCsv(v.project()).find("\"M2\",2,\"PI\",1,1,1,0.4,,,"), std::string::npos);
 }
 
 TEST_F(SelectionViewTest, ExportsWriteTheCoresCsvAndThePlotsAndSayWhenTheyCannot) {

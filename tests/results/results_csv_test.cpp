@@ -92,7 +92,7 @@ const std::vector<Column> kSelectionColumns = {
     {"AIC", Type::Real},            {"criterion", Type::Text},   {"ic", Type::Real},
     {"delta", Type::Real},          {"weight", Type::Real},      {"cumulative_weight", Type::Real},
     {"c_hat", Type::Real},          {"rank", Type::Integer},     {"converged", Type::Logical},
-    {"at_boundary", Type::Logical}, {"note", Type::Text}};
+    {"at_boundary", Type::Logical}, {"verdict", Type::Text},     {"note", Type::Text}};
 
 const std::vector<Column> kPerModelColumns = {
     {"model", Type::Text},        {"number", Type::Integer},     {"rank", Type::Integer},
@@ -143,12 +143,14 @@ TEST_F(Csv, SelectionTableRoundTripsAwkwardNamesWithStableColumns) {
             EXPECT_EQ(readBack(f[8]), *r.criterion);
             EXPECT_EQ(readBack(f[10]), *r.weight);
             EXPECT_EQ(f[14], "TRUE");
+            EXPECT_EQ(f[16], "converged");
         } else {
             EXPECT_EQ(f[3], "");  // NA in R
             EXPECT_EQ(f[8], "");
             EXPECT_EQ(f[13], "");
             EXPECT_EQ(f[14], "");
-            EXPECT_EQ(f[16], "no results file: not ranked");
+            EXPECT_EQ(f[16], "no results");
+            EXPECT_EQ(f[17], "no results file: not ranked");
         }
     }
     EXPECT_EQ(csv.back()[0], "no, results");

@@ -92,6 +92,8 @@ TEST(ResultsJson, ConvergenceFromTheFlagElseTheVerdict) {
         {R"({"verdict": "converged"})", true},
         {R"({"verdict": "failed", "converged": true})", true},
         {R"({"verdict": "converged", "converged": false})", false},
+        {R"({"verdict": "maximum_in_doubt", "converged": false})", false},
+        {R"({"verdict": "a verdict of later Engines"})", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parseModelResults(c.text, "m")->hasConverged(), c.converged) << c.text;
     auto doubt = parseModelResults(R"({"verdict": "maximum_in_doubt", "converged": false})", "m");
@@ -109,6 +111,26 @@ TEST(ResultsJson, ReadsNotesAndWhatTheProjectRecorded) {
     EXPECT_EQ(r->notes, (std::vector<std::string>{"a", "b \"c\""}));
     EXPECT_EQ(r->k, 3);
     EXPECT_TRUE(parseModelResults(R"({"notes": []})", "m")->notes.empty());
+}
+
+TEST(ResultsJson, NotesNovarAndTheMaximumInDoubt) {
+    auto r = parseModelResults(R"({"verdict": "maximum_in_doubt", "converged": false, "novar": true,
+        "notes": ["a profile refit reached a higher ln L", "x"], "gof": {"bootstrap": {"refitted": 998}}})",
+                               "m");
+    ASSERT_TRUE(r) << r.error().describe();
+    EXPECT_TRUE(r->maximumInDoubt());
+    EXPECT_EQ(r->notes, (std::vector<std::string>{"a profile refit reached a higher ln L", "x"}));
+    EXPECT_TRUE(*r->novar);
+    EXPECT_EQ(*r->bootstrapRefitted, 998);
+    for (const char* bad : {R"({"notes": "x"})", R"({"notes": [1]})", R"({"notes": [{}]})", R"({"notes": [[]]})"}) {
+        auto b = parseModelResults(bad, "m.json");
+        ASSERT_FALSE(b) << bad;
+        EXPECT_EQ(b.error().describe(), "m.json: \"notes\" is not a list of texts") << bad;
+    }
+    auto none = parseModelResults(R"({"notes": [], "novar": null})", "m");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->notes.empty());
+    EXPECT_FALSE(none->novar.has_value());
 }
 
 TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {

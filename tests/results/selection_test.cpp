@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "results/model_average.h"
 #include "selection_fixtures.h"
 
 namespace kv {
@@ -164,6 +165,74 @@ TEST_F(Selection, ARepeatedModelNumberIsRankedOnce) {
     EXPECT_FALSE(t.rows[3].ranked());
     EXPECT_EQ(t.rows[3].flags, unsigned(kRepeatedNumber));
     EXPECT_EQ(t.rows[3].note, "the same model number as an earlier row: not ranked");
+}
+
+// One model fitted twice (an overlapping model set, a Run of the same input) must not take
+// twice its weight: of each group of fits of one model only the best is ranked.
+TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
+    const std::string input = "proc model addcell strata=2 nyrs=3 npar=8;\nCOHORT=2:0 1 1 0 ;\n"
+                              "PROC ESTIMATE NAME=x;\nPIM;\nPSI-CC; 0 0;\nSRV-C; 1 1;\nPSI-NC; 2 2;\n"
+                              "SRV-N; 3 3;\nPI; 4 5;\nP1-C; 6 6 6;\nP2-C; 6 6 6;\nP1-N; 6 6 6;\nP2-N; 6 6 6;\n"
+                              "DLT1-C; 7 7 7;\nDLT2-C; 8 8 8;\ndesign matrix rows=8 cols=8 identity;\nPROC STOP;\n";
+    const std::string renumbered = "proc model addcell strata=2 nyrs=3 npar=9;\nCOHORT=2:0 1 1 0 ;\n"
+                                   "PROC ESTIMATE NAME=y;\nPIM;\nPSI-CC; 0 0;\nSRV-C; 9 9;\nPSI-NC; 2 2;\n"
+                                   "SRV-N; 3 3;\nPI; 4 5;\nP1-C; 6 6 6;\nP2-C; 6 6 6;\nP1-N; 6 6 6;\nP2-N; 6 6 6;\n"
+                                   "DLT1-C; 7 7 7;\nDLT2-C; 8 8 8;\ndesign matrix rows=9 cols=9 identity;\nPROC STOP;\n";
+    struct Case {
+        const char* what;
+        std::string input4, input5;  // "" for no input file
+        const char* m2lnL4;          // -2lnL of #4 and #5, K 3 (M2, #2, has 97)
+        const char* m2lnL5;
+        std::vector<long long> ranked;
+        std::vector<std::optional<long long>> duplicateOf;  // of #4 and #5
+    };
+    const std::string otherPim = input.substr(0, input.find("PI; 4 5;")) + "PI; 4 4;" + input.substr(input.find("PI; 4 5;") + 8);
+    const Case cases[] = {
+        // The same statistics and no inputs: #4 and #5 are M2 again; the lowest number stays.
+        {"same statistics", "", "", "97.0", "97.0", {2, 1, 3}, {2, 2}},
+        // The same structure: #5 has a worse -2lnL (a fit that stopped short): #4 stays.
+        {"same structure", input, renumbered, "96.0", "99.5", {4, 2, 1, 3}, {std::nullopt, 4}},
+        // The same statistics, structures known and different: not one model, both ranked.
+        {"different structures", input, otherPim, "96.0", "96.0", {4, 5, 2, 1, 3}, {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeThreeModels();
+        rows_.push_back(row("M2 again", "-48.5000", "103.0000", 4));
+        rows_.push_back(row("M2 once more", "-48.5000", "103.0000", 5));
+        write(resultsFileName(4), testing::modelJson("M2a", 3, c.m2lnL4, {}));
+        write(resultsFileName(5), testing::modelJson("M2b", 3, c.m2lnL5, {}));
+        std::filesystem::remove(dir_ / "modelinp.004");
+        std::filesystem::remove(dir_ / "modelinp.005");
+        if (!c.input4.empty()) write("modelinp.004", c.input4);
+        if (!c.input5.empty()) write("modelinp.005", c.input5);
+        const ProjectResults project = load();
+        const SelectionTable t = computeSelection(project);
+        std::vector<long long> ranked;
+        double total = 0;
+        for (const auto& r : t.rows)
+            if (r.ranked()) {
+                ranked.push_back(r.number);
+                total += *r.weight;
+            }
+        EXPECT_EQ(ranked, c.ranked);
+        EXPECT_NEAR(total, 1, 1e-12);
+        for (long long n : {4, 5}) {
+            const SelectionRow& r = byName(t, n == 4 ? "M2 again" : "M2 once more");
+            EXPECT_EQ(r.duplicateOf, c.duplicateOf[static_cast<std::size_t>(n - 4)]) << n;
+            EXPECT_EQ((r.flags & kDuplicate) != 0, r.duplicateOf.has_value()) << n;
+            if (r.duplicateOf) {
+                EXPECT_EQ(r.verdict, "duplicate of #" + std::to_string(*r.duplicateOf));
+            }
+        }
+        // The average takes each fit once.
+        const ModelAverage average = averageModels(project, t);
+        EXPECT_EQ(average.models.size(), c.ranked.size());
+    }
+    // The notes say what happened to the second fit and to the first.
+    const SelectionTable t = computeSelection(load());
+    EXPECT_EQ(byName(t, "M2 once more").note,
+              "the same -2lnL and K as #4 with another structure: check whether they are one model");
 }
 
 TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {

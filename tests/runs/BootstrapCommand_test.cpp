@@ -9,6 +9,7 @@
 #include "common/random_source.h"
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
+#include "results/bootstrap_summary.h"
 #include "results/results_json.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
@@ -144,9 +145,21 @@ TEST_F(BootstrapCommandTest, RefreshesTheRowAndShowsThePValueAndCHat) {
     ASSERT_EQ(dialogs_->messages().size(), 1);
     const QString shown = dialogs_->messages()[0];
     EXPECT_TRUE(shown.startsWith("Bootstrap goodness of fit of model PI(t) (50 replicates, seed 11):\n")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains("P-value of the observed deviance: " + QString::number(*results->bootstrapPValue, 'g', 4)));
-    EXPECT_TRUE(shown.contains("observed deviance / mean bootstrap deviance: " +
-                               QString::number(*results->bootstrapChatDeviance, 'g', 4)));
+    const auto p = kv::bootstrapPValueText(results->bootstrapPValue, results->bootstrapRefitted);
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(shown.contains("P-value of the observed deviance: " + QString::fromStdString(*p))) << shown.toStdString();
+    if (*results->bootstrapPValue == 0) {
+        EXPECT_TRUE(p->starts_with("< 0.02"));
+    }
+    EXPECT_TRUE(shown.contains("c-hat to use: ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("(observed deviance / mean bootstrap deviance)")) << shown.toStdString();
+
+    // The result stays where users look: in the model's output summary.
+    f.viewSummaryAction->trigger();
+    ASSERT_TRUE(f.hasOutputWindow());
+    const QString summary = f.outputWindow()->textBox->toPlainText();
+    EXPECT_TRUE(summary.contains("Bootstrap goodness of fit: 50 replicates")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("P-value of the observed deviance: " + QString::fromStdString(*p)));
 }
 
 }  // namespace

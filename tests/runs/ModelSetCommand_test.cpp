@@ -137,7 +137,8 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
     EXPECT_EQ(readBytes(inProject("varnholt.prj")), projectText(gridRows()));
     ASSERT_EQ(dialogs_->messages().size(), 2) << dialogs_->messages().join("|").toStdString();
     EXPECT_EQ(dialogs_->messages()[0],
-              QStringLiteral("Fit 2 of the set's 4 models, %1 at a time? The other 2 are in the project already.")
+              QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data, PIM and "
+                             "design): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the other 2, %1 at a time?")
                   .arg(jobs()));
     EXPECT_EQ(dialogs_->messages()[1], "2 of 2 models were fitted and added to the table.");
 }

@@ -93,7 +93,7 @@ std::vector<std::string> projectNames(const fs::path& folder) {
 void expectNoLeftovers(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_FALSE(name.ends_with(".tmp")) << name;
+        EXPECT_EQ(name.find(".kv-tmp-"), std::string::npos) << name;
         if (name.starts_with("modelinp.")) {
             EXPECT_TRUE(fs::exists(folder / ("modelout." + name.substr(9)))) << name << " has no listing";
         }
@@ -197,7 +197,7 @@ TEST(ModelSetCommand, FitsEveryModelAndARerunSkipsThemByName) {
     ToolRun again = tool({"model-set", input.string(), "--vary", "pi,srv-c", "--project", project.string(),
                           "--engine", kEngine.string()});
     EXPECT_EQ(again.status, kCliOk) << again.err;
-    EXPECT_NE(again.err.find("4 of 4 models are in the project already"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("4 of 4 models are fitted already"), std::string::npos) << again.err;
     EXPECT_FALSE(fs::exists(project / "modelinp.005"));
     // Each results file carries the model's number and the name the project shows.
     auto fourth = readModelResults(project / "modelout.004.json");
@@ -254,7 +254,9 @@ TEST(ModelSetRun, CancelKeepsTheFinishedModelsAndARerunFitsTheRest) {
     ToolRun rerun = tool({"model-set", input.string(), "--vary", "SRV-C,PI,P1-C", "--project", project.string(),
                           "--engine", kEngine.string()});
     ASSERT_EQ(rerun.status, kCliOk) << rerun.err;
-    EXPECT_NE(rerun.err.find(std::to_string(kept.size()) + " of 8 models are in the project already"), std::string::npos)
+    EXPECT_NE(rerun.err.find(std::to_string(kept.size()) + " of 8 models " + (kept.size() == 1 ? "is" : "are") +
+                             " fitted already"),
+              std::string::npos)
         << rerun.err;
     std::vector<std::string> names = projectNames(project);
     EXPECT_EQ(names.size(), 8u);
@@ -303,8 +305,14 @@ TEST(ModelSetCommand, PrintedCommandsRunThroughGnuParallelAndCollectAddsThem) {
     ToolRun printed = tool({"model-set", input.string(), "--vary", "SRV-C,PI", "--project", project.string(),
                             "--print-commands", "--engine", kEngine.string()});
     ASSERT_EQ(printed.status, kCliOk) << printed.err;
+    // The converter's input is "SRV-C(.) PI(t)": the project holds it as "base", so that model
+    // is not written again.
+    EXPECT_NE(printed.err.find("1 of 4 models is fitted already (the project holds a model of the same data, PIM "
+                               "and design): SRV-C(.) PI(t) is #1 \"base\""),
+              std::string::npos)
+        << printed.err;
     const std::vector<std::string> lines = splitLines(printed.out);
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "cd " + shellQuote(project.string()) + " && " + shellQuote(kEngine.string()) +
                             " i=modelinp.002 l=modelout.002 profile=off");
     EXPECT_FALSE(fs::exists(project / "modelout.002"));
@@ -316,16 +324,15 @@ TEST(ModelSetCommand, PrintedCommandsRunThroughGnuParallelAndCollectAddsThem) {
 
     ToolRun collected = tool({"collect", project.string()});
     ASSERT_EQ(collected.status, kCliOk) << collected.err;
-    EXPECT_EQ(collected.out, "4 models added, 1 kept\n");
+    EXPECT_EQ(collected.out, "3 models added, 1 kept\n");
     std::vector<std::string> names = projectNames(project);
-    EXPECT_EQ(names, (std::vector<std::string>{"base", "SRV-C(.) PI(.)", "SRV-C(.) PI(t)", "SRV-C(t) PI(.)",
-                                               "SRV-C(t) PI(t)"}));
-    EXPECT_EQ(tool({"collect", project.string()}).out, "0 models added, 5 kept\n");
+    EXPECT_EQ(names, (std::vector<std::string>{"base", "SRV-C(.) PI(.)", "SRV-C(t) PI(.)", "SRV-C(t) PI(t)"}));
+    EXPECT_EQ(tool({"collect", project.string()}).out, "0 models added, 4 kept\n");
 
     ToolRun rerun = tool({"model-set", input.string(), "--vary", "SRV-C,PI", "--project", project.string(),
                           "--engine", kEngine.string()});
     EXPECT_EQ(rerun.status, kCliOk);
-    EXPECT_EQ(projectNames(project).size(), 5u);
+    EXPECT_EQ(projectNames(project).size(), 4u);
 }
 
 TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
@@ -343,6 +350,11 @@ TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
     auto outside = EngineProcess::start(kEngine, project, "modelinp.002", "modelout.002");
     ASSERT_TRUE(outside.ok());
     ASSERT_TRUE(outside->wait().ok());
+    // Another was stopped between its listing and its results file: it is fitted again.
+    auto stopped = EngineProcess::start(kEngine, project, "modelinp.003", "modelout.003");
+    ASSERT_TRUE(stopped.ok());
+    ASSERT_TRUE(stopped->wait().ok());
+    fs::remove(project / "modelout.003.json");
 
     ToolRun run = tool({"model-set", input.string(), "--vary", "SRV-C,PI", "--project", project.string(),
                         "--engine", kEngine.string()});
@@ -358,6 +370,8 @@ TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
     EXPECT_EQ(numbers, (std::set<std::string>{"1", "2", "3", "4"}));
     EXPECT_EQ(names.size(), 4u);
     EXPECT_FALSE(fs::exists(project / "modelinp.005"));
+    for (const char* n : {"001", "002", "003", "004"})
+        EXPECT_TRUE(fs::exists(project / (std::string("modelout.") + n + ".json"))) << n;
     // Each results file carries the model's number and the name the project shows.
     auto fourth = readModelResults(project / "modelout.004.json");
     ASSERT_TRUE(fourth) << fourth.error().describe();
@@ -380,21 +394,33 @@ TEST(ModelSetCommand, ARerunTakesOverTheInputsAndListingsLeftInTheFolder) {
 
 #endif  // KV_VARNHOLT_DIR
 
-TEST(EngineProcess, StopRemovesTheListingItWasWriting) {
+TEST(EngineProcess, StopRemovesTheTemporaryFilesItsWritesLeft) {
     TempFolder work;
-    // Opens a temporary listing as the Engine does and keeps it open.
+    // Writes its listing's temporary file and keeps it open, as the Engine does while writing,
+    // and leaves its results file's temporary one closed but not yet renamed; another
+    // process's temporary file is not its own.
     const fs::path fake = work.path() / "fake-engine";
-    ASSERT_TRUE(writeFileAtomic(fake, "#!/bin/sh\nexec 3>.kv-0123456789abcdef.tmp\necho partial >&3\nexec sleep 30\n").ok());
+    ASSERT_TRUE(writeFileAtomic(fake, "#!/bin/sh\n"
+                                      "echo done > .modelout.001.json.kv-tmp-$$-89abcdef\n"
+                                      "exec 3>.modelout.001.kv-tmp-$$-0123abcd\n"
+                                      "echo partial >&3\n"
+                                      "exec sleep 30\n").ok());
     fs::permissions(fake, fs::perms::owner_all);
+    ASSERT_TRUE(writeFileAtomic(work.path() / "other", "x").ok());
+    fs::rename(work.path() / "other", work.path() / ".modelout.002.kv-tmp-1-00000000");
     auto process = EngineProcess::start(fake, work.path(), "modelinp.001", "modelout.001");
     ASSERT_TRUE(process.ok()) << process.error().describe();
-    const fs::path half = work.path() / ".kv-0123456789abcdef.tmp";
+    const fs::path half = work.path() / (".modelout.001.kv-tmp-" + std::to_string(process->pid()) + "-0123abcd");
+    const fs::path closed = work.path() / (".modelout.001.json.kv-tmp-" + std::to_string(process->pid()) + "-89abcdef");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!fs::exists(half) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(fs::exists(half));
+    ASSERT_TRUE(fs::exists(closed));
     std::this_thread::sleep_for(50ms);  // past the exec into sleep, which holds the file open
     process->stop();
     EXPECT_FALSE(fs::exists(half));
+    EXPECT_FALSE(fs::exists(closed));
+    EXPECT_TRUE(fs::exists(work.path() / ".modelout.002.kv-tmp-1-00000000"));
     EXPECT_FALSE(process->poll().has_value());  // ended and reaped
 
     auto missing = findEngineProgram(std::string("/nowhere/Varnholt"), nullptr);

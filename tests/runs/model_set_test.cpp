@@ -5,8 +5,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "common/textfile.h"
+#include "runs/engine_process.h"
 #include "runs/model_set_run.h"
+#include "runs/project_run.h"
 #include "cli/run_cli.h"
 
 #include <sstream>
@@ -171,6 +177,100 @@ TEST(ModelSet, ReadsThePimRowsForAChooser) {
     EXPECT_FALSE((*rows)[0].varies());
     EXPECT_TRUE((*rows)[5].varies());
     EXPECT_EQ(modelSetSize(10), 1024u);
+}
+
+TEST(ModelStructure, SameDataPimAndDesignWhateverTheNamesNumbersAndOptions) {
+    const auto key = [](const std::string& text) { return modelStructureKey(text); };
+    const auto base = key(kInput);
+    ASSERT_TRUE(base.has_value());
+    struct Case {
+        const char* what;
+        std::string text;
+        bool same;
+    };
+    const Case cases[] = {
+        {"other name, title, options, NPAR and start values",
+         replaced(replaced(replaced(replaced(kInput, "NAME=MOD1 old", "NAME=x"), "'three years'", "'t'"),
+                           "NOVAR MAXFN=64000", "MAXFN=100"),
+                  "npar=8", "npar=12"),
+         true},
+        {"indices renumbered", replaced(replaced(kInput, "PI; 4 5;", "PI; 14 15;"), "DLT2-C; 8 8 8;", "DLT2-C; 9 9 9;"),
+         true},
+        {"the same count written otherwise", replaced(kInput, "COHORT=2:0 1 1 0 ;", "COHORT=2.0:0 1 1.00 0 /* x */;"), true},
+        {"another PIM", replaced(kInput, "PI; 4 5;", "PI; 4 4;"), false},
+        {"two rows sharing", replaced(kInput, "DLT2-C; 8 8 8;", "DLT2-C; 7 7 7;"), false},
+        {"other data", replaced(kInput, "COHORT=2:0 1 1 0 ;", "COHORT=3:0 1 1 0 ;"), false},
+        {"a general design", replaced(kInput, "design matrix rows=8 cols=8 identity;",
+                                      "design matrix rows=8 cols=8;1 0 0 0 0 0 0 0;0 1 0 0 0 0 0 0;0 0 1 0 0 0 0 0;"
+                                      "0 0 0 1 0 0 0 0;0 0 0 0 1 0 0 0;0 0 0 0 0 1 0 0;0 0 0 0 0 0 1 0;0 0 0 0 0 0 0 1;"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto k = key(c.text);
+        ASSERT_TRUE(k.has_value());
+        EXPECT_EQ(*k == *base, c.same);
+    }
+    EXPECT_FALSE(key("PROC TITLE 'x';\nPROC STOP;\n").has_value());
+    // A set's renumbered model reads as the input it was made from.
+    auto set = generateModelSet(kInput, {"SRV-C", "PI"}, "in.inp");
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(key((*set)[1].text), base);  // SRV-C(.) PI(t)
+    EXPECT_NE(key((*set)[0].text), base);
+}
+
+// The issue's road: a set fitted, then a larger one over the same rows. The project's models
+// are recognised by structure although their names differ from the new set's.
+TEST(ModelStructure, AnOverlappingSetFindsTheModelsTheProjectHolds) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv_place_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    auto first = generateModelSet(kInput, {"SRV-C", "PI"}, "in.inp");
+    ASSERT_TRUE(first.ok());
+    std::vector<TableRow> rows;
+    for (std::size_t i = 0; i < first->size(); ++i) {
+        const ProjectRun run = projectRun(static_cast<long long>(i + 1), (*first)[i].name);
+        ASSERT_TRUE(writeRunInput(folder, run, (*first)[i].text).ok());
+        rows.push_back({run.name, "-1.0000", "2.0000", "1", "1.0000", "1", "1.0000", std::to_string(i + 1)});
+    }
+    // A model whose input is gone counts by its name.
+    rows.push_back({"SRV-C(t) PI(t) DLT1-C(t)", "-1.0000", "2.0000", "1", "1.0000", "1", "1.0000", "9"});
+    auto second = generateModelSet(kInput, {"SRV-C", "PI", "DLT1-C"}, "in.inp");
+    ASSERT_TRUE(second.ok());
+    const std::vector<SetModelPlace> places = placeModelSet(folder, *second, rows);
+    std::vector<long long> held;
+    for (const SetModelPlace& p : places)
+        held.push_back(p.state == SetModelPlace::State::InProject ? p.run.number : 0);
+    // DLT1-C(.) is the input's own DLT1-C: those four are the first set's models.
+    EXPECT_EQ(held, (std::vector<long long>{1, 0, 2, 0, 3, 0, 4, 9}));
+    EXPECT_EQ(alreadyFittedText(*second, places, 2),
+              "5 of 8 models are fitted already (the project holds a model of the same data, PIM and design): "
+              "SRV-C(.) PI(.) DLT1-C(.) is #1 \"SRV-C(.) PI(.)\"; SRV-C(.) PI(t) DLT1-C(.) is #2 \"SRV-C(.) PI(t)\"; ...");
+    EXPECT_EQ(alreadyFittedText(*first, placeModelSet(folder, *first, {})), "");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(EngineOutput, BootstrapProgressIsTheLastWholeLine) {
+    struct Case {
+        const char* output;
+        long long done, replicates;  // 0 of 0: none
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"bootstrap: 10 of 1000 replicates\nbootstrap: 20 of 1000 replicates\n", 20, 1000},
+        {"bootstrap: 10 of 1000 replicates\r\nbootstrap: 2", 10, 1000},
+        {"bootstrap: 5 of x replicates\nbootstrap: 7 of 3 replicates\nother\n", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const auto p = lastBootstrapProgress(c.output);
+        EXPECT_EQ(p.has_value(), c.replicates > 0);
+        if (p) {
+            EXPECT_EQ(p->done, c.done);
+            EXPECT_EQ(p->replicates, c.replicates);
+        }
+    }
 }
 
 TEST(ModelSetText, ProgressAndShellQuoting) {
