@@ -37,6 +37,7 @@ struct Design {
     double breeders, nonBreeders;
     DataType type;
     bool converterModel;  // the converter's own model and starting values, as converted
+    double captureN = 0.7;  // capture of a non-breeder (breeders: 0.6)
 };
 
 bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
@@ -45,6 +46,7 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
     s.breeders = d.breeders;
     s.nonBreeders = d.nonBreeders;
     s.phiNN = 1.0;  // non-breeders never breed: PSI-NC is 0
+    s.pN = d.captureN;
     Mt19937Source source(seed);
     auto sim = simulate(s, source);
     if (!sim.ok()) return false;
@@ -107,8 +109,11 @@ int main(int argc, char** argv) {
          DataType::NoKnownNonBreeders, false},
         {"standard, 6 years, 1000 + 1000, the converter's model", 6, 1000, 1000, DataType::Standard, true},
         {"standard, 4 years, 200 + 200, the converter's model", 4, 200, 200, DataType::Standard, true},
+        // The converter's model shares one capture probability between the states: here it holds.
+        {"standard, 6 years, 1000 + 1000, the converter's model, capture 0.6 in both states", 6, 1000, 1000,
+         DataType::Standard, true, 0.6},
     };
-    std::printf("PSI-NC truly 0 (phi-nn 1), survival 0.8, PSI-CC 0, p-C 0.6, p-N 0.7, delta-C 0.5;\n"
+    std::printf("PSI-NC truly 0 (phi-nn 1), survival 0.8, PSI-CC 0, p-C 0.6, p-N 0.7 (unless said), delta-C 0.5;\n"
                 "the simulation's structure; %d replicates per design, seeds from %llu\n\n",
                 reps, static_cast<unsigned long long>(firstSeed));
     for (const Design& d : designs) {

@@ -306,6 +306,13 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         s.p = obj.evaluate(s.p.x, true);
     }
     int stalls = 0;
+    // Steps at the level of rounding wander: the point with the smallest gradient among those
+    // whose ln L is the same within rounding is the one the search ends at when it stalls.
+    Point best = s.p;
+    const auto keepBest = [&]() {
+        const double noise = 1e-12 * std::max(1.0, std::abs(best.f));
+        if (s.p.f < best.f - noise || (s.p.f <= best.f + noise && maxAbs(s.p.g) < maxAbs(best.g))) best = s.p;
+    };
     for (int iter = 0; iter < kMaxNewtonSteps; ++iter) {
         if (maxAbs(s.p.g) < tolerance(s.p.f, nsig)) {
             s.stop = Stop::Converged;
@@ -334,7 +341,11 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         stalls = noGain && !(maxAbs(q.g) < 0.5 * maxAbs(s.p.g)) ? stalls + 1 : 0;
         ++s.newtonSteps;
         s.p = std::move(q);
+        if (s.p.h.size() > 0) keepBest();
         if (stalls >= 5 && !(maxAbs(s.p.g) < tolerance(s.p.f, nsig))) {
+            if (best.h.size() > 0 && maxAbs(best.g) < maxAbs(s.p.g) &&
+                best.f <= s.p.f + 1e-12 * std::max(1.0, std::abs(s.p.f)))
+                s.p = std::move(best);
             s.stop = Stop::Rounding;
             return;
         }

@@ -249,7 +249,7 @@ TEST(Fit, GradientLimitedByRoundingIsConvergedWithinASmallFactor) {
     const FitResult reference = fitModel(base, model);
     ASSERT_EQ(reference.verdict, Verdict::Converged) << reference.message;
     int limited = 0, failed = 0;
-    for (int nsig = 12; nsig <= 18; ++nsig) {
+    for (int nsig = 12; nsig <= 19; ++nsig) {
         SCOPED_TRACE(nsig);
         EngineInput in = base;
         in.nsig = nsig;
