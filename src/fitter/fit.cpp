@@ -751,6 +751,17 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
     }
     addReals(model, rd, pr.cov, pr.estimable, rowAtBoundary, r);
     if (rowMarks) *rowMarks = rowAtBoundary;
+    // Standard data with a transition estimated at 0 or 1: the boundary columns leave the
+    // covariance as if known, though where they sit is itself an outcome of the data, and the
+    // known-non-breeder classification leans on them. In simulations with PSI-NC truly 0 the 95%
+    // intervals of survival covered only 0.77 to 0.88 in this situation.
+    const bool transitionAtBoundary = std::any_of(r.reals.begin(), r.reals.end(), [](const RealEstimate& e) {
+        return !e.fixed && e.atBoundary && (e.param == PsiCC || e.param == PsiNC);
+    });
+    if (model.input().type == DataType::Standard && transitionAtBoundary)
+        r.notes.push_back("PSI-CC or PSI-NC is estimated at 0 or 1 with standard data: the standard errors and "
+                          "intervals of the other parameters treat it as known and may be too narrow (in "
+                          "simulations with PSI-NC truly 0, 95% intervals of survival covered 0.77 to 0.88)");
     return pr.cov;
 }
 

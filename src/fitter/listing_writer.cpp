@@ -319,7 +319,9 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     if (!marked.empty()) count += "; columns marked not estimable:" + marked;
     b.text(count);
     b.text("  Used columns at a boundary (estimate within " + format("%.0e", kBoundaryTolerance) +
-           " of 0 or 1, no standard error): " + std::to_string(fit.boundaryCount) +
+           " of 0 or 1, or beyond " + format("%g", kBoundaryLogit) +
+           " on the logit scale with its Wald interval there reaching 0; no standard error): " +
+           std::to_string(fit.boundaryCount) +
            "; not estimable: " + std::to_string(fit.notEstimableCount));
     if (in.novar) b.text("  NOVAR: no standard errors or intervals.");
     b.blank();

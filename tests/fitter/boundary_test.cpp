@@ -71,6 +71,9 @@ TEST_P(StopsShort, TheFitReachesTheMaximumAtTheBoundary) {
     const FitResult fit = fitModel(in, model, optionsOf(in));
     ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
     EXPECT_NEAR(fit.logLik, c.maximum, 1e-3);
+    // PSI-NC at 0 with standard data: the others' intervals may be too narrow, and a note says so.
+    EXPECT_EQ(joinLinesCrlf(fit.notes).find("PSI-CC or PSI-NC is estimated at 0 or 1") != std::string::npos,
+              c.phiNN == 1.0);
     if (c.boundaryStartsNeeded) {
         EXPECT_THAT(joinLinesCrlf(fit.notes), HasSubstr("found a higher ln L, now the estimate"));
         FitOptions plain = optionsOf(in);
@@ -164,7 +167,8 @@ TEST(BoundaryEstimates, HaveNoWaldErrorAndLeaveTheGofDegreesOfFreedom) {
         };
         const long boundaryReals = std::count_if(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.atBoundary; });
         EXPECT_EQ(holds("   at boundary"), boundaryReals + fit.boundaryCount);  // real rows, beta rows
-        EXPECT_EQ(holds("Used columns at a boundary (estimate within 1e-06 of 0 or 1, no standard error): " +
+        EXPECT_EQ(holds("Used columns at a boundary (estimate within 1e-06 of 0 or 1, or beyond 7 on the logit scale with "
+                        "its Wald interval there reaching 0; no standard error): " +
                         std::to_string(fit.boundaryCount) + "; not estimable: " + std::to_string(fit.notEstimableCount)),
                   1);
         EXPECT_EQ(holds("at a boundary (they fit no cell)"), 1);
