@@ -121,6 +121,7 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     fitOptions.starts = 1;
     fitOptions.seed = options.seed;
     fitOptions.profile = FitOptions::Profile::Off;
+    fitOptions.boundaryStarts = false;
 
     std::vector<Replicate> replicates(static_cast<std::size_t>(result.reps));
     std::atomic<long> next{0}, done{0};

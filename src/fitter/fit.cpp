@@ -306,6 +306,13 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         s.p = obj.evaluate(s.p.x, true);
     }
     int stalls = 0;
+    // Steps at the level of rounding wander: the point with the smallest gradient among those
+    // whose ln L is the same within rounding is the one the search ends at when it stalls.
+    Point best = s.p;
+    const auto keepBest = [&]() {
+        const double noise = 1e-12 * std::max(1.0, std::abs(best.f));
+        if (s.p.f < best.f - noise || (s.p.f <= best.f + noise && maxAbs(s.p.g) < maxAbs(best.g))) best = s.p;
+    };
     for (int iter = 0; iter < kMaxNewtonSteps; ++iter) {
         if (maxAbs(s.p.g) < tolerance(s.p.f, nsig)) {
             s.stop = Stop::Converged;
@@ -334,12 +341,37 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         stalls = noGain && !(maxAbs(q.g) < 0.5 * maxAbs(s.p.g)) ? stalls + 1 : 0;
         ++s.newtonSteps;
         s.p = std::move(q);
+        if (s.p.h.size() > 0) keepBest();
         if (stalls >= 5 && !(maxAbs(s.p.g) < tolerance(s.p.f, nsig))) {
+            if (best.h.size() > 0 && maxAbs(best.g) < maxAbs(s.p.g) &&
+                best.f <= s.p.f + 1e-12 * std::max(1.0, std::abs(s.p.f)))
+                s.p = std::move(best);
             s.stop = Stop::Rounding;
             return;
         }
     }
     s.stop = Stop::TooManySteps;
+}
+
+// At the maximum as far as the arithmetic can tell, though the gradient is above the criterion:
+// the gradient within kRoundingFactor of it, the Hessian positive definite over the columns given
+// (those not at a boundary, where the curvature vanishes), and the gain that the Newton step
+// promises there, g' H^-1 g / 2, below what ln L can resolve.
+bool limitedByRounding(const Point& p, int nsig, const std::vector<Eigen::Index>& columns) {
+    if (p.h.rows() != p.g.size() || p.g.size() == 0) return false;
+    if (!(maxAbs(p.g) < kRoundingFactor * tolerance(p.f, nsig))) return false;
+    const Eigen::Index n = static_cast<Eigen::Index>(columns.size());
+    if (n == 0) return true;
+    MatrixXd h(n, n);
+    VectorXd g(n);
+    for (Eigen::Index a = 0; a < n; ++a) {
+        g[a] = p.g[columns[static_cast<size_t>(a)]];
+        for (Eigen::Index b = 0; b < n; ++b) h(a, b) = p.h(columns[static_cast<size_t>(a)], columns[static_cast<size_t>(b)]);
+    }
+    Eigen::LLT<MatrixXd> llt(h);
+    if (llt.info() != Eigen::Success) return false;
+    const double gain = 0.5 * g.dot(llt.solve(g));
+    return std::isfinite(gain) && gain <= 1e-10 * std::max(1.0, std::abs(p.f));
 }
 
 // The used design rows over the used columns: the linear predictors are X beta.
@@ -478,6 +510,44 @@ void search(Objective& obj, SearchState& s, const RowDesign& rd, int nsig, bool 
     }
 }
 
+// Boundary starts: a search that ends with real parameters at 0 or 1 may have stopped at a
+// local maximum on the boundary (with PSI-NC truly 0, PI of some years runs to 0 or 1 and holds
+// the fit there). The fit is tried again with those rows moved to 0.5, all together and each
+// alone (up to kMaxBoundaryStartRows of them), the other rows' linear predictors kept; a start
+// that reaches a higher ln L replaces the estimate. Gives the number of starts tried.
+constexpr size_t kMaxBoundaryStartRows = 8;
+
+int boundaryStarts(const Model& model, const RowDesign& rd, const std::vector<double>& beta0, const FitOptions& options,
+                   SearchState& s, long& evaluations, int& improved) {
+    const VectorXd eta = rd.X * s.p.beta;
+    std::vector<Eigen::Index> rows;
+    for (Eigen::Index i = 0; i < eta.size(); ++i)
+        if (distanceToBoundary(eta[i]) < kNearBoundary) rows.push_back(i);
+    if (rows.empty()) return 0;
+    std::vector<std::vector<Eigen::Index>> tries{rows};
+    if (rows.size() > 1)
+        for (size_t k = 0; k < rows.size() && k < kMaxBoundaryStartRows; ++k) tries.push_back({rows[k]});
+    Eigen::CompleteOrthogonalDecomposition<MatrixXd> cod(rd.X);
+    const VectorXd from = s.p.beta;
+    for (const auto& chosen : tries) {
+        VectorXd change = VectorXd::Zero(eta.size());
+        for (Eigen::Index i : chosen) change[i] = -eta[i];
+        Objective o(model, beta0, options.maxfn);
+        SearchState t;
+        t.p = o.evaluate(from + cod.solve(change), false);
+        if (std::isfinite(t.p.f)) {
+            search(o, t, rd, options.nsig, false);
+            if (t.p.h.size() == 0) t.p = o.evaluate(t.p.x, true);
+        }
+        evaluations += o.evaluations();
+        if (std::isfinite(t.p.f) && t.p.f < s.p.f - kStartsTolerance * std::max(1.0, std::abs(s.p.f))) {
+            s = std::move(t);
+            ++improved;
+        }
+    }
+    return static_cast<int>(tries.size());
+}
+
 // Every PIM entry's real value at r.beta. An entry whose design row lies within the boundary
 // tolerance of 0 or 1 is at the boundary: no Wald SE or interval. Any other gets its SE and
 // 95% interval where it is estimable (its design row touches no column that is not).
@@ -523,27 +593,50 @@ void addReals(const Model& model, const RowDesign& rd, const MatrixXd& cov, cons
     }
 }
 
-// From the information matrix at the estimate. Design rows within kBoundaryTolerance of 0
-// or 1 are at the boundary, and so is every used column all of whose rows are: those columns
-// have no information to speak of (a rounding residue) and take no part in what follows. Over
-// the others: the estimable count (eigenvalues of the scaled matrix above 1e-7 times the
-// largest), the not-estimable marks (row norm of the zero eigenvalues' eigenvectors 1e-3 or
-// more), the covariance (pseudo-inverse over the non-zero eigenvalues, unscaled), and the SEs
-// of beta and of the reals. Gives the covariance of the used coefficients.
-MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& info, FitResult& r) {
-    const auto& used = model.usedColumns();
-    const Eigen::Index K = static_cast<Eigen::Index>(used.size());
-    r.betaSE.assign(r.beta.size(), 0.0);
-    r.estimable.assign(r.beta.size(), false);
-    r.columnAtBoundary.assign(r.beta.size(), false);
+// Eigenvalues of a scaled information matrix (unit diagonal) at or below this count as zero. It
+// is relative to the largest eigenvalue, but never to more than the matrix's size: a positive
+// semi-definite matrix with unit diagonal has no larger eigenvalue, and a larger one comes from
+// rounding in columns with next to no information (at or near a boundary), which must not turn
+// every other column's eigenvalue into a zero.
+double zeroEigenvalue(double largest, Eigen::Index n) {
+    return 1e-7 * std::min(largest, static_cast<double>(std::max<Eigen::Index>(n, 1)));
+}
 
-    VectorXd beta(K);
-    for (Eigen::Index j = 0; j < K; ++j) beta[j] = r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])];
-    const VectorXd eta = rd.X * beta;
-    std::vector<bool> rowAtBoundary(rd.rows.size());
-    for (size_t i = 0; i < rd.rows.size(); ++i)
-        rowAtBoundary[i] = distanceToBoundary(eta[static_cast<Eigen::Index>(i)]) < kBoundaryTolerance;
-    std::vector<bool> atBoundary(static_cast<size_t>(K), false);
+// A column whose information (its diagonal entry) is at or below this times the largest on the
+// diagonal holds nothing but rounding: its row and column are cleared before the matrix is
+// scaled, so that the scaling does not blow its rounding up into entries that swamp the rest. It
+// then reads as a zero eigenvalue of its own and is marked not estimable.
+constexpr double kInformationFloor = 1e-12;
+
+int clearVoidColumns(MatrixXd& h) {
+    int cleared = 0;
+    double largest = 0;
+    for (Eigen::Index i = 0; i < h.rows(); ++i)
+        if (std::isfinite(h(i, i))) largest = std::max(largest, h(i, i));
+    for (Eigen::Index i = 0; i < h.rows(); ++i) {
+        if (h(i, i) > kInformationFloor * largest) continue;
+        h.row(i).setZero();
+        h.col(i).setZero();
+        ++cleared;
+    }
+    return cleared;
+}
+
+// The information over the columns not at a boundary, analysed: rank, marks, covariance.
+struct Precision {
+    MatrixXd cov;                   // K x K, zero on the columns left out
+    std::vector<bool> estimable;    // per used column
+    std::vector<bool> atBoundary;   // per used column: every row it acts on is at the boundary
+    int estimableCount = 0;
+    int voidCount = 0;  // columns with no information beyond rounding
+};
+
+Precision analyse(const RowDesign& rd, const MatrixXd& info, const std::vector<bool>& rowAtBoundary) {
+    const Eigen::Index K = rd.X.cols();
+    Precision out;
+    out.cov = MatrixXd::Zero(K, K);
+    out.estimable.assign(static_cast<size_t>(K), true);
+    out.atBoundary.assign(static_cast<size_t>(K), false);
     std::vector<Eigen::Index> inside;
     for (Eigen::Index j = 0; j < K; ++j) {
         bool any = false, all = true;
@@ -552,18 +645,15 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
             any = true;
             all = all && rowAtBoundary[static_cast<size_t>(i)];
         }
-        atBoundary[static_cast<size_t>(j)] = any && all;
-        if (atBoundary[static_cast<size_t>(j)]) ++r.boundaryCount;
-        else inside.push_back(j);
+        out.atBoundary[static_cast<size_t>(j)] = any && all;
+        if (!out.atBoundary[static_cast<size_t>(j)]) inside.push_back(j);
     }
-
-    MatrixXd cov = MatrixXd::Zero(K, K);
-    std::vector<bool> estimable(static_cast<size_t>(K), true);
     const Eigen::Index n = static_cast<Eigen::Index>(inside.size());
     if (n > 0 && info.rows() == K) {
         MatrixXd h(n, n);
         for (Eigen::Index a = 0; a < n; ++a)
             for (Eigen::Index b = 0; b < n; ++b) h(a, b) = info(inside[static_cast<size_t>(a)], inside[static_cast<size_t>(b)]);
+        out.voidCount = clearVoidColumns(h);
         VectorXd d(n);
         for (Eigen::Index i = 0; i < n; ++i) {
             const double v = std::sqrt(std::abs(h(i, i)));
@@ -573,12 +663,12 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
         Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
         const VectorXd& lambda = es.eigenvalues();
         const MatrixXd& vectors = es.eigenvectors();
-        const double largest = lambda.maxCoeff();
+        const double threshold = zeroEigenvalue(lambda.maxCoeff(), n);
         VectorXd inverse = VectorXd::Zero(n), zero = VectorXd::Zero(n);
         for (Eigen::Index e = 0; e < n; ++e) {
-            if (largest > 0 && lambda[e] > 1e-7 * largest) {
+            if (threshold > 0 && lambda[e] > threshold) {
                 inverse[e] = 1.0 / lambda[e];
-                ++r.estimableCount;
+                ++out.estimableCount;
             } else {
                 zero[e] = 1.0;
             }
@@ -587,22 +677,92 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
         const VectorXd zeroNorm2 = vectors.cwiseAbs2() * zero;
         for (Eigen::Index a = 0; a < n; ++a) {
             const Eigen::Index i = inside[static_cast<size_t>(a)];
-            estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[a]) < 1e-3;
-            for (Eigen::Index b = 0; b < n; ++b) cov(i, inside[static_cast<size_t>(b)]) = c(a, b);
+            out.estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[a]) < 1e-3;
+            for (Eigen::Index b = 0; b < n; ++b) out.cov(i, inside[static_cast<size_t>(b)]) = c(a, b);
         }
     } else if (n > 0) {
-        std::fill(estimable.begin(), estimable.end(), false);
+        std::fill(out.estimable.begin(), out.estimable.end(), false);
     }
+    return out;
+}
+
+// From the information matrix at the estimate. A design row is at the boundary when it lies
+// within kBoundaryTolerance of 0 or 1, or beyond kBoundaryLogit on the logit scale with a Wald
+// interval for its linear predictor that reaches across 0 (the data cannot tell it from the
+// boundary); every used column all of whose rows are at the boundary is too: those columns
+// have no information to speak of and take no part in what follows. Over the others: the
+// estimable count (eigenvalues of the scaled matrix above zeroEigenvalue()), the not-estimable
+// marks (row norm of the zero eigenvalues' eigenvectors 1e-3 or more), the covariance
+// (pseudo-inverse over the non-zero eigenvalues, unscaled), and the SEs of beta and of the
+// reals. Gives the covariance of the used coefficients; rowAtBoundary gets the rows' marks.
+MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& info, FitResult& r,
+                      std::vector<bool>* rowMarks = nullptr) {
+    const auto& used = model.usedColumns();
+    const Eigen::Index K = static_cast<Eigen::Index>(used.size());
+    r.betaSE.assign(r.beta.size(), 0.0);
+    r.estimable.assign(r.beta.size(), false);
+    r.columnAtBoundary.assign(r.beta.size(), false);
+    r.estimableCount = r.boundaryCount = r.notEstimableCount = 0;
+    r.reals.clear();
+
+    VectorXd beta(K);
+    for (Eigen::Index j = 0; j < K; ++j) beta[j] = r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])];
+    const VectorXd eta = rd.X * beta;
+    std::vector<bool> rowAtBoundary(rd.rows.size());
+    for (size_t i = 0; i < rd.rows.size(); ++i)
+        rowAtBoundary[i] = distanceToBoundary(eta[static_cast<Eigen::Index>(i)]) < kBoundaryTolerance;
+    Precision pr = analyse(rd, info, rowAtBoundary);
+    // The rule on the logit scale, relative to the SE: each round may free information that
+    // another row relied on, so the analysis runs again until no row changes.
+    for (int round = 0; round < 20; ++round) {
+        bool changed = false;
+        for (Eigen::Index i = 0; i < rd.X.rows(); ++i) {
+            if (rowAtBoundary[static_cast<size_t>(i)] || std::abs(eta[i]) < kBoundaryLogit) continue;
+            const VectorXd x = rd.X.row(i).transpose();
+            bool estimable = true;
+            for (Eigen::Index j = 0; j < K; ++j)
+                if (x[j] != 0 && (!pr.estimable[static_cast<size_t>(j)] || pr.atBoundary[static_cast<size_t>(j)])) estimable = false;
+            if (!estimable) continue;
+            const double seEta = std::sqrt(std::max(x.dot(pr.cov * x), 0.0));
+            if (1.959963984540054 * seEta >= std::abs(eta[i])) {
+                rowAtBoundary[static_cast<size_t>(i)] = true;
+                changed = true;
+            }
+        }
+        if (!changed) break;
+        pr = analyse(rd, info, rowAtBoundary);
+    }
+    r.estimableCount = pr.estimableCount;
+    if (pr.voidCount > 0)
+        r.notes.push_back(std::to_string(pr.voidCount) +
+                          (pr.voidCount == 1 ? " column has" : " columns have") +
+                          " no information beyond rounding at the estimate (for example PI of a year after which "
+                          "no female can be a breeder) and " + (pr.voidCount == 1 ? "is" : "are") +
+                          " marked not estimable; the other columns' standard errors leave " +
+                          (pr.voidCount == 1 ? "it" : "them") + " out");
     for (size_t j = 0; j < used.size(); ++j) {
         const size_t col = static_cast<size_t>(used[j]);
         const Eigen::Index i = static_cast<Eigen::Index>(j);
-        r.estimable[col] = estimable[j];
-        r.columnAtBoundary[col] = atBoundary[j];
-        if (estimable[j] && !atBoundary[j]) r.betaSE[col] = std::sqrt(std::max(cov(i, i), 0.0));
-        if (!estimable[j] && !atBoundary[j]) ++r.notEstimableCount;
+        r.estimable[col] = pr.estimable[j];
+        r.columnAtBoundary[col] = pr.atBoundary[j];
+        if (pr.atBoundary[j]) ++r.boundaryCount;
+        if (pr.estimable[j] && !pr.atBoundary[j]) r.betaSE[col] = std::sqrt(std::max(pr.cov(i, i), 0.0));
+        if (!pr.estimable[j] && !pr.atBoundary[j]) ++r.notEstimableCount;
     }
-    addReals(model, rd, cov, estimable, rowAtBoundary, r);
-    return cov;
+    addReals(model, rd, pr.cov, pr.estimable, rowAtBoundary, r);
+    if (rowMarks) *rowMarks = rowAtBoundary;
+    // Standard data with a transition estimated at 0 or 1: the boundary columns leave the
+    // covariance as if known, though where they sit is itself an outcome of the data, and the
+    // known-non-breeder classification leans on them. In simulations with PSI-NC truly 0 the 95%
+    // intervals of survival covered only 0.77 to 0.88 in this situation.
+    const bool transitionAtBoundary = std::any_of(r.reals.begin(), r.reals.end(), [](const RealEstimate& e) {
+        return !e.fixed && e.atBoundary && (e.param == PsiCC || e.param == PsiNC);
+    });
+    if (model.input().type == DataType::Standard && transitionAtBoundary)
+        r.notes.push_back("PSI-CC or PSI-NC is estimated at 0 or 1 with standard data: the standard errors and "
+                          "intervals of the other parameters treat it as known and may be too narrow (in "
+                          "simulations with PSI-NC truly 0, 95% intervals of survival covered 0.77 to 0.88)");
+    return pr.cov;
 }
 
 // Profile-likelihood intervals: ln L maximised with one design row's linear predictor held,
@@ -610,16 +770,20 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
 // 1 df. A side whose profile stays below it up to kProfileLimit ends at 0 or 1.
 class Profiler {
 public:
-    // info: the information matrix (Hessian of -ln L) in the used coefficients at the estimate.
+    // info: the information matrix (Hessian of -ln L) in the used coefficients at the estimate;
+    // rowAtBoundary: the design rows estimated at a boundary, whose interval ends there.
     Profiler(const Model& model, const RowDesign& rd, const FitResult& fit, const MatrixXd& cov, const MatrixXd& info,
-             int nsig, long maxfn)
-        : model_(model), rd_(rd), fit_(fit), cov_(cov), info_(info), nsig_(nsig), maxfn_(maxfn) {
+             const std::vector<bool>& rowAtBoundary, int nsig, long maxfn)
+        : model_(model), rd_(rd), fit_(fit), cov_(cov), info_(info), rowAtBoundary_(rowAtBoundary), nsig_(nsig),
+          maxfn_(maxfn) {
         const auto& used = model.usedColumns();
         betaHat_.resize(static_cast<Eigen::Index>(used.size()));
         for (size_t j = 0; j < used.size(); ++j) betaHat_[static_cast<Eigen::Index>(j)] = fit.beta[static_cast<size_t>(used[j])];
+        higherLnL_ = fit.logLik + 0.5e-6 * std::max(1.0, std::abs(fit.logLik));
     }
 
-    // The interval of row r on the probability scale.
+    // The interval of row r on the probability scale; a side that could not be found is NaN,
+    // its reason in problems().
     std::pair<double, double> interval(Eigen::Index r) {
         const double etaHat = rd_.X.row(r).dot(betaHat_);
         const VectorXd x = rd_.X.row(r).transpose();
@@ -627,24 +791,30 @@ public:
         const double varEta = x.dot(sx);
         slope_ = varEta > 0 ? VectorXd(sx / varEta) : VectorXd();
         const double seEta = std::sqrt(std::max(varEta, 0.0));
-        const bool boundary = distanceToBoundary(etaHat) < kBoundaryTolerance;
+        const bool boundary = rowAtBoundary_[static_cast<size_t>(r)];
         const double lower = boundary && etaHat < 0 ? 0.0 : bound(r, -1, etaHat, seEta);
         const double upper = boundary && etaHat > 0 ? 1.0 : bound(r, +1, etaHat, seEta);
         return {lower, upper};
     }
 
     long evaluations() const { return evaluations_; }
-    bool foundHigher() const { return foundHigher_; }
+    // A profile fit reached a higher ln L than the estimate's (by more than rounding).
+    bool foundHigher() const { return higherBeta_.size() > 0; }
+    const VectorXd& higherBeta() const { return higherBeta_; }
+    double higherLnL() const { return higherLnL_; }
+    const std::vector<std::string>& problems() const { return problems_; }
 
 private:
     struct Sample {
         double eta = 0, root = 0;  // root: the signed root of the deviance, >= 0
         VectorXd beta;
+        bool ok = true;  // the profile fit at eta converged
     };
 
     // ln L maximised over the coefficients with row r held at eta, from beta (the maximiser
-    // on return).
-    double at(Eigen::Index r, double eta, VectorXd& beta) {
+    // on return); converged says whether that fit met its rules. Thorough: a full search
+    // (quasi-Newton, Newton, the boundary check) instead of chord steps.
+    double at(Eigen::Index r, double eta, VectorXd& beta, bool& converged, bool thorough) {
         const VectorXd x = rd_.X.row(r).transpose();
         Map map;
         const Eigen::Index own = rd_.ownColumn(r);
@@ -668,35 +838,85 @@ private:
         Objective obj(model_, fit_.beta, maxfn_, std::move(map));
         SearchState s;
         s.p = obj.evaluate(obj.map().toFree(beta), false);
+        const auto gradientMet = [&](const Point& p) { return maxAbs(p.g) < tolerance(p.f, nsig_); };
         // Next to the estimate the information matrix there serves for every step (chord
         // steps on gradients alone, far cheaper than a Hessian each) until the gain they
         // promise, g' H^-1 g / 2, is below kProfileGain: the deviance needs no more. Newton
         // finishes where they stall.
-        const auto done = [&](const Point& p) {
-            return maxAbs(p.g) < tolerance(p.f, nsig_) || 0.5 * p.g.dot(chord_ * p.g) < kProfileGain;
-        };
-        for (int step = 0; step < 30 && std::isfinite(s.p.f) && !obj.exhausted() && !done(s.p); ++step) {
-            const VectorXd d = -chord_ * s.p.g;
-            Point q;
-            for (double alpha = 1.0; alpha > 0.3 && !obj.exhausted(); alpha *= 0.5) {  // a poor chord: Newton
-                q = obj.evaluate(s.p.x + alpha * d, false);
-                if (std::isfinite(q.f) && q.f <= s.p.f) break;
+        const auto done = [&](const Point& p) { return gradientMet(p) || 0.5 * p.g.dot(chord_ * p.g) < kProfileGain; };
+        bool searched = false;
+        if (!thorough) {
+            for (int step = 0; step < 30 && std::isfinite(s.p.f) && !obj.exhausted() && !done(s.p); ++step) {
+                const VectorXd d = -chord_ * s.p.g;
+                Point q;
+                for (double alpha = 1.0; alpha > 0.3 && !obj.exhausted(); alpha *= 0.5) {  // a poor chord: Newton
+                    q = obj.evaluate(s.p.x + alpha * d, false);
+                    if (std::isfinite(q.f) && q.f <= s.p.f) break;
+                }
+                if (!(std::isfinite(q.f) && q.f <= s.p.f)) break;
+                s.p = std::move(q);
             }
-            if (!(std::isfinite(q.f) && q.f <= s.p.f)) break;
-            s.p = std::move(q);
+            if (std::isfinite(s.p.f) && done(s.p) && !gradientMet(s.p)) {
+                // The chord's promise says nothing of the directions the estimate's information
+                // lacks (parameters at 0 or 1): a parameter there that gains ln L inward must
+                // be refitted, not held where the estimate had it.
+                if (checkBoundary(obj, rd_, s.p, nsig_, r) != BoundaryMove::None) {
+                    search(obj, s, rd_, nsig_, false, r);
+                    searched = true;
+                }
+            } else if (std::isfinite(s.p.f) && !done(s.p)) {
+                search(obj, s, rd_, nsig_, true, r);
+                searched = true;
+            }
+        } else if (std::isfinite(s.p.f)) {
+            search(obj, s, rd_, nsig_, false, r);
+            searched = true;
         }
-        if (std::isfinite(s.p.f) && !done(s.p)) search(obj, s, rd_, nsig_, true, r);
         evaluations_ += obj.evaluations();
-        if (!std::isfinite(s.p.f)) return -kInf;
+        if (!std::isfinite(s.p.f)) {
+            converged = false;
+            return -kInf;
+        }
+        converged = searched ? s.stop == Stop::Converged || gradientMet(s.p) ||
+                                   ((s.stop == Stop::Rounding || s.stop == Stop::Stalled) &&
+                                    maxAbs(s.p.g) < kRoundingFactor * tolerance(s.p.f, nsig_))
+                             : done(s.p);
         beta = s.p.beta;
         return -s.p.f;
     }
 
-    Sample sample(Eigen::Index r, double eta, VectorXd beta) {
-        const double lnL = at(r, eta, beta);
-        const double deviance = 2.0 * (fit_.logLik - lnL);
-        if (deviance < -1e-6 * std::max(1.0, std::abs(fit_.logLik))) foundHigher_ = true;
-        return {eta, std::isfinite(deviance) ? std::sqrt(std::max(deviance, 0.0)) : 1e3, std::move(beta)};
+    // The profile point at eta, fitted from warm; where that fit does not converge, or ends
+    // outside the region, fitted once more in full from alternative (a point inside), and the
+    // higher of the two kept: a bound rests on the best profile fit found, never on a failed one.
+    Sample sample(Eigen::Index r, double eta, VectorXd warm, const VectorXd& alternative) {
+        bool converged = false;
+        double lnL = at(r, eta, warm, converged, false);
+        const auto rootOf = [&](double l) {
+            const double deviance = 2.0 * (fit_.logLik - l);
+            return std::isfinite(deviance) ? std::sqrt(std::max(deviance, 0.0)) : 1e3;
+        };
+        if (!converged || rootOf(lnL) >= kRoot) {
+            VectorXd other = alternative;
+            bool otherConverged = false;
+            const double otherLnL = at(r, eta, other, otherConverged, true);
+            if (std::isfinite(otherLnL) && (!std::isfinite(lnL) || otherLnL > lnL || (otherConverged && !converged))) {
+                lnL = otherLnL;
+                warm = std::move(other);
+                converged = otherConverged;
+            }
+        }
+        if (std::isfinite(lnL) && lnL > higherLnL_) {
+            higherLnL_ = lnL;
+            higherBeta_ = warm;
+        }
+        return {eta, rootOf(lnL), std::move(warm), converged && std::isfinite(lnL)};
+    }
+
+    double missing(Eigen::Index r, int dir, const std::string& why) {
+        problems_.push_back(std::string("the profile interval's ") + (dir < 0 ? "lower" : "upper") + " bound of design row " +
+                            std::to_string(rd_.rows[static_cast<size_t>(r)]) + " could not be found (" + why +
+                            "); it is left out");
+        return std::numeric_limits<double>::quiet_NaN();
     }
 
     double bound(Eigen::Index r, int dir, double etaHat, double seEta) {
@@ -719,8 +939,9 @@ private:
             if (hasPrev2) warm = prev.beta + (prev.beta - prev2.beta) * ((eta - prev.eta) / (prev.eta - prev2.eta));
             else if (slope_.size()) warm = start.beta + slope_ * (eta - etaHat);
             else warm = prev.beta;
-            Sample cur = sample(r, eta, std::move(warm));
-            if (cur.root >= kRoot) return invLogit(refine(r, prev, cur));
+            Sample cur = sample(r, eta, std::move(warm), prev.beta);
+            if (!cur.ok) return missing(r, dir, "the profile fit at logit " + formatInCLocale("%.4g", eta) + " did not converge");
+            if (cur.root >= kRoot) return refine(r, dir, prev, cur);
             if (atLimit) return edge;
             // The root of the deviance is close to linear in eta: aim a little past the target.
             const double rise = (cur.root - prev.root) / std::abs(cur.eta - prev.eta);
@@ -730,29 +951,28 @@ private:
             prev = std::move(cur);
             hasPrev2 = true;
         }
-        return edge;
+        return missing(r, dir, "the profile did not leave the 95% region in 60 steps");
     }
 
     // Regula falsi (Illinois) between a point inside (root below the target) and one outside.
-    double refine(Eigen::Index r, Sample in, Sample out) {
+    // A bound is only ever a point whose profile fit was made and whose deviance is within
+    // kDevianceTolerance of the target, or a point between two such fits less than 1e-7 apart
+    // on the logit scale.
+    double refine(Eigen::Index r, int dir, Sample in, Sample out) {
         double gIn = in.root - kRoot, gOut = out.root - kRoot;
         int lastSide = 0;
-        const double scale = std::abs(out.eta - in.eta);
-        double lastEta = out.eta;
         for (int tries = 0; tries < 50; ++tries) {
-            if (std::abs(out.eta - in.eta) < 1e-7) break;
+            if (std::abs(out.eta - in.eta) < 1e-7)
+                return invLogit(in.eta + (out.eta - in.eta) * (-gIn) / (gOut - gIn));
             double eta = out.eta - gOut * (out.eta - in.eta) / (gOut - gIn);
             const double lo = std::min(in.eta, out.eta), hi = std::max(in.eta, out.eta);
             if (!(eta > lo && eta < hi)) eta = 0.5 * (in.eta + out.eta);
-            // The root of the deviance is close to linear in eta: once the new estimate moves by
-            // a hair, it stands without another profile fit.
-            if (tries > 0 && std::abs(eta - lastEta) < 1e-3 * scale) return eta;
-            lastEta = eta;
             const double w = (eta - in.eta) / (out.eta - in.eta);
-            Sample cur = sample(r, eta, in.beta + w * (out.beta - in.beta));
+            Sample cur = sample(r, eta, in.beta + w * (out.beta - in.beta), in.beta);
+            if (!cur.ok) return missing(r, dir, "the profile fit at logit " + formatInCLocale("%.4g", eta) + " did not converge");
             const double deviance = cur.root * cur.root;
             const double g = cur.root - kRoot;
-            if (std::abs(deviance - kChiSquare95) < kDevianceTolerance) return eta;
+            if (std::abs(deviance - kChiSquare95) < kDevianceTolerance) return invLogit(eta);
             if (g < 0) {
                 in = std::move(cur);
                 gIn = g;
@@ -765,7 +985,7 @@ private:
                 lastSide = 1;
             }
         }
-        return std::abs(gIn) < std::abs(gOut) ? in.eta : out.eta;
+        return missing(r, dir, "the search for the bound did not settle");
     }
 
     static constexpr double kChiSquare95 = 3.841458820694124;  // chi-square on 1 df, 95% point
@@ -775,12 +995,13 @@ private:
     // Linear predictors beyond this (invlogit(15) = 1 - 3.1e-7) count as the boundary.
     static constexpr double kProfileLimit = 15.0;
 
-    // Pseudo-inverse of a Hessian of -ln L over its eigenvalues above 1e-7 times the largest,
+    // Pseudo-inverse of a Hessian of -ln L over its non-zero eigenvalues (zeroEigenvalue()),
     // after scaling by its diagonal: directions without curvature (boundary estimates, what
     // cannot be estimated) take no chord step.
-    static MatrixXd pseudoInverse(const MatrixXd& h) {
+    static MatrixXd pseudoInverse(MatrixXd h) {
         const Eigen::Index n = h.rows();
         if (n == 0) return h;
+        clearVoidColumns(h);
         VectorXd d(n);
         for (Eigen::Index i = 0; i < n; ++i) {
             const double v = std::sqrt(std::abs(h(i, i)));
@@ -788,10 +1009,10 @@ private:
         }
         const MatrixXd scale = d * d.transpose();
         Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
-        const double largest = es.eigenvalues().maxCoeff();
+        const double threshold = zeroEigenvalue(es.eigenvalues().maxCoeff(), n);
         VectorXd inverse = VectorXd::Zero(n);
         for (Eigen::Index e = 0; e < n; ++e)
-            if (largest > 0 && es.eigenvalues()[e] > 1e-7 * largest) inverse[e] = 1.0 / es.eigenvalues()[e];
+            if (threshold > 0 && es.eigenvalues()[e] > threshold) inverse[e] = 1.0 / es.eigenvalues()[e];
         return (es.eigenvectors() * inverse.asDiagonal() * es.eigenvectors().transpose()).cwiseQuotient(scale);
     }
 
@@ -800,20 +1021,21 @@ private:
     const FitResult& fit_;
     const MatrixXd& cov_;
     const MatrixXd& info_;
+    const std::vector<bool>& rowAtBoundary_;
     MatrixXd chord_;
     Eigen::Index chordRow_ = -1;
     int nsig_;
     long maxfn_;
     VectorXd betaHat_, slope_;
     long evaluations_ = 0;
-    bool foundHigher_ = false;
+    double higherLnL_ = 0;
+    VectorXd higherBeta_;
+    std::vector<std::string> problems_;
 };
 
 // Profile intervals for every design row that is its own column and every boundary estimate,
 // where the data can estimate them; entries that share a row share its interval.
-void addProfiles(const Model& model, const RowDesign& rd, const MatrixXd& cov, const MatrixXd& info,
-                 const FitOptions& options, FitResult& r) {
-    Profiler profiler(model, rd, r, cov, info, options.nsig, options.maxfn);
+void addProfiles(Profiler& profiler, const RowDesign& rd, FitResult& r) {
     std::vector<int> state(rd.rows.size(), 0);  // 0 not yet, 1 to profile, -1 not
     for (const RealEstimate& e : r.reals) {
         if (e.fixed) continue;
@@ -835,9 +1057,8 @@ void addProfiles(const Model& model, const RowDesign& rd, const MatrixXd& cov, c
         e.profileLower = bounds[static_cast<size_t>(i)].first;
         e.profileUpper = bounds[static_cast<size_t>(i)].second;
     }
-    r.profileEvaluations = profiler.evaluations();
-    if (profiler.foundHigher())
-        r.notes.push_back("a profile fit found a higher ln L than the estimate: the fit may not have reached the maximum");
+    r.profileEvaluations += profiler.evaluations();
+    for (const std::string& p : profiler.problems()) r.notes.push_back(p);
 }
 
 // Random starts: a small generator of our own (splitmix64), so that a seed gives the same
@@ -857,6 +1078,64 @@ public:
 private:
     std::uint64_t state_;
 };
+
+// The verdict and the message of the search that ended at s, and the estimate in r.
+void describe(const Model& model, const RowDesign& rd, const SearchState& s, const FitOptions& options,
+              long bestEvaluations, FitResult& r) {
+    const auto& used = model.usedColumns();
+    const Eigen::Index K = static_cast<Eigen::Index>(used.size());
+    for (Eigen::Index j = 0; j < K; ++j) r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])] = s.p.beta[j];
+    r.logLik = -s.p.f;
+    r.iterations = s.quasiNewtonIterations + s.newtonSteps;
+    r.maxGradient = maxAbs(s.p.g);
+    r.roundingLimited = false;
+    const double tol = tolerance(s.p.f, options.nsig);
+    const std::string gradient = "largest gradient component " + sci(r.maxGradient);
+    const std::string criterion = " (criterion " + sci(tol) + " = 10^-" + std::to_string(options.nsig) +
+                                  " x max(1, |ln L|))";
+    const std::string steps = std::to_string(s.quasiNewtonIterations) + " quasi-Newton iterations and " +
+                              std::to_string(s.newtonSteps) + " Newton steps";
+    const std::string inside =
+        s.movedInside == 0 ? ""
+                           : "; a parameter at 0 or 1 whose ln L rose inward was moved back inside and refitted " +
+                                 std::to_string(s.movedInside) + (s.movedInside == 1 ? " time" : " times");
+    // The columns not at a boundary, where the Hessian must be positive definite.
+    std::vector<Eigen::Index> inner;
+    const VectorXd eta = rd.X * s.p.beta;
+    for (Eigen::Index j = 0; j < K; ++j) {
+        bool any = false, all = true;
+        for (Eigen::Index i = 0; i < rd.X.rows(); ++i) {
+            if (rd.X(i, j) == 0) continue;
+            any = true;
+            all = all && distanceToBoundary(eta[i]) < kBoundaryTolerance;
+        }
+        if (!(any && all)) inner.push_back(j);
+    }
+    const bool stalled = s.stop == Stop::Rounding || s.stop == Stop::Stalled || s.stop == Stop::TooManySteps;
+    if (r.maxGradient < tol && s.stop != Stop::BoundaryUnresolved) {
+        r.verdict = Verdict::Converged;
+        r.message = "Converged after " + steps + ": " + gradient + " is below the criterion" + criterion + inside;
+    } else if (stalled && limitedByRounding(s.p, options.nsig, inner)) {
+        r.verdict = Verdict::Converged;
+        r.roundingLimited = true;
+        r.message = "Converged (gradient limited by rounding) after " + steps + ": " + gradient +
+                    " is above the criterion" + criterion + " by less than a factor " +
+                    formatInCLocale("%g", kRoundingFactor) +
+                    ", the Hessian is positive definite and a Newton step gains nothing that ln L can show" + inside;
+    } else if (s.stop == Stop::Exhausted || bestEvaluations >= options.maxfn) {
+        r.verdict = Verdict::MaxEvaluations;
+        r.message = "Not converged: MAXFN = " + std::to_string(options.maxfn) + " evaluations used up after " +
+                    steps + "; " + gradient + criterion + inside;
+    } else {
+        r.verdict = Verdict::Failed;
+        const char* why = s.stop == Stop::Rounding       ? "ln L and its gradient no longer change beyond rounding"
+                          : s.stop == Stop::TooManySteps ? "the Newton steps ran out"
+                          : s.stop == Stop::BoundaryUnresolved
+                              ? "a parameter at 0 or 1 still gains ln L when moved inward, after every refit allowed"
+                              : "no step along the Newton or gradient direction increases ln L";
+        r.message = std::string("Not converged: ") + why + " after " + steps + "; " + gradient + criterion + inside;
+    }
+}
 
 }  // namespace
 
@@ -924,6 +1203,21 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
     long bestEvaluations = obj.evaluations();
     r.evaluations = obj.evaluations();
 
+    const bool cheap = K <= kProfileAutoMaxParameters;
+    // Only after a search that ended at a maximum of its own, within the budget.
+    const bool ended = s.stop == Stop::Converged || s.stop == Stop::Rounding || s.stop == Stop::Stalled;
+    if (options.boundaryStarts && cheap && ended && r.evaluations < options.maxfn) {
+        int improved = 0;
+        const int tried = boundaryStarts(model, rd, r.beta, options, s, r.evaluations, improved);
+        if (tried > 0) {
+            r.notes.push_back(std::to_string(tried) + (tried == 1 ? " boundary start" : " boundary starts") +
+                              " (the estimates at 0 or 1 moved to 0.5 and refitted): " +
+                              (improved == 0 ? std::string("none found a higher ln L")
+                                             : std::to_string(improved) + " found a higher ln L, now the estimate"));
+            if (improved > 0) bestEvaluations = 0;
+        }
+    }
+
     // More starts: each coefficient's inverse logit uniform on (0.1, 0.9). The best ln L is
     // kept; a start reaches it when its ln L is within kStartsTolerance x max(1, |ln L|).
     std::vector<double> lnLs{-s.p.f};
@@ -954,41 +1248,63 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
             static_cast<int>(std::count_if(lnLs.begin(), lnLs.end(), [&](double l) { return l >= -s.p.f - tol; }));
     }
 
-    for (Eigen::Index j = 0; j < K; ++j) r.beta[static_cast<size_t>(used[static_cast<size_t>(j)])] = s.p.beta[j];
-    r.logLik = -s.p.f;
-    r.iterations = s.quasiNewtonIterations + s.newtonSteps;
-    r.maxGradient = maxAbs(s.p.g);
-    const double tol = tolerance(s.p.f, options.nsig);
-    const std::string gradient = "largest gradient component " + sci(r.maxGradient);
-    const std::string criterion = " (criterion " + sci(tol) + " = 10^-" + std::to_string(options.nsig) +
-                                  " x max(1, |ln L|))";
-    const std::string steps = std::to_string(s.quasiNewtonIterations) + " quasi-Newton iterations and " +
-                              std::to_string(s.newtonSteps) + " Newton steps";
-    const std::string inside =
-        s.movedInside == 0 ? ""
-                           : "; a parameter at 0 or 1 whose ln L rose inward was moved back inside and refitted " +
-                                 std::to_string(s.movedInside) + (s.movedInside == 1 ? " time" : " times");
-    if (r.maxGradient < tol && s.stop != Stop::BoundaryUnresolved) {
-        r.verdict = Verdict::Converged;
-        r.message = "Converged after " + steps + ": " + gradient + " is below the criterion" + criterion + inside;
-    } else if (s.stop == Stop::Exhausted || bestEvaluations >= options.maxfn) {
-        r.verdict = Verdict::MaxEvaluations;
-        r.message = "Not converged: MAXFN = " + std::to_string(options.maxfn) + " evaluations used up after " +
-                    steps + "; " + gradient + criterion + inside;
-    } else {
-        r.verdict = Verdict::Failed;
-        const char* why = s.stop == Stop::Rounding       ? "ln L and its gradient no longer change beyond rounding"
-                          : s.stop == Stop::TooManySteps ? "the Newton steps ran out"
-                          : s.stop == Stop::BoundaryUnresolved
-                              ? "a parameter at 0 or 1 still gains ln L when moved inward, after every refit allowed"
-                              : "no step along the Newton or gradient direction increases ln L";
-        r.message = std::string("Not converged: ") + why + " after " + steps + "; " + gradient + criterion + inside;
-    }
-    const MatrixXd cov = addPrecision(model, rd, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r);
+    const std::vector<std::string> startNotes = r.notes;
+    describe(model, rd, s, options, bestEvaluations, r);
+    std::vector<bool> rowMarks;
+    MatrixXd cov = addPrecision(model, rd, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r, &rowMarks);
     const bool profiles = options.profile == FitOptions::Profile::On ||
                           (options.profile == FitOptions::Profile::Auto && K <= kProfileAutoMaxParameters);
-    if (profiles && r.verdict == Verdict::Converged && K > 0) addProfiles(model, rd, cov, s.p.h, options, r);
-    return r;
+    if (!(profiles && r.verdict == Verdict::Converged && K > 0)) return r;
+    // A profile fit that finds a higher ln L shows that the search stopped short of the maximum:
+    // the fit starts again from that point, and the precision and the profiles follow the new
+    // estimate. Where that does not reach higher, or the profiles keep finding higher points,
+    // the fit is not called converged.
+    std::vector<std::string> restartNotes;
+    for (int restart = 0;; ++restart) {
+        const MatrixXd info = s.p.h;
+        Profiler profiler(model, rd, r, cov, info, rowMarks, options.nsig, options.maxfn);
+        addProfiles(profiler, rd, r);
+        if (!profiler.foundHigher()) return r;
+        const double higher = profiler.higherLnL();
+        const std::string by = formatInCLocale("%.6g", higher - r.logLik);
+        bool reached = false;
+        if (restart < kMaxProfileRestarts) {
+            Objective o(model, r.beta, options.maxfn);
+            SearchState t;
+            t.p = o.evaluate(profiler.higherBeta(), false);
+            if (std::isfinite(t.p.f)) {
+                search(o, t, rd, options.nsig, false);
+                if (t.p.h.size() == 0) t.p = o.evaluate(t.p.x, true);
+            }
+            r.evaluations += o.evaluations();
+            const double oldLnL = r.logLik;
+            if (std::isfinite(t.p.f) && -t.p.f >= higher - kStartsTolerance * std::max(1.0, std::abs(higher))) {
+                reached = true;
+                s = std::move(t);
+                ++r.profileRestarts;
+                restartNotes.push_back("a profile fit found a ln L higher by " + by +
+                                       " than the search's end point; the fit started again from there (ln L " +
+                                       formatInCLocale("%.6f", oldLnL) + " -> " + formatInCLocale("%.6f", -s.p.f) + ")");
+                r.notes = startNotes;
+                r.notes.insert(r.notes.end(), restartNotes.begin(), restartNotes.end());
+                describe(model, rd, s, options, o.evaluations(), r);
+                cov = addPrecision(model, rd, MatrixXd(s.p.h), r, &rowMarks);
+                if (r.verdict != Verdict::Converged) return r;
+            }
+        }
+        if (!reached) {
+            // The Engine knows of a better point than the one it reports: the profile intervals,
+            // measured from the lower ln L, are dropped, and the verdict says so.
+            for (RealEstimate& e : r.reals) e.hasProfile = false;
+            r.verdict = Verdict::MaximumInDoubt;
+            r.message = "Maximum in doubt: a profile fit found a ln L higher by " + by +
+                        " than this estimate, which a fit from there did not reach; the search itself ended so: " +
+                        r.message;
+            r.notes.push_back("a profile fit found a higher ln L than the estimate (by " + by +
+                              "): the fit has not reached the maximum; try more starts (starts=N)");
+            return r;
+        }
+    }
 }
 
 }  // namespace kv::fit

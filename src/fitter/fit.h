@@ -10,10 +10,23 @@
 
 namespace kv::fit {
 
-enum class Verdict { Converged, MaxEvaluations, Failed };
+// MaximumInDoubt: the search ended at a point that meets the convergence rules, but the Engine
+// knows of a higher ln L (a profile fit found one) that a refit from there could not reach.
+enum class Verdict { Converged, MaxEvaluations, Failed, MaximumInDoubt };
 
 // A real parameter within this distance of 0 or 1 is estimated at the boundary.
 inline constexpr double kBoundaryTolerance = 1e-6;
+// So is one whose linear predictor lies beyond this many logit units from 0 (a real within
+// about 1e-3 of 0 or 1) when its Wald interval on the logit scale, eta +- 1.96 SE(eta), reaches
+// across eta = 0: the data cannot tell it from the boundary, and its Wald interval would be
+// [0, 1] on the probability scale.
+inline constexpr double kBoundaryLogit = 7.0;
+// A fit whose gradient is within this factor of the criterion, at a positive-definite Hessian
+// whose Newton step promises no gain beyond rounding, is at the maximum (gradient limited by
+// rounding).
+inline constexpr double kRoundingFactor = 10.0;
+// Refits from a higher point that a profile fit found, before the fit is left in doubt.
+inline constexpr int kMaxProfileRestarts = 3;
 // Starts whose ln L lies within this times max(1, |ln L|) of the best reached it.
 inline constexpr double kStartsTolerance = 1e-6;
 // Profile intervals are on by default up to this many parameters.
@@ -27,6 +40,7 @@ struct RealEstimate {
     bool estimable = true;  // false: "not estimable", no SE
     bool atBoundary = false;  // estimate at 0 or 1 within the boundary tolerance: no Wald SE
     bool hasProfile = false;  // profile-likelihood 95% interval computed
+    // A side whose bound could not be found has NaN (missing), the reason in the fit's notes.
     double profileLower = 0, profileUpper = 0;
 };
 
@@ -51,6 +65,8 @@ struct FitResult {
     long profileEvaluations = 0;         // evaluations spent on the profile intervals
     std::vector<RealEstimate> reals;    // every PIM entry, row by row
     std::vector<std::string> notes;     // e.g. "started from beta = 0"
+    bool roundingLimited = false;       // converged with the gradient limited by rounding
+    int profileRestarts = 0;            // refits from a higher point found by a profile fit
 };
 
 struct FitOptions {
@@ -60,6 +76,10 @@ struct FitOptions {
     int starts = 1;               // number of starts; more than 1 adds random starts
     unsigned long long seed = 0;  // seeds the random starts (and the bootstrap)
     enum class Profile { Auto, On, Off } profile = Profile::Auto;  // Auto: on for small K
+    // Where the fit ends with parameters at 0 or 1 and K is small (up to
+    // kProfileAutoMaxParameters), refit with them moved inside; a higher ln L replaces the
+    // estimate.
+    bool boundaryStarts = true;
 };
 
 // Options from the input (NOVAR, MAXFN, NSIG). The precision (information matrix, rank, marks,

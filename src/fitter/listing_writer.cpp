@@ -154,6 +154,11 @@ bool freePsiCC(const EngineInput& in) {
     return std::any_of(in.pim[PsiCC].begin(), in.pim[PsiCC].end(), [](int idx) { return idx > 0; });
 }
 
+constexpr const char* kPsiCCWarning =
+    "PSI-CC has a free parameter with standard data. Standard data count a female seen without a calf in the "
+    "year after one with a calf as a known non-breeder, which is exact only when PSI-CC is 0; the estimates are "
+    "biased otherwise.";
+
 void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
     b.text("Understood:");
     b.text("  Data type:          " + std::string(dataTypeText(in.type)));
@@ -210,11 +215,17 @@ void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, cons
 
 std::string verdictText(const FitResult& fit) {
     switch (fit.verdict) {
-    case Verdict::Converged: return "converged";
+    case Verdict::Converged: return fit.roundingLimited ? "converged (gradient limited by rounding)" : "converged";
+    case Verdict::MaximumInDoubt: return "not converged (maximum in doubt)";
     case Verdict::MaxEvaluations: return "not converged (MAXFN reached)";
     case Verdict::Failed: return "not converged (failed)";
     }
     return "";
+}
+
+// A profile bound, or "missing" where it could not be found (NaN).
+std::string profileBound(double v) {
+    return std::isnan(v) ? padLeft("missing", 12) : tableNumber(v);
 }
 
 // Profile-likelihood intervals of the entries that have one (not under NOVAR).
@@ -222,13 +233,14 @@ void writeProfiles(Builder& b, const EngineInput& in, const FitResult& fit) {
     if (in.novar || std::none_of(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.hasProfile; }))
         return;
     b.text("  Profile-likelihood 95% intervals (ln L maximised with the parameter held; the bounds are where");
-    b.text("  2 (ln L max - ln L profile) = 3.8415; a side that reaches 0 or 1 first ends there):");
+    b.text("  2 (ln L max - ln L profile) = 3.8415; a side that reaches 0 or 1 first ends there; a side");
+    b.text("  whose bound could not be found reads \"missing\", the reason in the notes above):");
     b.text("   parameter   entry   index    estimate   95% lower   95% upper");
     for (const RealEstimate& r : fit.reals) {
         if (!r.hasProfile) continue;
         b.text("   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
-               padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + tableNumber(r.profileLower) +
-               tableNumber(r.profileUpper) + (r.atBoundary ? "   at boundary" : ""));
+               padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + profileBound(r.profileLower) +
+               profileBound(r.profileUpper) + (r.atBoundary ? "   at boundary" : ""));
     }
     b.text("  Profile fits: " + std::to_string(fit.profileEvaluations) + " evaluations.");
     b.blank();
@@ -307,7 +319,9 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     if (!marked.empty()) count += "; columns marked not estimable:" + marked;
     b.text(count);
     b.text("  Used columns at a boundary (estimate within " + format("%.0e", kBoundaryTolerance) +
-           " of 0 or 1, no standard error): " + std::to_string(fit.boundaryCount) +
+           " of 0 or 1, or beyond " + format("%g", kBoundaryLogit) +
+           " on the logit scale with its Wald interval there reaching 0; no standard error): " +
+           std::to_string(fit.boundaryCount) +
            "; not estimable: " + std::to_string(fit.notEstimableCount));
     if (in.novar) b.text("  NOVAR: no standard errors or intervals.");
     b.blank();
@@ -409,6 +423,13 @@ std::vector<std::string> listingLines(const ListingHeader& header, const EngineI
 std::string writeListing(const ListingHeader& header, const EngineInput& in, const Model& model,
                          const FitResult& fit, const GofResult& gof) {
     return joinLinesCrlf(listingLines(header, in, model, fit, gof));
+}
+
+std::vector<std::string> listingNotes(const EngineInput& in, const FitResult& fit) {
+    std::vector<std::string> notes = in.notes;
+    if (in.type == DataType::Standard && freePsiCC(in)) notes.emplace_back(kPsiCCWarning);
+    notes.insert(notes.end(), fit.notes.begin(), fit.notes.end());
+    return notes;
 }
 
 }  // namespace kv::fit

@@ -25,6 +25,10 @@ struct ListingHeader {
 std::vector<std::string> listingLines(const ListingHeader& header, const EngineInput& in, const Model& model,
                                       const FitResult& fit, const GofResult& gof);
 
+// The listing's notes and warnings, one sentence each, in the listing's order: the input's
+// notes, the PSI-CC warning, the fit's notes. The results file carries them as "notes".
+std::vector<std::string> listingNotes(const EngineInput& in, const FitResult& fit);
+
 // The whole listing, every line ended by CR LF.
 std::string writeListing(const ListingHeader& header, const EngineInput& in, const Model& model,
                          const FitResult& fit, const GofResult& gof);

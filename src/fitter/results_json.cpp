@@ -72,6 +72,7 @@ const char* verdictName(Verdict v) {
     if (v == Verdict::Converged) return "converged";
     if (v == Verdict::MaxEvaluations) return "max_evaluations";
     if (v == Verdict::Failed) return "failed";
+    if (v == Verdict::MaximumInDoubt) return "maximum_in_doubt";
     return "not_converged";
 }
 
@@ -154,6 +155,12 @@ double releaseCount(const EngineInput& in) {
     return n;
 }
 
+static json notesJson(const EngineInput& in, const FitResult& fit) {
+    json notes = json::array();
+    for (const std::string& note : listingNotes(in, fit)) notes.push_back(utf8Text(note));
+    return notes;
+}
+
 std::string resultsJson(const ListingHeader& header, const EngineInput& in, const Model& model, const FitResult& fit,
                         const GofResult& gof, const std::optional<BootstrapResult>& bootstrap) {
     const double K = fit.parameterCount;
@@ -184,6 +191,7 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                 {"verdict", verdictName(fit.verdict)},
                 {"converged", fit.verdict == Verdict::Converged},
                 {"message", utf8Text(fit.message)},
+                {"notes", notesJson(in, fit)},
                 {"iterations", fit.iterations},
                 {"evaluations", fit.evaluations},
                 {"max_gradient", number(fit.maxGradient)},

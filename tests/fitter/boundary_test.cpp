@@ -47,15 +47,18 @@ EngineInput fourYears(double deltaC, double phiNN, std::uint64_t seed, DataType 
 // every calf seen (calf detection 1), and no non-breeder ever breeding (PSI-NC 0). The best
 // ln L is the one that 30 random starts agree on. With every calf seen, the start stopped at a
 // point that was no maximum (a parameter at 0 or 1 whose ln L rose inward); now it goes on to
-// the maximum. With PSI-NC 0 it stops at a true local maximum with PI of two years at 0 and 1,
-// which only more starts get past.
+// the maximum. With PSI-NC 0 the search stops at a true local maximum with PI of two years at 0
+// and 1; the boundary starts (those PI moved back to 0.5 and refitted) get past it. Without them
+// the fit stops there, and a profile fit that finds the higher ln L starts it again, or the fit
+// is left in doubt: never "converged" short of a point the Engine has seen.
 struct StopsShortCase {
     const char* name;
     double deltaC, phiNN;
     std::uint64_t seed;
-    double stoppedShortAt;  // ln L where the fit without the boundary check said "converged"
+    double stoppedShortAt;  // ln L where the fit without the boundary check (or without the
+                            // boundary starts) said "converged"
     double maximum;
-    bool oneStartReaches;
+    bool boundaryStartsNeeded;
 };
 void PrintTo(const StopsShortCase& c, std::ostream* os) { *os << c.name; }
 
@@ -67,7 +70,24 @@ TEST_P(StopsShort, TheFitReachesTheMaximumAtTheBoundary) {
     const Model model(in);
     const FitResult fit = fitModel(in, model, optionsOf(in));
     ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
-    EXPECT_NEAR(fit.logLik, c.oneStartReaches ? c.maximum : c.stoppedShortAt, 1e-3);
+    EXPECT_NEAR(fit.logLik, c.maximum, 1e-3);
+    // PSI-NC at 0 with standard data: the others' intervals may be too narrow, and a note says so.
+    EXPECT_EQ(joinLinesCrlf(fit.notes).find("PSI-CC or PSI-NC is estimated at 0 or 1") != std::string::npos,
+              c.phiNN == 1.0);
+    if (c.boundaryStartsNeeded) {
+        EXPECT_THAT(joinLinesCrlf(fit.notes), HasSubstr("found a higher ln L, now the estimate"));
+        FitOptions plain = optionsOf(in);
+        plain.boundaryStarts = false;
+        EXPECT_NEAR(fitModel(in, model, plain).logLik, c.stoppedShortAt, 1e-3);
+        plain.profile = FitOptions::Profile::On;
+        const FitResult profiled = fitModel(in, model, plain);
+        if (profiled.verdict == Verdict::Converged) {
+            EXPECT_NEAR(profiled.logLik, c.maximum, 1e-3);
+            EXPECT_GE(profiled.profileRestarts, 1);
+        } else {
+            EXPECT_EQ(profiled.verdict, Verdict::MaximumInDoubt) << profiled.message;
+        }
+    }
 
     FitOptions many = optionsOf(in);
     many.starts = 30;
@@ -76,9 +96,6 @@ TEST_P(StopsShort, TheFitReachesTheMaximumAtTheBoundary) {
     ASSERT_EQ(best.verdict, Verdict::Converged) << best.message;
     EXPECT_NEAR(best.logLik, c.maximum, 1e-3);
     EXPECT_GE(best.startsReachedBest, 2);
-    if (!c.oneStartReaches) {
-        EXPECT_LT(best.startsReachedBest, 30);
-    }
 
     // A maximum: every estimate at a boundary loses ln L when moved inward, every other one
     // when moved either way.
@@ -96,8 +113,8 @@ TEST_P(StopsShort, TheFitReachesTheMaximumAtTheBoundary) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, StopsShort,
-    ::testing::Values(StopsShortCase{"CalvesAlwaysSeen", 1.0, 0.3, 5, -1588.9914, -1588.8164, true},
-                      StopsShortCase{"NonBreedersNeverBreed", 0.5, 1.0, 1, -807.0372, -805.9152, false}),
+    ::testing::Values(StopsShortCase{"CalvesAlwaysSeen", 1.0, 0.3, 5, -1588.9914, -1588.8164, false},
+                      StopsShortCase{"NonBreedersNeverBreed", 0.5, 1.0, 1, -807.0372, -805.9152, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Calves always seen, in each data type: both calf-detection estimates at 1.
@@ -150,7 +167,8 @@ TEST(BoundaryEstimates, HaveNoWaldErrorAndLeaveTheGofDegreesOfFreedom) {
         };
         const long boundaryReals = std::count_if(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.atBoundary; });
         EXPECT_EQ(holds("   at boundary"), boundaryReals + fit.boundaryCount);  // real rows, beta rows
-        EXPECT_EQ(holds("Used columns at a boundary (estimate within 1e-06 of 0 or 1, no standard error): " +
+        EXPECT_EQ(holds("Used columns at a boundary (estimate within 1e-06 of 0 or 1, or beyond 7 on the logit scale with "
+                        "its Wald interval there reaching 0; no standard error): " +
                         std::to_string(fit.boundaryCount) + "; not estimable: " + std::to_string(fit.notEstimableCount)),
                   1);
         EXPECT_EQ(holds("at a boundary (they fit no cell)"), 1);
@@ -308,6 +326,34 @@ TEST(ProfileIntervals, AgreeWithABruteForceProfile) {
     }
 }
 
+// Where non-breeders never breed (PSI-NC at 0, PI after the first year without information),
+// every profile bound of survival and capture rests on its deviance: it agrees with the
+// brute-force profile, and none sits on the estimate.
+TEST(ProfileIntervals, RestOnTheirDevianceWhereNonBreedersNeverBreed) {
+    for (std::uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        EngineInput in = fourYears(0.5, 1.0, seed);
+        const testing::Columns col = testing::matchSimulation(in);
+        const Model model(in);
+        const FitResult fit = fitModel(in, model, optionsOf(in, FitOptions::Profile::Auto));
+        ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+        for (int column : {col.survival, col.captureC, col.captureN}) {
+            SCOPED_TRACE(column + 1);
+            const auto r = std::find_if(fit.reals.begin(), fit.reals.end(),
+                                        [&](const RealEstimate& e) { return e.designRow == column + 1; });
+            ASSERT_NE(r, fit.reals.end());
+            ASSERT_TRUE(r->hasProfile);
+            ASSERT_TRUE(r->estimable);
+            for (int dir : {-1, +1}) {
+                const double bound = dir < 0 ? r->profileLower : r->profileUpper;
+                ASSERT_TRUE(std::isfinite(bound));
+                EXPECT_GT(std::abs(bound - r->value), 1e-3);
+                EXPECT_NEAR(bound, bruteBound(model, fit, column, dir), 2e-4);
+            }
+        }
+    }
+}
+
 TEST(ProfileIntervals, OnByDefaultOnlyUpToFortyParameters) {
     // Every entry its own column, PSI-CC fixed: five years give K = 46.
     EngineInput in = fourYears(0.5, 0.3, 4, DataType::Standard, 5);
@@ -322,6 +368,33 @@ TEST(ProfileIntervals, OnByDefaultOnlyUpToFortyParameters) {
     const FitResult fit = fitModel(in, model, optionsOf(in, FitOptions::Profile::Auto));
     ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
     EXPECT_TRUE(std::none_of(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.hasProfile; }));
+}
+
+// A real within 1e-6 of 0 or 1 is at the boundary; so is one farther out on the logit scale
+// whose Wald interval there reaches across 0. The fit stops at its start (MAXFN = 1), where
+// PSI-NC is 5e-6: at the boundary, with no Wald interval of [0, 1]; the others, near the
+// middle, keep theirs.
+TEST(BoundaryEstimates, TheRuleIsOnTheLogitScaleRelativeToTheSE) {
+    for (double psiNC : {5e-6, 5e-8}) {
+        SCOPED_TRACE(psiNC);
+        EngineInput in = fourYears(0.5, 0.3, 3);
+        in.maxfn = 1;
+        in.novar = false;
+        const int column = in.pim[PsiNC][0] - 1;
+        in.initialBeta[static_cast<size_t>(column)] = std::log(psiNC / (1 - psiNC));
+        const Model model(in);
+        const FitResult fit = fitModel(in, model, optionsOf(in));
+        EXPECT_EQ(fit.verdict, Verdict::MaxEvaluations);
+        for (const RealEstimate& r : fit.reals) {
+            if (r.fixed) continue;
+            SCOPED_TRACE(paramName(r.param, in.type));
+            EXPECT_EQ(r.atBoundary, r.param == PsiNC);
+            if (!r.atBoundary && r.estimable) {
+                EXPECT_FALSE(r.lower < 1e-6 && r.upper > 1 - 1e-6);
+            }
+        }
+        EXPECT_TRUE(fit.columnAtBoundary[static_cast<size_t>(column)]);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "fitter/model.h"
@@ -176,6 +177,101 @@ TEST(Fit, ConfoundedColumnsAreNotEstimable) {
             EXPECT_EQ(e.se, 0);
         }
     }
+}
+
+// The rank rule where some columns hold nothing but rounding. Non-breeders that never breed
+// (PSI-NC 0, breeders only in the first year) leave PI of the later years without information:
+// its diagonal is rounding, which the scaling by the diagonal used to blow up into a matrix whose
+// largest eigenvalue hid every other, so that survival and the capture and calf probabilities
+// were marked not estimable (the smallest case found: the simulation's structure, six years).
+// Those PI are marked, and the rest keep their standard errors.
+TEST(Fit, ColumnsWithoutInformationDoNotHideTheOthers) {
+    SimulationParameters rates;
+    rates.years = 6;
+    rates.phiNN = 1.0;
+    EngineInput in = testing::simulatedInput(rates, DataType::Standard, 4);
+    const testing::Columns col = testing::matchSimulation(in);
+    const Model model(in);
+    FitOptions options{in.novar, in.maxfn, in.nsig};
+    options.profile = FitOptions::Profile::Off;
+    const FitResult fit = fitModel(in, model, options);
+    ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+    for (int j : {col.survival, col.captureC, col.captureN, col.calf}) {
+        EXPECT_TRUE(fit.estimable[static_cast<size_t>(j)]) << "column " << j + 1;
+        EXPECT_GT(fit.betaSE[static_cast<size_t>(j)], 0) << "column " << j + 1;
+    }
+    EXPECT_GT(fit.notEstimableCount, 0);
+    EXPECT_EQ(fit.estimableCount, fit.parameterCount - fit.boundaryCount - fit.notEstimableCount);
+    EXPECT_THAT(::testing::PrintToString(fit.notes), HasSubstr("no information beyond rounding"));
+}
+
+// A time-dependent model that the data identify by construction: every entry its own column,
+// the counts the expected counts under rates inside (0, 1), so the maximum sits at those rates
+// and every column is estimable. Eighty-odd columns, whose scaled eigenvalues span orders.
+TEST(Fit, RankRuleCountsEveryColumnOfALargeIdentifiableModel) {
+    SimulationParameters rates;
+    rates.years = 8;
+    rates.phiCC = 0.4;
+    EngineInput in = testing::simulatedInput(rates, DataType::NoKnownNonBreeders, 5);
+    const int K = testing::numberEveryEntry(in);
+    in.designRows = in.designCols = K;
+    in.identity = true;
+    in.design.assign(static_cast<size_t>(K) * K, 0.0);
+    for (int i = 0; i < K; ++i) in.design[static_cast<size_t>(i) * K + i] = 1.0;
+    std::vector<double> truth(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) truth[static_cast<size_t>(k)] = std::log(0.35 + 0.3 * std::fmod(0.618 * k, 1.0)) -
+                                                               std::log(0.65 - 0.3 * std::fmod(0.618 * k, 1.0));
+    const std::vector<std::vector<double>> p = Model(in).cellProbabilities(truth);
+    for (size_t l = 0; l < in.cohorts.size(); ++l) {
+        in.cohorts[l].total = 1000;
+        in.cohorts[l].cells.resize(p[l].size());
+        for (size_t c = 0; c < p[l].size(); ++c) in.cohorts[l].cells[c] = 1000 * p[l][c];
+    }
+    in.initialBeta.assign(static_cast<size_t>(K), 0.0);
+    const Model model(in);
+    FitOptions options{in.novar, in.maxfn, in.nsig};
+    options.profile = FitOptions::Profile::Off;
+    const FitResult fit = fitModel(in, model, options);
+    ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+    for (int k = 0; k < K; ++k) EXPECT_NEAR(fit.beta[static_cast<size_t>(k)], truth[static_cast<size_t>(k)], 1e-4) << k;
+    EXPECT_EQ(fit.boundaryCount, 0);
+    EXPECT_EQ(fit.estimableCount, K);
+    EXPECT_EQ(fit.notEstimableCount, 0);
+}
+
+// A criterion finer than the arithmetic can meet: where the gradient stays above it by less
+// than a factor 10 at a positive-definite Hessian whose Newton step gains nothing, the fit is at
+// the maximum ("gradient limited by rounding") and gets its profile intervals; beyond that
+// factor it has failed.
+TEST(Fit, GradientLimitedByRoundingIsConvergedWithinASmallFactor) {
+    const EngineInput base = smallData();
+    const Model model(base);
+    const FitResult reference = fitModel(base, model);
+    ASSERT_EQ(reference.verdict, Verdict::Converged) << reference.message;
+    int limited = 0, failed = 0;
+    for (int nsig = 12; nsig <= 19; ++nsig) {
+        SCOPED_TRACE(nsig);
+        EngineInput in = base;
+        in.nsig = nsig;
+        const FitResult fit = fitModel(in, model);
+        EXPECT_NEAR(fit.logLik, reference.logLik, 1e-8 * std::abs(reference.logLik));
+        if (fit.roundingLimited) {
+            ++limited;
+            EXPECT_EQ(fit.verdict, Verdict::Converged);
+            EXPECT_GE(fit.maxGradient, criterion(fit, nsig));
+            EXPECT_LT(fit.maxGradient, kRoundingFactor * criterion(fit, nsig));
+            EXPECT_THAT(fit.message, HasSubstr("Converged (gradient limited by rounding)"));
+            EXPECT_TRUE(std::any_of(fit.reals.begin(), fit.reals.end(), [](const RealEstimate& r) { return r.hasProfile; }));
+        } else if (fit.verdict == Verdict::Converged) {
+            EXPECT_LT(fit.maxGradient, criterion(fit, nsig));
+        } else {
+            ++failed;
+            EXPECT_EQ(fit.verdict, Verdict::Failed);
+            EXPECT_GE(fit.maxGradient, criterion(fit, nsig));
+        }
+    }
+    EXPECT_GE(limited, 1);
+    EXPECT_GE(failed, 1);
 }
 
 TEST(Fit, UnusedColumnKeepsItsStartingValue) {

@@ -99,6 +99,7 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
         EXPECT_EQ(j["K"], fit.parameterCount);
         EXPECT_EQ(j["estimable"], fit.estimableCount);
         EXPECT_EQ(j["converged"], fit.verdict == Verdict::Converged);
+        EXPECT_EQ(j["notes"], json(listingNotes(in, fit)));
         double n = 0;
         for (const CohortLine& line : in.cohorts)
             if (line.kind == LineKind::Recapture) n += line.total;
@@ -162,6 +163,59 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
         fs::remove(listing);
         fs::remove(dir_ / "modelout.001.json");
     }
+}
+
+TEST(ResultsJsonFields, VerdictsNotesAndMissingProfileBounds) {
+    const ParseOutcome parsed = parseInput(simulatedText(), "modelinp.001");
+    ASSERT_TRUE(parsed.ok());
+    const EngineInput& in = parsed.input;
+    const Model model(in);
+    FitResult fit = fitModel(in, model);
+    ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+    const GofResult gof = goodnessOfFit(in, model, fit);
+    const ListingHeader header{"Varnholt", "2.0", "2024-01-01 12:00:00", "modelinp.001", "modelout.001"};
+
+    // With PSI-CC free (standard data) its warning comes before the fit's notes.
+    EngineInput warned = in;
+    warned.pim[PsiCC].assign(warned.pim[PsiCC].size(), 1);
+    fit.notes = {"a profile fit found a higher ln L"};
+    size_t profiled = fit.reals.size();
+    for (size_t k = 0; k < fit.reals.size() && profiled == fit.reals.size(); ++k)
+        if (fit.reals[k].hasProfile && !fit.reals[k].atBoundary) profiled = k;
+    ASSERT_LT(profiled, fit.reals.size());
+    fit.reals[profiled].profileUpper = std::nan("");
+    const struct {
+        Verdict verdict;
+        const char* name;
+        bool converged;
+    } verdicts[] = {{Verdict::Converged, "converged", true},
+                    {Verdict::MaximumInDoubt, "maximum_in_doubt", false},
+                    {Verdict::MaxEvaluations, "max_evaluations", false},
+                    {Verdict::Failed, "failed", false}};
+    for (const auto& v : verdicts) {
+        SCOPED_TRACE(v.name);
+        fit.verdict = v.verdict;
+        const json j = json::parse(resultsJson(header, warned, model, fit, gof, std::nullopt));
+        EXPECT_EQ(j["verdict"], v.name);
+        EXPECT_EQ(j["converged"], v.converged);
+        ASSERT_EQ(j["notes"].size(), in.notes.size() + 2);
+        EXPECT_THAT(j["notes"][in.notes.size()].get<std::string>(), ::testing::HasSubstr("PSI-CC has a free parameter"));
+        EXPECT_EQ(j["notes"].back(), "a profile fit found a higher ln L");
+        const json& e = j["reals"][profiled];
+        EXPECT_TRUE(e["profile_ucl"].is_null());
+        EXPECT_DOUBLE_EQ(e["profile_lcl"].get<double>(), fit.reals[profiled].profileLower);
+    }
+    // The listing names the verdict, and a bound that could not be found reads "missing".
+    fit.verdict = Verdict::MaximumInDoubt;
+    EngineInput shown = in;
+    shown.novar = false;  // the profile table stands only with standard errors
+    const std::string all = joinLinesCrlf(listingLines(header, shown, model, fit, gof));
+    EXPECT_THAT(all, ::testing::HasSubstr("not converged (maximum in doubt)"));
+    EXPECT_THAT(all, ::testing::HasSubstr("     missing"));
+    fit.verdict = Verdict::Converged;
+    fit.roundingLimited = true;
+    EXPECT_THAT(joinLinesCrlf(listingLines(header, in, model, fit, gof)),
+                ::testing::HasSubstr(": converged (gradient limited by rounding)"));
 }
 
 TEST_F(ResultsJson, NotWrittenWithoutAListingAndRemovedWhenItCannotBeWritten) {
