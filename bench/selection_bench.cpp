@@ -101,8 +101,9 @@ void BM_SelectionCsv(benchmark::State& state) {
     if (!p.ok()) return state.SkipWithError("cannot write the project");
     const kv::ProjectResults results = kv::loadModelResults(p.dir(), p.rows());
     const kv::SelectionTable table = kv::computeSelection(results, 1.3);
+    const kv::ModelAverage average = kv::averageModels(results, table);
     for (auto _ : state) {
-        std::string csv = kv::selectionCsv(table) + kv::modelEstimatesCsv(results);
+        std::string csv = kv::selectionCsv(table) + kv::modelEstimatesCsv(results, table, average, std::nullopt);
         benchmark::DoNotOptimize(csv);
     }
 }

@@ -540,7 +540,10 @@ TEST_F(SelectionViewTest, ANovarModelShowsNoStandardErrorsAnywhere) {
     EXPECT_FALSE(pi1.se.has_value());
     EXPECT_TRUE(pi1.note.find("NOVAR") != std::string::npos) << pi1.note;
     // The CSV of the estimates gives the estimate and empty SE and interval fields.
-    EXPECT_NE(kv::modelEstimatesCsv(v.project()).find("\"M2\",2,\"PI\",1,1,1,0.4,,,"), std::string::npos);
+    const std::string csv = kv::modelEstimatesCsv(v.project(), v.selectionModel()->table(), v.average(), std::nullopt);
+    const std::size_t m2 = csv.find("\"M2\",2,");
+    ASSERT_NE(m2, std::string::npos) << csv;
+    EXPECT_NE(csv.find("\"PI\",1,1,1,1,0.4,,,", m2), std::string::npos) << csv;
 }
 
 TEST_F(SelectionViewTest, ExportsWriteTheCoresCsvAndThePlotsAndSayWhenTheyCannot) {
