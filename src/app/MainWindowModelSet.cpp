@@ -12,7 +12,7 @@
 #include "editor/InputEditorWindow.h"
 #include "runs/EngineRun.h"
 #include "runs/ModelSetRunner.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "runs/model_set_run.h"
 #include "platform/Menus.h"
 #include "platform/Text.h"

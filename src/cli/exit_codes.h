@@ -12,4 +12,10 @@ inline constexpr int kCliFailed = 1;         // an output file could not be writ
 inline constexpr int kCliBadInput = 2;       // bad arguments, unreadable or unusable input
 inline constexpr int kCliInterrupted = 130;  // stopped by an interrupt (128 + SIGINT)
 
+// Exit statuses of "table" and "average" beyond 0 (everything of the project taken) and 2 (bad
+// arguments or input): the output was written, but part of the project is missing from it.
+inline constexpr int kCliSomethingLeftOut = 3;  // a model not ranked or not averaged, or an
+                                                // averaged entry without an estimate ("not sure")
+inline constexpr int kCliNothingTaken = 4;      // no model ranked, or none averaged
+
 }  // namespace kv

@@ -11,7 +11,7 @@
 #include "common/textfile.h"
 #include "cli/command_options.h"
 #include "runs/engine_process.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "runs/model_set_run.h"
 #include "runs/project_run.h"
 #include "cli/exit_codes.h"

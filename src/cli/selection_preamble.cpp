@@ -79,13 +79,6 @@ void printAligned(std::ostream& os, const std::vector<std::vector<std::string>>&
     }
 }
 
-std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear) {
-    const YearSpan span = entryYears(entry, year);
-    std::string out = std::to_string(calendarYear(span.first, firstYear));
-    if (span.last != span.first) out += "-" + std::to_string(calendarYear(span.last, firstYear));
-    return out;
-}
-
 void printNotes(std::ostream& os, const std::vector<std::string>& notes) {
     for (const auto& n : notes) os << "note: " << n << "\n";
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/exit_codes.h"
 #include "common/result.h"
 #include "results/selection.h"
 
@@ -24,12 +25,6 @@ Result<double> parseCliNumber(std::string_view option, std::string_view text);
 // "--chat C": C > 0, or "offered".
 Result<ChatChoice> parseChatChoice(std::string_view text);
 
-// Exit statuses of "table" and "average" beyond 0 (everything of the project taken) and 2 (bad
-// arguments or input): the output was written, but part of the project is missing from it.
-inline constexpr int kCliSomethingLeftOut = 3;  // a model not ranked or not averaged, or an
-                                                // averaged entry without an estimate ("not sure")
-inline constexpr int kCliNothingTaken = 4;      // no model ranked, or none averaged
-
 // The project's rows and results, the c-hat to use and the first calendar year (the
 // --first-year given, else the project's setting); notes on how c-hat was chosen go to `notes`.
 // Error when the project file or its settings cannot be read, or "offered" was asked of a
@@ -42,9 +37,6 @@ struct LoadedProject {
 };
 Result<LoadedProject> loadProjectForCli(const std::string& folder, const ChatChoice& chat,
                                         std::optional<long> firstYear = std::nullopt);
-
-// An entry's years for a text table: "3" or "3-4" (an interval), as calendar years with a first year.
-std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear);
 
 // A text table with columns padded to their widest cell (bytes), two blanks between columns;
 // the columns in `leftAligned` are padded on the right, the others on the left (numbers).

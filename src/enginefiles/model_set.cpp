@@ -1,4 +1,4 @@
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 
 #include <algorithm>
 #include <map>

@@ -6,7 +6,6 @@
 
 #include "platform/Text.h"
 #include "results/results_csv.h"
-#include "cli/selection_preamble.h"
 
 namespace kv::gui {
 

@@ -32,7 +32,6 @@
 #include "results/SelectionPlots.h"
 #include "results/bootstrap_summary.h"
 #include "results/results_csv.h"
-#include "cli/selection_preamble.h"
 
 namespace kv::gui {
 
@@ -253,14 +252,17 @@ void SelectionView::buildParts() {
     firstYearBox->setPlaceholderText(QStringLiteral("none"));
     firstYearBox->setToolTip(QStringLiteral("The calendar year of study year 1, kept with the project; tables, "
                                             "plots and CSV files then show calendar years. Empty: study years."));
+    // Two rows, so the pane stays narrow enough for a 1024-pixel screen.
     formRow->addWidget(seFormChooser);
-    formRow->addSpacing(12);
-    formRow->addWidget(includeNotConvergedBox);
-    formRow->addSpacing(12);
-    formRow->addWidget(new QLabel(QStringLiteral("First study year"), averagePane));
-    formRow->addWidget(firstYearBox);
     formRow->addStretch(1);
     averageLayout->addLayout(formRow);
+    auto* optionsRow = new QHBoxLayout;
+    optionsRow->addWidget(includeNotConvergedBox);
+    optionsRow->addSpacing(12);
+    optionsRow->addWidget(new QLabel(QStringLiteral("First study year"), averagePane));
+    optionsRow->addWidget(firstYearBox);
+    optionsRow->addStretch(1);
+    averageLayout->addLayout(optionsRow);
     averageStatus = makeNotes(averagePane, "averageStatus");
     averageStatus->setStyleSheet(QStringLiteral("color: #b00020;"));
     averageLayout->addWidget(averageStatus);

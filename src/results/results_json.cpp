@@ -41,6 +41,13 @@ long calendarYear(long studyYear, std::optional<long> firstYear) {
     return firstYear ? *firstYear + studyYear - 1 : studyYear;
 }
 
+std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear) {
+    const YearSpan span = entryYears(entry, year);
+    std::string out = std::to_string(calendarYear(span.first, firstYear));
+    if (span.last != span.first) out += "-" + std::to_string(calendarYear(span.last, firstYear));
+    return out;
+}
+
 std::string resultsFileNameOfListing(std::string_view listingFileName) {
     return std::string(listingFileName) + ".json";
 }

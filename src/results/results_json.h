@@ -71,6 +71,9 @@ YearSpan entryYears(long entry, std::optional<long> year);
 // A study year (from 1) as a calendar year when the project sets its first year.
 long calendarYear(long studyYear, std::optional<long> firstYear);
 
+// An entry's years for a text table: "3" or "3-4" (an interval), as calendar years with a first year.
+std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear);
+
 // The results file of a listing: its name with ".json" appended.
 std::string resultsFileNameOfListing(std::string_view listingFileName);
 // The results file of model n: "modelout.NNN.json".

@@ -9,7 +9,7 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "project/project_file.h"
 #include "results/results_csv.h"
 

@@ -18,7 +18,7 @@
 
 #include "common/result.h"
 #include "runs/engine_process.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "runs/project_run.h"
 #include "project/table_row.h"
 

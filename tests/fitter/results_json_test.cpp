@@ -178,6 +178,7 @@ TEST(ResultsJsonFields, VerdictsNotesAndMissingProfileBounds) {
     // With PSI-CC free (standard data) its warning comes before the fit's notes.
     EngineInput warned = in;
     warned.pim[PsiCC].assign(warned.pim[PsiCC].size(), 1);
+    warned.novar = false;  // profile bounds are written only where the input asks for intervals
     fit.notes = {"a profile fit found a higher ln L"};
     size_t profiled = fit.reals.size();
     for (size_t k = 0; k < fit.reals.size() && profiled == fit.reals.size(); ++k)

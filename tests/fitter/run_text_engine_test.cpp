@@ -6,7 +6,7 @@
 
 #include "common/textfile.h"
 #include "enginefiles/input_places.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "enginefiles/run_text.h"
 #include "fitter/parser.h"
 

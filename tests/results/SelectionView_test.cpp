@@ -335,7 +335,8 @@ TEST_F(SelectionViewTest, SeFormNotConvergedAndFirstYear) {
     QTest::keyClicks(v.firstYearBox, QStringLiteral("1990"));
     QTest::keyClick(v.firstYearBox, Qt::Key_Return);
     EXPECT_EQ(v.firstYear(), 1990);
-    EXPECT_EQ(readBytes(file("kelvandrost-project.txt")), "first_year=1990\r\n");
+    // The c-hat typed above is kept in the same file.
+    EXPECT_NE(readBytes(file("kelvandrost-project.txt")).find("first_year=1990\r\n"), std::string::npos);
     EXPECT_EQ(v.averageModel()->index(0, kv::gui::AveragedEstimatesModel::Year).data().toString(), "1990");
     EXPECT_DOUBLE_EQ(v.estimatesPlot->series()[0].points[0].x, 1990);
 
@@ -428,7 +429,9 @@ TEST_F(SelectionViewTest, ProblemFitsCarryDistinctMarksAndAVerdictAndAFitCountsO
         }
     EXPECT_EQ(ranked, 4);
     EXPECT_NEAR(total, 1, 1e-12);
-    EXPECT_EQ(v.average().models.size(), 4u);
+    // The not-converged and in-doubt fits stay ranked but are left out of the average.
+    EXPECT_EQ(v.average().models.size(), 2u);
+    EXPECT_EQ(v.average().notConvergedLeftOut.size(), 2u);
     EXPECT_TRUE(v.selectionNotes->text().contains("1 model is the same fit as a ranked one"))
         << v.selectionNotes->text().toStdString();
 }

@@ -13,6 +13,7 @@
 #include "results/results_json.h"
 #include "results/selection.h"
 #include "selection_fixtures.h"
+#include "cli/exit_codes.h"
 #include "cli/run_cli.h"
 
 namespace kv {
@@ -60,7 +61,8 @@ TEST_F(HostileResults, AHugeDevianceIsPrintedNotUninitialisedMemory) {
     EXPECT_EQ(table.find('\0'), std::string::npos);
     EXPECT_NE(table.find("1e+100"), std::string::npos) << table;
     for (char c : table) ASSERT_TRUE(c == '\n' || (c >= 32 && c < 127)) << table;
-    ASSERT_EQ(run({"average", "DIR"}), kCliOk) << err_.str();
+    // The model of -2 ln L 1e100 has weight 0, so its entries count as left out: status 3.
+    ASSERT_EQ(run({"average", "DIR"}), kCliSomethingLeftOut) << err_.str();
     for (char c : out_.str()) ASSERT_TRUE(c == '\n' || (c >= 32 && c < 127)) << out_.str();
 }
 
@@ -124,7 +126,7 @@ TEST_F(HostileResults, OnlyRegularFilesAreReadAndOthersSayWhatTheyAre) {
     fs::remove(file3);
     EXPECT_EQ(problemOf(3), kNoResultsFile);
 
-    ASSERT_EQ(run({"table", "DIR"}), kCliOk);
+    ASSERT_EQ(run({"table", "DIR"}), kCliNothingTaken);  // no model has a results file to rank
     EXPECT_NE((out_.str() + err_.str()).find(file1.string() + ": is a named pipe, not a file"), std::string::npos)
         << out_.str() << err_.str();
 

@@ -72,7 +72,7 @@ TEST_F(Average, SeRecomputedByHandInBothForms) {
 TEST_F(Average, FitsThatDidNotConvergeAreLeftOutUnlessAsked) {
     struct Case { const char* verdict; const char* mark; };
     const Case cases[] = {{"max_evaluations", "not converged (max_evaluations)"},
-                          {"maximum_in_doubt", "maximum in doubt"},
+                          {"maximum_in_doubt", "maximum in doubt: the Engine knows of or suspects a higher ln L than this fit reached"},
                           {"some_new_verdict", "not converged (some_new_verdict)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.verdict);

@@ -122,10 +122,15 @@ TEST(ResultsJson, NotesNovarAndTheMaximumInDoubt) {
     EXPECT_EQ(r->notes, (std::vector<std::string>{"a profile refit reached a higher ln L", "x"}));
     EXPECT_TRUE(*r->novar);
     EXPECT_EQ(*r->bootstrapRefitted, 998);
-    for (const char* bad : {R"({"notes": "x"})", R"({"notes": [1]})", R"({"notes": [{}]})", R"({"notes": [[]]})"}) {
-        auto b = parseModelResults(bad, "m.json");
-        ASSERT_FALSE(b) << bad;
-        EXPECT_EQ(b.error().describe(), "m.json: \"notes\" is not a list of texts") << bad;
+    const std::pair<const char*, const char*> bad[] = {
+        {R"({"notes": "x"})", "m.json: \"notes\" is not a list"},
+        {R"({"notes": [1]})", "m.json: \"notes[0]\" is not a text"},
+        {R"({"notes": [{}]})", "m.json: \"notes[0]\" is not a text"},
+        {R"({"notes": [[]]})", "m.json: \"notes[0]\" is not a text"}};
+    for (const auto& [text, message] : bad) {
+        auto b = parseModelResults(text, "m.json");
+        ASSERT_FALSE(b) << text;
+        EXPECT_EQ(b.error().describe(), message) << text;
     }
     auto none = parseModelResults(R"({"notes": [], "novar": null})", "m");
     ASSERT_TRUE(none);

@@ -3,7 +3,7 @@
 #include <QThread>
 
 #include "DataWindowsFixture.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "runs/model_set_run.h"
 
 namespace kvtest {

@@ -10,7 +10,7 @@
 
 #include "DataWindowsFixture.h"
 #include "common/random_source.h"
-#include "runs/model_set.h"
+#include "enginefiles/model_set.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 #include "converted_input.h"
