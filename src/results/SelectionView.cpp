@@ -628,7 +628,9 @@ void SelectionView::updateEstimatesPlot() {
         series.push_back(std::move(s));
     }
     const kv::ModelAverage& average = averageModel_->average();
-    PlotSeries avg{QStringLiteral("Model average (%1 models)").arg(average.models.size()), QColor(230, 120, 20), {}};
+    const QString averaged = average.models.size() == 1 ? QStringLiteral("1 model")
+                                                        : QStringLiteral("%1 models").arg(average.models.size());
+    PlotSeries avg{QStringLiteral("Model average (%1)").arg(averaged), QColor(230, 120, 20), {}};
     for (const auto& e : average.estimates) {
         if (e.parameter != parameter || !e.estimate) continue;
         avg.points.push_back({plotX(e.entry, e.year), *e.estimate, e.lcl, e.ucl, e.fixedEverywhere,
