@@ -32,7 +32,6 @@
 #include "results/bootstrap_summary.h"
 #include "results/results_cache.h"
 #include "results/results_csv.h"
-#include "cli/selection_preamble.h"
 
 namespace kv::gui {
 
