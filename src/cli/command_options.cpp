@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
+
+#include "common/numbers.h"
 
 namespace kv {
 
@@ -21,44 +24,60 @@ std::optional<std::string> CommandOptions::value(std::string_view name) const {
     return it->second;
 }
 
+std::string_view OptionWalker::takeName() {
+    std::string_view a = args_[i_++];
+    std::size_t eq = a.find('=');
+    inlineValue_.reset();
+    if (a.starts_with("--") && eq != std::string_view::npos) {
+        inlineValue_ = std::string(a.substr(eq + 1));
+        return a.substr(0, eq);
+    }
+    return a;
+}
+
+std::string OptionWalker::takeValue() {
+    if (inlineValue_) return *std::exchange(inlineValue_, std::nullopt);
+    return args_[i_++];
+}
+
+bool isHelpOption(std::string_view a) { return a == "--help" || a == "-h"; }
+
 Result<CommandOptions> parseCommandOptions(const std::vector<std::string>& args, std::string_view command,
                                            const std::vector<std::string_view>& valueOptions,
                                            const std::vector<std::string_view>& flagOptions) {
     CommandOptions out;
     const std::string cmd(command);
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        std::string_view a = args[i];
-        if (a == "--help" || a == "-h") {
+    OptionWalker walk(args, 1);
+    while (!walk.done()) {
+        if (isHelpOption(walk.peek())) {
             out.help = true;
             return out;
         }
-        if (!a.starts_with("--")) {
-            out.positional.emplace_back(a);
+        if (!walk.peek().starts_with("--")) {
+            out.positional.push_back(walk.peek());
+            walk.skip();
             continue;
         }
-        std::string_view name = a;
-        std::optional<std::string> inlineValue;
-        if (std::size_t eq = a.find('='); eq != std::string_view::npos) {
-            name = a.substr(0, eq);
-            inlineValue = std::string(a.substr(eq + 1));
-        }
+        std::string_view name = walk.takeName();
         if (out.values.count(name) || out.flags.count(name))
             return usage(cmd + ": " + std::string(name) + " is given twice");
         if (listed(flagOptions, name)) {
-            if (inlineValue) return usage(cmd + ": " + std::string(name) + " takes no value");
+            if (walk.hasInlineValue()) return usage(cmd + ": " + std::string(name) + " takes no value");
             out.flags.emplace(name);
         } else if (listed(valueOptions, name)) {
-            if (!inlineValue) {
-                if (i + 1 >= args.size() || args[i + 1].starts_with("--"))
-                    return usage(cmd + ": " + std::string(name) + ": a value is missing");
-                inlineValue = args[++i];
-            }
-            out.values.emplace(std::string(name), std::move(*inlineValue));
+            if (!walk.valueFollows()) return usage(cmd + ": " + std::string(name) + ": a value is missing");
+            out.values.emplace(std::string(name), walk.takeValue());
         } else {
             return usage(cmd + ": unknown option \"" + std::string(name) + "\"");
         }
     }
     return out;
+}
+
+Result<double> parseNumberOption(std::string_view option, std::string_view text) {
+    auto value = parseNumberText(text);
+    if (!value) return usage(std::string(option) + ": " + value.error().message);
+    return *value;
 }
 
 Result<long long> parseWholeOption(std::string_view option, std::string_view text, long long least) {

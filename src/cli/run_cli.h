@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/convert_command.h"
 #include "cli/exit_codes.h"
+#include "cli/simulate_command.h"
 #include "common/result.h"
-#include "simulation/simulator.h"
-#include "summary/summarize.h"
 
 namespace kv {
-
-struct CliSimulate {
-    SimulationParameters params;        // the simulation window's defaults unless given
-    std::optional<std::uint64_t> seed;  // none: the caller seeds from the clock
-    std::string output;
-};
-
-struct CliConvert {
-    std::string dataFile;
-    std::string outputFile;
-    ConversionSettings settings;
-};
 
 struct CliCommand {
     enum class Kind { Help, Simulate, Convert } kind = Kind::Help;

@@ -28,14 +28,12 @@
 #include "project/project_settings.h"
 #include "results/AveragedEstimatesModel.h"
 #include "results/SelectionModel.h"
-#include "project/project_settings.h"
 #include "results/SelectionPlots.h"
 #include "results/bootstrap_summary.h"
+#include "results/results_cache.h"
 #include "results/results_csv.h"
 
 namespace kv::gui {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -96,10 +94,29 @@ SelectionView::SelectionView(QWidget* parent) : QWidget(parent) {
 
 SelectionView::~SelectionView() = default;
 
+// The view, top to bottom: the c-hat row, the selection table above the averaged estimates
+// beside the plots (in splitters), and the export row. The parts are made in this order, which
+// is also the order the Tab key visits them in.
 void SelectionView::buildParts() {
     auto* layout = new QVBoxLayout(this);
+    buildChatArea(layout);
 
-    // c-hat
+    auto* vertical = new QSplitter(Qt::Vertical, this);
+    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
+    vertical->insertWidget(0, buildTableArea(vertical));
+    buildPlotArea(horizontal);
+    horizontal->insertWidget(0, buildAverageArea(horizontal));
+    horizontal->setStretchFactor(0, 1);
+    horizontal->setStretchFactor(1, 1);
+    vertical->setStretchFactor(0, 2);
+    vertical->setStretchFactor(1, 3);
+    layout->addWidget(vertical, 1);
+
+    buildExportRow(layout);
+}
+
+// The c-hat box with the offered c-hat, what the box reads, and the project's bootstraps.
+void SelectionView::buildChatArea(QVBoxLayout* layout) {
     auto* chatRow = new QHBoxLayout;
     auto* chatLabel = new QLabel(QStringLiteral("c-hat:"), this);
     chatBox = new QLineEdit(this);
@@ -130,13 +147,11 @@ void SelectionView::buildParts() {
     layout->addWidget(bootstrapLabel);
     connect(chatBox, &QLineEdit::textChanged, this, &SelectionView::onChatEdited);
     connect(useOfferButton, &QPushButton::clicked, this, &SelectionView::useOfferedChat);
+}
 
-    auto* vertical = new QSplitter(Qt::Vertical, this);
-    auto* horizontal = new QSplitter(Qt::Horizontal, vertical);
-
-    // The selection table and its notes.
+// The selection table and its notes.
+QWidget* SelectionView::buildTableArea(QWidget* vertical) {
     auto* tablePane = new QWidget(vertical);
-    vertical->insertWidget(0, tablePane);
     auto* tableLayout = new QVBoxLayout(tablePane);
     tableLayout->setContentsMargins(0, 0, 0, 0);
     selectionTable = makeTable(tablePane, "selectionTable");
@@ -152,8 +167,11 @@ void SelectionView::buildParts() {
             &SelectionView::onSelectionRowChanged);
     // A click on the row already shown (the best model) also keeps it in the plot.
     connect(selectionTable, &QTableView::clicked, this, &SelectionView::onSelectionRowChanged);
+    return tablePane;
+}
 
-    // The plots.
+// The plots: estimates by year and the models' weights, with the PNG and SVG buttons.
+void SelectionView::buildPlotArea(QWidget* horizontal) {
     auto* plotPane = new QWidget(horizontal);
     auto* plotLayout = new QVBoxLayout(plotPane);
     plotLayout->setContentsMargins(0, 0, 0, 0);
@@ -204,10 +222,11 @@ void SelectionView::buildParts() {
     connect(weightsChooser, &QComboBox::currentIndexChanged, this, [this] { updateWeightsPlot(); });
     connect(savePngButton, &QPushButton::clicked, this, &SelectionView::exportPlotPng);
     connect(saveSvgButton, &QPushButton::clicked, this, &SelectionView::exportPlotSvg);
+}
 
-    // The averaged estimates.
+// The averaged estimates: the averaging set, the SE form, the first study year, the table.
+QWidget* SelectionView::buildAverageArea(QWidget* horizontal) {
     auto* averagePane = new QGroupBox(QStringLiteral("Model-averaged real parameters"), horizontal);
-    horizontal->insertWidget(0, averagePane);
     auto* averageLayout = new QVBoxLayout(averagePane);
     auto* setRow = new QHBoxLayout;
     allModelsButton = new QRadioButton(QStringLiteral("All ranked models"), averagePane);
@@ -285,14 +304,11 @@ void SelectionView::buildParts() {
     connect(seFormChooser, &QComboBox::currentIndexChanged, this, [this] { reaverage(); });
     connect(includeNotConvergedBox, &QCheckBox::toggled, this, [this] { reaverage(); });
     connect(firstYearBox, &QLineEdit::editingFinished, this, &SelectionView::onFirstYearEdited);
+    return averagePane;
+}
 
-    horizontal->setStretchFactor(0, 1);
-    horizontal->setStretchFactor(1, 1);
-    vertical->setStretchFactor(0, 2);
-    vertical->setStretchFactor(1, 3);
-    layout->addWidget(vertical, 1);
-
-    // Exports.
+// The CSV exports.
+void SelectionView::buildExportRow(QVBoxLayout* layout) {
     auto* exportRow = new QHBoxLayout;
     exportRow->addWidget(new QLabel(QStringLiteral("Export to CSV:"), this));
     exportSelectionButton = new QPushButton(QStringLiteral("Selection table..."), this);
@@ -332,28 +348,7 @@ void SelectionView::setProject(const QString& folder, const std::vector<kv::Tabl
         userPicked_ = false;
     }
     project_.models.clear();
-    if (!folder.isEmpty()) {
-        const fs::path dir = toPath(folder);
-        std::map<long long, Cached> kept;
-        project_.models.reserve(rows.size());
-        for (const kv::TableRow& row : rows) {
-            const long long n = row.size() > kv::kColNumber ? kv::modelNumberOfCell(row[kv::kColNumber]) : 0;
-            std::error_code ec;
-            auto time = fs::last_write_time(dir / kv::resultsFileName(n), ec);
-            if (ec) time = fs::file_time_type::min();
-            auto it = cache_.find(n);
-            // A model read before is taken again while its file and its statistics stand as
-            // they were; the name comes from the row (a rename changes only the name).
-            const bool same = it != cache_.end() && it->second.time == time && it->second.row.size() == row.size() &&
-                              std::equal(row.begin() + (row.empty() ? 0 : 1), row.end(),
-                                         it->second.row.begin() + (row.empty() ? 0 : 1));
-            kv::ModelEntry entry = same ? it->second.entry : kv::loadModelEntry(dir, row);
-            if (same && !row.empty()) entry.name = row[kv::kColModel];
-            kept[n] = Cached{time, row, entry};
-            project_.models.push_back(std::move(entry));
-        }
-        cache_ = std::move(kept);
-    }
+    if (!folder.isEmpty()) project_ = cache_.update(toPath(folder), rows);
     if (fresh) {
         chatTyped_ = folder_.isEmpty() ? std::nullopt : kv::projectChat(toPath(folder_));
         if (chatTyped_) setChatText(fromBytes(kv::formatShortest(*chatTyped_)));

@@ -4,18 +4,17 @@
 // row's estimates by year for the selected model and the average; the models' weights) and
 // the CSV, PNG and SVG exports.
 //
-// The view keeps the project's results in memory: setProject reads a results file only for a
-// model it has not read yet or whose file changed since, so following the results table (a
-// model run, deleted or renamed) costs a file-time check per model, and a c-hat change costs
-// no file access at all.
+// The view keeps the project's results in memory (kv::ResultsCache): setProject reads a results
+// file only for a model it has not read yet or whose file changed since, so following the
+// results table (a model run, deleted or renamed) costs a file-time check per model, and a c-hat
+// change costs no file access at all.
 #include <QString>
 #include <QWidget>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <vector>
 
 #include "results/model_average.h"
+#include "results/results_cache.h"
 #include "results/results_table.h"
 #include "results/selection.h"
 
@@ -28,6 +27,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class QTableView;
+class QVBoxLayout;
 
 namespace kv::gui {
 
@@ -101,6 +101,11 @@ public:
 
 private:
     void buildParts();
+    void buildChatArea(QVBoxLayout* layout);
+    QWidget* buildTableArea(QWidget* vertical);
+    void buildPlotArea(QWidget* horizontal);
+    QWidget* buildAverageArea(QWidget* horizontal);
+    void buildExportRow(QVBoxLayout* layout);
     void offerChat();
     void showChatSource();
     void setChatText(const QString& text);  // as the program sets it, not the user
@@ -119,13 +124,8 @@ private:
     QString askSaveFile(const QString& fileName, const QString& filter);
     QWidget* currentPlot() const;
 
-    struct Cached {
-        std::filesystem::file_time_type time;
-        kv::TableRow row;
-        kv::ModelEntry entry;
-    };
     QString folder_;
-    std::map<long long, Cached> cache_;  // by model number
+    kv::ResultsCache cache_;  // the results files read so far, by model number
     kv::ProjectResults project_;
     double cHat_ = 1;
     std::optional<long> firstYear_;

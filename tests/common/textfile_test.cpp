@@ -24,8 +24,8 @@ TEST(SplitLines, AcceptsCrLfAndLf) {
 }
 
 TEST(ForEachLine, GivesTheSameLinesAsSplitLines) {
-    fs::path dir = fs::temp_directory_path() / "kv_foreach_test";
-    fs::create_directories(dir);
+    kv::test::TempFolder folder;
+    const fs::path& dir = folder.path();
     std::string text = "one\r\ntwo\n\nthree";
     text += std::string(3 << 20, 'x');  // a line longer than a read block
     text += "\r\nlast";
@@ -34,13 +34,11 @@ TEST(ForEachLine, GivesTheSameLinesAsSplitLines) {
     ASSERT_TRUE(forEachLine(dir / "f.txt", [&](std::string_view l) { seen.emplace_back(l); return true; }));
     EXPECT_EQ(seen, splitLines(text));
     EXPECT_FALSE(forEachLine(dir / "missing.txt", [](std::string_view) { return true; }));
-    fs::remove_all(dir);
 }
 
 TEST(WriteFileAtomic, ReplacesWholeOrLeavesTheOldFile) {
-    fs::path dir = fs::temp_directory_path() / "kv_atomic_test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    kv::test::TempFolder folder;
+    const fs::path& dir = folder.path();
     ASSERT_TRUE(writeFileAtomic(dir / "a.txt", "old"));
     ASSERT_TRUE(writeFileAtomic(dir / "a.txt", "new"));
     EXPECT_EQ(*readFile(dir / "a.txt"), "new");
@@ -53,7 +51,6 @@ TEST(WriteFileAtomic, ReplacesWholeOrLeavesTheOldFile) {
     for (auto& e : fs::directory_iterator(dir)) { (void)e; ++files; }
     EXPECT_EQ(files, 2);
     EXPECT_FALSE(writeFileAtomic(dir / "no" / "such" / "dir.txt", "x"));
-    fs::remove_all(dir);
 }
 
 class AtomicWrite : public kv::test::TempFolderTest {

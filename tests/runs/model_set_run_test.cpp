@@ -31,6 +31,7 @@
 #include "cli/run_cli.h"
 #include "summary/input_writer.h"
 #include "converted_input.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -44,21 +45,7 @@ using namespace std::chrono_literals;
 const fs::path kEngine = fs::path(KV_VARNHOLT_DIR) / "Varnholt";
 #endif
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kv-set-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using kv::test::TempFolder;
 
 // The converter's input for five simulated years, written into `folder`.
 fs::path writeConvertedInput(const fs::path& folder) {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/numbers.h"
+#include "temp_folder.h"
 
 namespace kv {
 namespace {
@@ -166,8 +166,8 @@ TEST(PreviewCaptureLines, ShowsTheRulerAndAtMostNineteenLines) {
 }
 
 TEST(PreviewCaptureFile, ReadsOnlyTheFirstLinesOfTheFile) {
-    auto dir = std::filesystem::temp_directory_path() / ("kv_preview_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    kv::test::TempFolder folder;
+    const std::filesystem::path& dir = folder.path();
     auto path = dir / "data.txt";
     {
         std::ofstream f(path, std::ios::binary);
@@ -192,7 +192,6 @@ TEST(PreviewCaptureFile, ReadsOnlyTheFirstLinesOfTheFile) {
     auto endless = previewCaptureFile(path);
     ASSERT_FALSE(endless.ok());
     EXPECT_EQ(endless.error().line, 1);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "cli/simulate_command.h"
+
+#include <charconv>
+#include <ostream>
+
+#include "cli/command_options.h"
+#include "cli/exit_codes.h"
+#include "common/numbers.h"
+#include "common/random_source.h"
+
+namespace kv {
+
+const std::string_view kSimulateHelp =
+    "usage: kelvandrost-cli simulate [options] --output FILE\n"
+    "\n"
+    "Simulates capture histories and writes them as a capture-history file\n"
+    "(two letters and a blank per year, CR LF line ends, no weights).\n"
+    "\n"
+    "  --years N          number of years                          (default 5)\n"
+    "  --nc N             females starting with a calf (N-C)       (default 1000)\n"
+    "  --nn N             females starting without a calf (N-N)    (default 1000)\n"
+    "  --nn-apparent N    N-N', read but not used                  (default 0)\n"
+    "  --survival R       yearly survival, both states             (default 0.8)\n"
+    "  --phi-cc R         a breeder stays a breeder (PHI-CC)       (default 0.0)\n"
+    "  --phi-nn R         a non-breeder stays one (PHI-NN)         (default .3)\n"
+    "  --pc R             capture probability of a breeder (P-C)   (default .6)\n"
+    "  --pn R             capture probability of a non-breeder     (default .7)\n"
+    "  --delta-c R        a caught breeder is seen with her calf   (default .5)\n"
+    "  --pie R            PIE, read but not used                   (default 0.8)\n"
+    "  --seed N           seed of the random numbers (default: from the clock)\n"
+    "  --output FILE      the file to write (required)\n"
+    "\n"
+    "Counts and years are used by their whole part. Options take a value as the next\n"
+    "argument or after \"=\" (--years=10).\n";
+
+namespace {
+
+Error usage(std::string message) { return Error{std::move(message), "", 0}; }
+
+Result<std::string> takeValue(OptionWalker& walk, std::string_view name) {
+    if (!walk.valueFollows()) return usage(quoteExcerpt(name) + ": a value is missing");
+    return walk.takeValue();
+}
+
+Result<std::uint64_t> parseSeed(std::string_view text) {
+    std::uint64_t value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || ptr != text.data() + text.size()) {
+        return usage("--seed: \"" + quoteExcerpt(text) +
+                     "\" is not a whole number from 0 to 18446744073709551615");
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::string>& args) {
+    CliSimulate cmd;
+    SimulationParameters& p = cmd.params;
+    struct NumberOption {
+        std::string_view name;
+        double* target;
+    };
+    const NumberOption numbers[] = {
+        {"--years", &p.years},       {"--nc", &p.breeders},       {"--nn", &p.nonBreeders},
+        {"--nn-apparent", &p.apparentNonBreeders},                {"--survival", &p.survival},
+        {"--phi-cc", &p.phiCC},      {"--phi-nn", &p.phiNN},      {"--pc", &p.pC},
+        {"--pn", &p.pN},             {"--delta-c", &p.deltaC},    {"--pie", &p.pie},
+    };
+    OptionWalker walk(args, 1);
+    bool haveOutput = false;
+    while (!walk.done()) {
+        std::string_view name = walk.takeName();
+        if (isHelpOption(name)) return std::optional<CliSimulate>();
+        const NumberOption* number = nullptr;
+        for (const auto& o : numbers) {
+            if (o.name == name) number = &o;
+        }
+        if (number) {
+            auto text = takeValue(walk, name);
+            if (!text) return text.error();
+            auto value = parseNumberOption(name, *text);
+            if (!value) return value.error();
+            *number->target = *value;
+        } else if (name == "--seed") {
+            auto text = takeValue(walk, name);
+            if (!text) return text.error();
+            auto seed = parseSeed(*text);
+            if (!seed) return seed.error();
+            cmd.seed = *seed;
+        } else if (name == "--output") {
+            auto text = takeValue(walk, name);
+            if (!text) return text.error();
+            if (text->empty()) return usage("--output: the file name is empty");
+            cmd.output = *text;
+            haveOutput = true;
+        } else {
+            return usage("simulate: unknown option \"" + quoteExcerpt(name) + "\"");
+        }
+    }
+    if (!haveOutput) return usage("simulate: --output FILE is required");
+    return std::optional<CliSimulate>(std::move(cmd));
+}
+
+int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed) {
+    Status usable = checkSimulationParameters(s.params);
+    if (!usable) {
+        err << kProgram << ": " << usable.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    Mt19937Source source(s.seed.value_or(clockSeed));
+    auto preview = simulateToFile(s.params, source, s.output);
+    if (!preview) {
+        err << kProgram << ": " << preview.error().describe() << "\n";
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+
+}  // namespace kv

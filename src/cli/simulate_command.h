@@ -1,0 +1,32 @@
+#pragma once
+// kelvandrost-cli simulate [options] --output FILE: writes simulated capture histories, as the
+// simulation window does.
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "simulation/simulator.h"
+
+namespace kv {
+
+struct CliSimulate {
+    SimulationParameters params;        // the simulation window's defaults unless given
+    std::optional<std::uint64_t> seed;  // none: the caller seeds from the clock
+    std::string output;
+};
+
+extern const std::string_view kSimulateHelp;
+
+// Parses args (args[0] is "simulate"). Nothing when --help was asked for. Options may be given
+// more than once; the last one counts.
+Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::string>& args);
+
+// Simulates and writes the file; messages go to err. clockSeed seeds the simulation when no
+// --seed was given. Gives the exit status.
+int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed);
+
+}  // namespace kv
