@@ -1,14 +1,15 @@
 #pragma once
 // What the pieces of the fit share: the objective and its parameter maps, the search state, the
 // design rows, the boundary constants, and the functions one piece calls in another
-// (fit_optimiser, fit_boundary, fit_precision; fit.cpp ties them together). Not part of the
-// Engine's interface: only the fit's own files include it.
+// (fit_optimiser, fit_boundary, fit_precision, fit_profile, fit_starts; fit.cpp ties them
+// together). Not part of the Engine's interface: only the fit's own files include it.
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/numbers.h"
@@ -228,5 +229,74 @@ double zeroEigenvalue(double largest, Eigen::Index n);
 int clearVoidColumns(MatrixXd& h);
 MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& info, FitResult& r,
                       std::vector<bool>* rowMarks = nullptr);
+
+// fit_profile.cpp
+// Profile-likelihood intervals: ln L maximised with one design row's linear predictor held,
+// and the two values where 2 (ln L max - ln L profile) reaches the 95% point of chi-square on
+// 1 df. A side whose profile stays below it up to kProfileLimit ends at 0 or 1.
+class Profiler {
+public:
+    // info: the information matrix (Hessian of -ln L) in the used coefficients at the estimate;
+    // rowAtBoundary: the design rows estimated at a boundary, whose interval ends there.
+    Profiler(const Model& model, const RowDesign& rd, const FitResult& fit, const MatrixXd& cov, const MatrixXd& info,
+             const std::vector<bool>& rowAtBoundary, int nsig, long maxfn);
+
+    // The interval of row r on the probability scale; a side that could not be found is NaN,
+    // its reason in problems().
+    std::pair<double, double> interval(Eigen::Index r);
+
+    long evaluations() const { return evaluations_; }
+    // A profile fit reached a higher ln L than the estimate's (by more than rounding).
+    bool foundHigher() const { return higherBeta_.size() > 0; }
+    const VectorXd& higherBeta() const { return higherBeta_; }
+    double higherLnL() const { return higherLnL_; }
+    const std::vector<std::string>& problems() const { return problems_; }
+
+private:
+    struct Sample {
+        double eta = 0, root = 0;  // root: the signed root of the deviance, >= 0
+        VectorXd beta;
+        bool ok = true;  // the profile fit at eta converged
+    };
+
+    double at(Eigen::Index r, double eta, VectorXd& beta, bool& converged, bool thorough);
+    Sample sample(Eigen::Index r, double eta, VectorXd warm, const VectorXd& alternative);
+    double missing(Eigen::Index r, int dir, const std::string& why);
+    double bound(Eigen::Index r, int dir, double etaHat, double seEta);
+    double refine(Eigen::Index r, int dir, Sample in, Sample out);
+
+    static constexpr double kChiSquare95 = 3.841458820694124;  // chi-square on 1 df, 95% point
+    static constexpr double kRoot = 1.959963984540054;         // its square root
+    static constexpr double kDevianceTolerance = 1e-3;
+    static constexpr double kProfileGain = 1e-7;  // ln L of a profile point to about this
+    // Linear predictors beyond this (invlogit(15) = 1 - 3.1e-7) count as the boundary.
+    static constexpr double kProfileLimit = 15.0;
+
+    static MatrixXd pseudoInverse(MatrixXd h);
+
+    const Model& model_;
+    const RowDesign& rd_;
+    const FitResult& fit_;
+    const MatrixXd& cov_;
+    const MatrixXd& info_;
+    const std::vector<bool>& rowAtBoundary_;
+    MatrixXd chord_;
+    Eigen::Index chordRow_ = -1;
+    int nsig_;
+    long maxfn_;
+    VectorXd betaHat_, slope_;
+    long evaluations_ = 0;
+    double higherLnL_ = 0;
+    VectorXd higherBeta_;
+    std::vector<std::string> problems_;
+};
+
+void addProfiles(Profiler& profiler, const RowDesign& rd, FitResult& r);
+
+// fit_starts.cpp
+void randomStarts(const Model& model, const RowDesign& rd, const FitOptions& options, SearchState& s,
+                  long& bestEvaluations, FitResult& r);
+void describe(const Model& model, const RowDesign& rd, const SearchState& s, const FitOptions& options,
+              long bestEvaluations, FitResult& r);
 
 }  // namespace kv::fit::detail
