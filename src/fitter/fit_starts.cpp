@@ -1,31 +1,10 @@
 // More starts than the input's own, and the verdict and message of the search that ended.
 #include "fitter/fit_internal.h"
+#include "fitter/splitmix.h"
 
 #include <cstdio>
 
 namespace kv::fit::detail {
-
-namespace {
-
-// Random starts: a small generator of our own (splitmix64), so that a seed gives the same
-// starts on every platform.
-class StartGenerator {
-public:
-    explicit StartGenerator(unsigned long long seed) : state_(seed) {}
-    // Uniform on [0, 1).
-    double uniform() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        return static_cast<double>(z >> 11) * 0x1.0p-53;
-    }
-
-private:
-    std::uint64_t state_;
-};
-
-}  // namespace
 
 // More starts: each coefficient's inverse logit uniform on (0.1, 0.9). The best ln L is
 // kept; a start reaches it when its ln L is within kStartsTolerance x max(1, |ln L|).
@@ -34,7 +13,7 @@ void randomStarts(const Model& model, const RowDesign& rd, const FitOptions& opt
     const Eigen::Index K = static_cast<Eigen::Index>(model.usedColumns().size());
     std::vector<double> lnLs{-s.p.f};
     if (r.startsRequested > 1) {
-        StartGenerator random(options.seed);
+        SplitMix64 random(options.seed);  // the same starts for a seed on every platform
         const auto converged = [&](const SearchState& t) { return maxAbs(t.p.g) < tolerance(t.p.f, options.nsig); };
         for (int k = 1; k < r.startsRequested; ++k) {
             VectorXd x0(K);
