@@ -9,18 +9,11 @@
 #include <thread>
 
 #include "common/numbers.h"
+#include "fitter/splitmix.h"
 
 namespace kv::fit {
 
 namespace {
-
-// SplitMix64's finaliser: spreads nearby seeds and replicate numbers over the whole range.
-std::uint64_t mix(std::uint64_t z) {
-    z += 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 // Uniform on [0, 1) from the generator's 53 high bits: the same numbers on every platform,
 // where std::uniform_real_distribution is free to differ.
@@ -55,7 +48,7 @@ std::string number(const char* format, double v) {
 }  // namespace
 
 std::mt19937_64 replicateGenerator(std::uint64_t seed, long replicate) {
-    return std::mt19937_64(mix(mix(seed) ^ static_cast<std::uint64_t>(replicate)));
+    return std::mt19937_64(splitMix(splitMix(seed) ^ static_cast<std::uint64_t>(replicate)));
 }
 
 std::vector<CohortLine> simulateCohorts(const std::vector<CohortLine>& cohorts,

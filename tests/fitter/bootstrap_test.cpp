@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fitter/bootstrap.h"
@@ -8,6 +9,7 @@
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/model.h"
+#include "fitter/splitmix.h"
 #include "model_fixtures.h"
 #include "simulated_input.h"
 
@@ -85,6 +87,17 @@ TEST(Bootstrap, SameSeedSameResultsWhateverTheThreadCount) {
         EXPECT_EQ(many.meanCHat, one.meanCHat);
     }
     EXPECT_NE(bootstrapFit(in, 40, 100, 2).boot.meanDeviance, one.meanDeviance);
+}
+
+// The one generator behind the random starts and the replicates' seeds: a seed must keep giving
+// the published splitmix64 sequence, or every seeded result changes.
+TEST(SplitMix64, GivesThePublishedSequenceAndSeedsFromItsFirstNumber) {
+    SplitMix64 g(0);
+    for (std::uint64_t expected : {0xE220A8397B1DCDAFULL, 0x6E789E6AA1B965F4ULL, 0x06C45D188009454FULL,
+                                   0xF88BB8A8724C81ECULL})
+        EXPECT_EQ(g.next(), expected);
+    EXPECT_EQ(splitMix(0), 0xE220A8397B1DCDAFULL);
+    EXPECT_EQ(SplitMix64(0).uniform(), static_cast<double>(0xE220A8397B1DCDAFULL >> 11) * 0x1.0p-53);
 }
 
 TEST(Bootstrap, SimulatedLinesKeepTheirReleasesAndDrawNoImpossibleCell) {
