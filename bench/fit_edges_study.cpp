@@ -22,6 +22,7 @@
 #include "fitter/input.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
+#include "simulation_structure.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 #include "summary/summarize.h"
@@ -65,27 +66,7 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
         out = std::move(in);
         return true;
     }
-    // The simulation's structure: one survival, PSI-CC fixed at 0, PSI-NC constant, PI or ALPHA
-    // by year, one capture index per state, one calf-detection index; starts at 0.5.
-    const int Y = in.years;
-    const int piCount = pimEntryCount(PiOrAlpha, Y, in.type);
-    in.pim[PsiCC].assign(static_cast<size_t>(Y - 1), 0);
-    in.pim[SrvC].assign(static_cast<size_t>(Y - 1), 1);
-    in.pim[SrvN].assign(static_cast<size_t>(Y - 1), 1);
-    in.pim[PsiNC].assign(static_cast<size_t>(Y - 1), 2);
-    in.pim[PiOrAlpha].clear();
-    for (int t = 0; t < piCount; ++t) in.pim[PiOrAlpha].push_back(3 + t);
-    const int pC = 3 + piCount, pN = pC + 1, delta = pN + 1;
-    for (int p : {P1C, P2C}) in.pim[static_cast<size_t>(p)].assign(static_cast<size_t>(Y), pC);
-    for (int p : {P1N, P2N}) in.pim[static_cast<size_t>(p)].assign(static_cast<size_t>(Y), pN);
-    for (int p : {Dlt1C, Dlt2C}) in.pim[static_cast<size_t>(p)].assign(static_cast<size_t>(Y), delta);
-    const int K = delta;
-    in.designRows = in.designCols = K;
-    in.identity = true;
-    in.design.assign(static_cast<size_t>(K) * K, 0.0);
-    for (int i = 0; i < K; ++i) in.design[static_cast<size_t>(i) * K + i] = 1.0;
-    in.initialBeta.assign(static_cast<size_t>(K), 0.0);
-    in.novar = false;
+    testing::matchSimulation(in);
     out = std::move(in);
     return true;
 }
