@@ -27,6 +27,40 @@ void printAverage(std::ostream& out, const ModelAverage& a, std::optional<long> 
     printAligned(out, rows, {true, false, false, false, false, false, false, false, true});
 }
 
+void printDerived(std::ostream& out, const ModelAverage& a, std::optional<long> firstYear) {
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"quantity", "entry", "years", "estimate", "SE", "lcl", "ucl", "scale", "models", "note"});
+    for (const AveragedDerived& e : a.derived)
+        rows.push_back({e.quantity, e.entry ? std::to_string(*e.entry) : "-", derivedYearsText(e.entry, e.year, firstYear),
+                        e.estimate ? cell(e.estimate) : "not sure", cell(e.se), cell(e.lcl), cell(e.ucl),
+                        intervalScaleName(e.scale), std::to_string(e.models), e.note});
+    printAligned(out, rows, {true, false, false, false, false, false, false, true, false, true});
+}
+
+void printPerModelDerived(std::ostream& out, const ProjectResults& project, const SelectionTable& table,
+                          const ModelAverage& average, std::optional<long> firstYear) {
+    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
+    for (const SelectionRow& row : table.rows) rowOf[row.model] = &row;
+    std::vector<bool> averaged(project.models.size(), false);
+    for (std::size_t i : average.models) averaged[i] = true;
+    auto fixed4 = [](std::optional<double> v) { return v ? formatFixed(*v, 4) : "-"; };
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"#", "model", table.quasi ? "dQAICc" : "dAICc", "weight", "averaged", "quantity", "entry",
+                    "years", "method", "estimate", "SE", "lcl", "ucl", "note"});
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
+        if (!m.results) continue;
+        const SelectionRow* row = rowOf[i];
+        for (const DerivedEstimate& e : m.results->derived)
+            rows.push_back({std::to_string(m.number), m.name, fixed4(row ? row->delta : std::nullopt),
+                            fixed4(row ? row->weight : std::nullopt), averaged[i] ? "yes" : "no", e.quantity,
+                            e.entry ? std::to_string(*e.entry) : "-", derivedYearsText(e.entry, e.year, firstYear),
+                            e.method, cell(e.estimate), cell(e.se), cell(e.lcl), cell(e.ucl), e.note});
+    }
+    printAligned(out, rows,
+                 {false, true, false, false, true, true, false, false, true, false, false, false, false, true});
+}
+
 void printPerModel(std::ostream& out, const ProjectResults& project, const SelectionTable& table,
                    const ModelAverage& average, std::optional<long> firstYear) {
     std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
@@ -63,7 +97,7 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     ChatChoice chat;
     AveragingOptions options;
     std::optional<long> firstYear;
-    bool csv = false, perModel = false, restricted = false;
+    bool csv = false, perModel = false, restricted = false, derived = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -79,9 +113,13 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         if ((name == "--help" || name == "-h") && !inlineValue) {
             out << kAverageHelp;
             return kCliOk;
-        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged") && !inlineValue) {
+        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged" ||
+                    name == "--derived") &&
+                   !inlineValue) {
             if (name == "--include-not-converged")
                 options.includeNotConverged = true;
+            else if (name == "--derived")
+                derived = true;
             else
                 (name == "--csv" ? csv : perModel) = true;
         } else if (name == "--se-form" || name == "--first-year") {
@@ -137,8 +175,23 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (!average.notConvergedLeftOut.empty())
         notes.push_back("--include-not-converged averages the fits that did not converge too");
     if (loaded->firstYear) notes.push_back("years are calendar years; study year 1 is " + std::to_string(*loaded->firstYear));
+    bool anyDerived = false;
+    for (const ModelEntry& m : loaded->project.models) anyDerived = anyDerived || (m.results && !m.results->derived.empty());
+    if (derived && !average.models.empty() && average.derived.empty())
+        notes.push_back(anyDerived ? "no averaged model's results file holds derived quantities"
+                                   : "no results file holds derived quantities; fits by an older Engine give none");
     std::ostream& noteStream = csv ? err : out;
-    if (perModel) {
+    if (derived && perModel) {
+        if (csv)
+            out << modelDerivedCsv(loaded->project, table, average, loaded->firstYear);
+        else
+            printPerModelDerived(out, loaded->project, table, average, loaded->firstYear);
+    } else if (derived) {
+        if (csv)
+            out << averagedDerivedCsv(average, loaded->firstYear);
+        else
+            printDerived(out, average, loaded->firstYear);
+    } else if (perModel) {
         if (csv)
             out << modelEstimatesCsv(loaded->project, table, average, loaded->firstYear);
         else
@@ -151,6 +204,7 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     printNotes(noteStream, notes);
 
     if (average.models.empty()) return kCliNothingTaken;
+    if (derived && !perModel && average.derived.empty()) return kCliNothingTaken;
     // A model the subset rule leaves out was left out as asked; any other model not averaged
     // (no results, not ranked, not converged) was not.
     std::size_t leftOut = 0;
@@ -158,8 +212,10 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         if (!row.ranked()) ++leftOut;
     leftOut += average.notConvergedLeftOut.size();
     bool unsure = false;
-    if (!perModel)
+    if (!perModel && !derived)
         for (const AveragedEstimate& e : average.estimates) unsure = unsure || !e.estimate;
+    if (!perModel && derived)
+        for (const AveragedDerived& e : average.derived) unsure = unsure || !e.estimate;
     return leftOut > 0 || unsure ? kCliSomethingLeftOut : kCliOk;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--se-form F]
-// [--include-not-converged] [--first-year Y] [--csv] [--per-model]: the model-averaged real
-// parameters, from the project file and the results files only.
+// [--include-not-converged] [--first-year Y] [--csv] [--per-model] [--derived]: the
+// model-averaged real parameters (or derived quantities), from the project file and the results
+// files only.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ inline constexpr const char* kAverageHelp =
     "usage: kelvandrost-cli average PROJECTDIR [--chat C|offered] [--delta D | --confidence W]\n"
     "                               [--se-form root-of-sum|sum-of-roots]\n"
     "                               [--include-not-converged] [--first-year Y]\n"
-    "                               [--csv] [--per-model]\n"
+    "                               [--csv] [--per-model] [--derived]\n"
     "\n"
     "Prints the model-averaged real parameters of the project in PROJECTDIR, for each PIM row\n"
     "and entry: the AICc-weighted estimate theta_bar (QAICc-weighted with c-hat above 1, each\n"
@@ -47,10 +48,26 @@ inline constexpr const char* kAverageHelp =
     "                  and entry with the model's number, rank, delta and weight (--chat\n"
     "                  applies) and whether it is in the average (--delta, --confidence and\n"
     "                  --include-not-converged apply)\n"
+    "  --derived       the quantities the Engine derives from the real parameters instead:\n"
+    "                  calving interval, breeding proportion, detection of breeders and\n"
+    "                  non-breeders, calf seen with a detected breeder, by interval or year,\n"
+    "                  and their means over all years (\"all\"). Averaged as the reals are\n"
+    "                  (same models, weights, c-hat and SE form), from the delta-method rows;\n"
+    "                  a model without the quantity or its SE is left out as above. A\n"
+    "                  quantity a model gives once (constant rates) stands for each of its\n"
+    "                  years. The interval is on the scale that keeps the quantity in range:\n"
+    "                  log for the calving interval, exp(ln x +- 1.96 SE / x), logit for\n"
+    "                  proportions; a quantity this program does not know gets none. With\n"
+    "                  --csv: quantity, label, entry, first_year, last_year, estimate, se,\n"
+    "                  lcl, ucl, interval_scale, contributing_models, left_out_weight,\n"
+    "                  criterion, c_hat, subset, se_form, models_averaged, note. With\n"
+    "                  --per-model: every model's rows as its file gives them, the\n"
+    "                  bootstrap's percentile intervals too (a method column)\n"
     "\n"
     "Exit status: 0 every model of the project averaged and every entry estimated, 3 some\n"
     "model left out (no or a broken results file, not ranked, not converged) or some entry\n"
-    "\"not sure\", 4 nothing averaged, 2 bad arguments or input. A model that --delta or\n"
+    "\"not sure\", 4 nothing averaged (with --derived: also when no averaged model's file\n"
+    "holds derived quantities), 2 bad arguments or input. A model that --delta or\n"
     "--confidence leaves out does not count. The output is written for 0, 3 and 4.\n";
 
 // Runs the command; `args` are the arguments after "average". Gives the exit status

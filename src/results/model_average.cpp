@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
+#include <tuple>
 #include <utility>
 
 #include "results/results_csv.h"
@@ -56,48 +58,65 @@ struct Contribution {
     bool noVariance = false;  // an estimate fitted with NOVAR: it has a value but no variance
 };
 
+// The weighted mean of the contributions and its unconditional SE in the asked form.
+struct Pooled {
+    double mean = 0, se = 0, boundaryWeight = 0, noVarianceWeight = 0;
+    bool allFixed = true;
+};
+
+Pooled pool(const std::vector<Contribution>& parts, const AveragingOptions& o) {
+    Pooled out;
+    double total = 0;
+    for (const auto& p : parts) {
+        total += p.weight;
+        out.mean += p.weight * p.value;
+        if (p.boundary) out.boundaryWeight += p.weight;
+        if (p.noVariance) out.noVarianceWeight += p.weight;
+        out.allFixed = out.allFixed && p.fixed;
+    }
+    out.mean /= total;
+    for (const auto& p : parts) {
+        double spread = p.variance + (p.value - out.mean) * (p.value - out.mean);
+        out.se += (p.weight / total) * (o.seForm == AveragingOptions::SeForm::SumOfRoots ? std::sqrt(spread) : spread);
+    }
+    if (o.seForm == AveragingOptions::SeForm::RootOfSum) out.se = std::sqrt(out.se);
+    return out;
+}
+
+std::string notSureNote(double leftOut) {
+    return "not sure: no usable estimate in models of weight " + formatShort(leftOut);
+}
+
+std::string novarNote(double weight) {
+    return "no SE or interval: models of weight " + formatShort(weight) + " were fitted with NOVAR (no standard errors)";
+}
+
 void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts, double leftOut,
                   const AveragingOptions& o) {
     out.leftOutWeight = leftOut;
     out.models = parts.size();
     std::vector<std::string> notes;
     if (leftOut > o.negligibleWeight || parts.empty()) {
-        out.note = "not sure: no usable estimate in models of weight " + formatShort(leftOut);
+        out.note = notSureNote(leftOut);
         return;
     }
-    double total = 0, mean = 0, noVarianceWeight = 0;
-    bool allFixed = true;
-    for (const auto& p : parts) {
-        total += p.weight;
-        mean += p.weight * p.value;
-        if (p.boundary) out.boundaryWeight += p.weight;
-        if (p.noVariance) noVarianceWeight += p.weight;
-        allFixed = allFixed && p.fixed;
-    }
-    mean /= total;
-    if (noVarianceWeight > 0) {
+    const Pooled pooled = pool(parts, o);
+    const double mean = pooled.mean, se = pooled.se;
+    out.boundaryWeight = pooled.boundaryWeight;
+    if (pooled.noVarianceWeight > 0) {
         // The average itself is known; its unconditional SE needs every model's variance.
         out.estimate = mean;
-        out.note = "no SE or interval: models of weight " + formatShort(noVarianceWeight) +
-                   " were fitted with NOVAR (no standard errors)";
+        out.note = novarNote(pooled.noVarianceWeight);
         return;
     }
-    double se = 0;
-    for (const auto& p : parts) {
-        double spread = p.variance + (p.value - mean) * (p.value - mean);
-        se += (p.weight / total) * (o.seForm == AveragingOptions::SeForm::SumOfRoots ? std::sqrt(spread) : spread);
-    }
-    if (o.seForm == AveragingOptions::SeForm::RootOfSum) se = std::sqrt(se);
     out.estimate = mean;
     out.se = se;
-    out.fixedEverywhere = allFixed;
-    if (allFixed && se == 0) {
+    out.fixedEverywhere = pooled.allFixed;
+    if (pooled.allFixed && se == 0) {
         out.lcl = out.ucl = mean;
-    } else if (mean > 0 && mean < 1) {
-        double logitSe = se / (mean * (1 - mean));
-        double eta = std::log(mean / (1 - mean));
-        out.lcl = 1 / (1 + std::exp(-(eta - kZ95 * logitSe)));
-        out.ucl = 1 / (1 + std::exp(-(eta + kZ95 * logitSe)));
+    } else if (auto interval = waldInterval(mean, se, IntervalScale::Logit, kZ95)) {
+        out.lcl = interval->lcl;
+        out.ucl = interval->ucl;
     } else {
         notes.push_back("no interval: the average is at " + formatShort(mean));
     }
@@ -107,6 +126,99 @@ void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts,
     if (leftOut > 0)
         notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
     for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
+}
+
+void averageDerivedEntry(AveragedDerived& out, const std::vector<Contribution>& parts, double leftOut,
+                         const AveragingOptions& o) {
+    out.leftOutWeight = leftOut;
+    out.models = parts.size();
+    if (leftOut > o.negligibleWeight || parts.empty()) {
+        out.note = notSureNote(leftOut);
+        return;
+    }
+    const Pooled pooled = pool(parts, o);
+    out.estimate = pooled.mean;
+    if (pooled.noVarianceWeight > 0) {
+        out.note = novarNote(pooled.noVarianceWeight);
+        return;
+    }
+    out.se = pooled.se;
+    std::vector<std::string> notes;
+    if (auto interval = waldInterval(pooled.mean, pooled.se, out.scale, kZ95)) {
+        out.lcl = interval->lcl;
+        out.ucl = interval->ucl;
+    } else if (out.scale == IntervalScale::Unknown) {
+        notes.push_back("no interval: the range of \"" + out.quantity + "\" is not known to this program");
+    } else {
+        notes.push_back("no interval: the average is at " + formatShort(pooled.mean));
+    }
+    if (leftOut > 0)
+        notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
+    for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
+}
+
+// The derived quantities of the set, averaged (see averageModels).
+std::vector<AveragedDerived> averageDerived(const ProjectResults& project, const std::vector<Member>& set,
+                                            const SelectionTable& table, const AveragingOptions& o) {
+    using Key = std::tuple<std::string, std::optional<long>, std::optional<long>>;
+    auto keyOf = [](const DerivedEstimate& d) { return Key{d.quantity, d.entry, d.year}; };
+    auto usable = [](const DerivedEstimate& d) { return d.method == "delta"; };
+    // The rows: every quantity, entry and year a model of the set gives.
+    std::vector<Key> keys;
+    std::set<Key> seen;
+    std::set<std::string> byYear;  // quantities some model gives by interval or year
+    for (const Member& m : set)
+        for (const DerivedEstimate& d : project.models[m.model].results->derived) {
+            if (!usable(d)) continue;
+            if (seen.insert(keyOf(d)).second) keys.push_back(keyOf(d));
+            if (d.entry) byYear.insert(d.quantity);
+        }
+    // A quantity given once stands for its years where other models give them.
+    std::erase_if(keys, [&](const Key& k) { return !std::get<1>(k) && byYear.count(std::get<0>(k)); });
+    // Known quantities in their order, the others in the order the files give them; within a
+    // quantity by entry and year.
+    std::map<std::string, std::size_t> firstSeen;
+    for (const Key& k : keys) firstSeen.try_emplace(std::get<0>(k), firstSeen.size());
+    auto order = [&](const Key& k) {
+        return std::tuple(derivedQuantityRank(std::get<0>(k)), firstSeen[std::get<0>(k)], std::get<1>(k).value_or(0),
+                          std::get<2>(k).value_or(0));
+    };
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) { return order(a) < order(b); });
+    std::vector<AveragedDerived> out;
+    for (const Key& k : keys) {
+        AveragedDerived row;
+        row.quantity = std::get<0>(k);
+        row.entry = std::get<1>(k);
+        row.year = std::get<2>(k);
+        row.scale = derivedQuantityScale(row.quantity);
+        std::vector<Contribution> parts;
+        double leftOut = 0;
+        for (const Member& m : set) {
+            const ModelResults& r = *project.models[m.model].results;
+            const DerivedEstimate* exact = nullptr;
+            const DerivedEstimate* once = nullptr;
+            bool modelByYear = false;
+            for (const DerivedEstimate& d : r.derived) {
+                if (!usable(d) || d.quantity != row.quantity) continue;
+                if (d.entry) modelByYear = true;
+                if (!exact && keyOf(d) == k) exact = &d;  // a repeated entry: the first counts
+                if (!once && !d.entry && !d.year) once = &d;
+            }
+            const DerivedEstimate* d = exact ? exact : modelByYear ? nullptr : once;
+            if (d && d->estimate && d->se) {
+                parts.push_back({m.weight, *d->estimate, *d->se * *d->se * table.cHat, false, false});
+            } else if (d && d->estimate && r.novar && *r.novar) {
+                Contribution c{m.weight, *d->estimate, 0, false, false};
+                c.noVariance = true;
+                parts.push_back(c);
+            } else {
+                leftOut += m.weight;
+            }
+        }
+        averageDerivedEntry(row, parts, leftOut, o);
+        out.push_back(std::move(row));
+    }
+    return out;
 }
 
 }  // namespace
@@ -191,6 +303,7 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
     }
     const std::size_t slots = out.estimates.size();
     for (std::size_t s = 0; s < slots; ++s) averageEntry(out.estimates[s], parts[s], leftOut[s], options);
+    out.derived = averageDerived(project, set, table, options);
 
     if (options.set != AveragingOptions::Set::All)
         out.notes.push_back(std::to_string(set.size()) + " models of summed weight " + formatShort(out.setWeight) +
@@ -223,6 +336,10 @@ std::string subsetRuleText(const AveragingOptions& o) {
         case AveragingOptions::Set::ConfidenceSet: return "confidence set " + formatShortest(o.confidence);
     }
     return {};
+}
+
+std::string derivedYearsText(std::optional<long> entry, std::optional<long> year, std::optional<long> firstYear) {
+    return entry ? yearsText(*entry, year, firstYear) : std::string("all");
 }
 
 bool fitLeftOutOfAverage(const ModelResults& r) { return !r.hasConverged() || r.maximumInDoubt(); }

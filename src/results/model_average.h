@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/derived_quantities.h"
 #include "results/selection.h"
 
 namespace kv {
@@ -45,6 +46,19 @@ struct AveragedEstimate {
     std::string note;             // "" when nothing needs saying
 };
 
+// A derived quantity (calving interval, breeding proportion, ...) averaged over the models, for
+// one interval or year, or over all years (entry null).
+struct AveragedDerived {
+    std::string quantity;          // as the results files name it
+    std::optional<long> entry;     // null: over all years, or given once for constant rates
+    std::optional<long> year;
+    IntervalScale scale = IntervalScale::Unknown;  // of the interval
+    std::optional<double> estimate, se, lcl, ucl;  // nothing: not sure (see note)
+    std::size_t models = 0;        // models that contributed
+    double leftOutWeight = 0;      // weight of models without a usable value
+    std::string note;              // "" when nothing needs saying
+};
+
 struct ModelAverage {
     AveragingOptions options;         // what was asked
     double cHat = 1;                  // the table's c-hat (1: AICc)
@@ -53,6 +67,7 @@ struct ModelAverage {
     std::vector<double> weights;      // their weights renormalised within the set
     double setWeight = 0;             // the set's summed weight before renormalising
     std::vector<AveragedEstimate> estimates;  // PIM order of the best model, then any others
+    std::vector<AveragedDerived> derived;     // by quantity (derivedQuantities() order), entry
     std::vector<std::size_t> notConvergedLeftOut;  // ProjectResults indices, ranked but left out
     std::vector<std::string> notes;
 };
@@ -64,6 +79,10 @@ std::optional<AveragingOptions::SeForm> seFormOfName(std::string_view name);
 
 // The subset rule in words: "all ranked models", "delta <= 2", "confidence set 0.95".
 std::string subsetRuleText(const AveragingOptions& options);
+
+// The years a derived quantity covers, for a table: "3", "3-4" (an interval), or "all" (entry
+// null), as calendar years with a first year.
+std::string derivedYearsText(std::optional<long> entry, std::optional<long> year, std::optional<long> firstYear);
 
 // Whether the averaging leaves a ranked model's fit out: not converged, or its maximum in doubt.
 bool fitLeftOutOfAverage(const ModelResults& results);
@@ -81,6 +100,17 @@ bool fitLeftOutOfAverage(const ModelResults& results);
 // 1.959964); it is given only for 0 < theta_bar < 1 (or a value fixed in every model). Unless
 // includeNotConverged, ranked models whose fit did not converge or doubts its maximum are left
 // out before the subset rule and the weights are renormalised over the rest.
+//
+// The derived quantities are averaged over the same set with the same weights, c-hat and SE
+// form, from their delta-method entries only (a bootstrap's percentile intervals do not
+// average). Per quantity, entry and year a model contributes its estimate with its SE squared
+// (times c-hat); a model fitted with NOVAR counts with its value and the entry then gets no SE;
+// a model without the quantity, or with it but no SE, is left out as negligibleWeight says, as
+// for a real parameter without a usable estimate. A quantity a model gives once (entry null,
+// its rates constant) stands for each interval or year of that quantity that other models give
+// by year, and the once-given row is then not shown on its own. The interval is formed on the
+// quantity's scale (derivedQuantityScale): logit for proportions, log for the calving
+// interval, none for a quantity this program does not know.
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options = {});
 

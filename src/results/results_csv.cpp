@@ -207,4 +207,70 @@ std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long
     return out;
 }
 
+namespace {
+
+// The study years of a derived quantity's row as first and last year; none for over all years.
+std::pair<std::optional<long long>, std::optional<long long>> derivedYears(std::optional<long> entry,
+                                                                           std::optional<long> year,
+                                                                           std::optional<long> firstYear) {
+    if (!entry) return {};
+    const YearSpan span = entryYears(*entry, year);
+    return {calendarYear(span.first, firstYear), calendarYear(span.last, firstYear)};
+}
+
+}  // namespace
+
+std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> firstYear) {
+    std::string out;
+    Record(out).header({"quantity", "label", "entry", "first_year", "last_year", "estimate", "se", "lcl", "ucl",
+                        "interval_scale", "contributing_models", "left_out_weight", "criterion", "c_hat", "subset",
+                        "se_form", "models_averaged", "note"});
+    const std::string subset = subsetRuleText(average.options);
+    for (const AveragedDerived& e : average.derived) {
+        Record r(out);
+        r.text(e.quantity).text(derivedQuantityLabel(e.quantity));
+        const auto [first, last] = derivedYears(e.entry, e.year, firstYear);
+        r.whole(e.entry ? std::optional<long long>(*e.entry) : std::nullopt).whole(first).whole(last);
+        r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl).text(intervalScaleName(e.scale));
+        r.whole(static_cast<long long>(e.models)).number(e.leftOutWeight);
+        r.text(criterionName(average.quasi)).number(average.cHat).text(subset);
+        r.text(seFormName(average.options.seForm)).whole(static_cast<long long>(average.models.size()));
+        r.text(e.note);
+    }
+    return out;
+}
+
+std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable& table, const ModelAverage& average,
+                            std::optional<long> firstYear) {
+    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
+    for (const SelectionRow& row : table.rows)
+        if (row.model < rowOf.size()) rowOf[row.model] = &row;
+    std::vector<bool> averaged(project.models.size(), false);
+    for (std::size_t i : average.models)
+        if (i < averaged.size()) averaged[i] = true;
+    std::string out;
+    Record(out).header({"model", "number", "rank", "criterion", "ic", "delta", "weight", "converged", "averaged",
+                        "quantity", "entry", "first_year", "last_year", "method", "estimate", "se", "lcl", "ucl",
+                        "note"});
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& m = project.models[i];
+        if (!m.results) continue;
+        const SelectionRow* row = rowOf[i];
+        for (const DerivedEstimate& e : m.results->derived) {
+            Record r(out);
+            r.text(m.name).whole(m.number);
+            r.whole(row && row->ranked() ? std::optional<long long>(static_cast<long long>(row->rank)) : std::nullopt);
+            r.text(criterionName(table.quasi));
+            r.number(row ? row->criterion : std::nullopt).number(row ? row->delta : std::nullopt);
+            r.number(row ? row->weight : std::nullopt);
+            r.flag(row ? convergedFlag(*row) : std::nullopt).flag(static_cast<bool>(averaged[i]));
+            const auto [first, last] = derivedYears(e.entry, e.year, firstYear);
+            r.text(e.quantity).whole(e.entry ? std::optional<long long>(*e.entry) : std::nullopt);
+            r.whole(first).whole(last).text(e.method);
+            r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl).text(e.note);
+        }
+    }
+    return out;
+}
+
 }  // namespace kv

@@ -51,4 +51,16 @@ std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTabl
 // interval row runs from its first to its last year), calendar years with `firstYear`.
 std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
 
+// The averaged derived quantities: quantity, label, entry, first_year, last_year, estimate, se,
+// lcl, ucl, interval_scale ("logit", "log", "none"), contributing_models, left_out_weight,
+// criterion, c_hat, subset, se_form, models_averaged, note. entry, first_year and last_year are
+// empty for a quantity over all years.
+std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
+
+// Every derived quantity of every model with results, delta and bootstrap rows alike, as the
+// files give them: model, number, rank, criterion, ic, delta, weight, converged, averaged,
+// quantity, entry, first_year, last_year, method, estimate, se, lcl, ucl, note.
+std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable& table, const ModelAverage& average,
+                            std::optional<long> firstYear = std::nullopt);
+
 }  // namespace kv

@@ -132,11 +132,16 @@ public:
             case Place::Top:
                 if (key_ == "gof") return push(Place::Gof);
                 if (key_ == "reals") return wrong("a list");
+                if (key_ == "derived") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
                 break;
             case Place::Notes: return wrongNote();
+            case Place::Derived:
+                derived_ = DerivedEstimate();
+                derived_.method = "delta";
+                return push(Place::DerivedItem);
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -155,6 +160,8 @@ public:
         Place here = stack_.back();
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
         if (here == Place::Top && key_ == "notes") return push(Place::Notes);
+        if (here == Place::Top && key_ == "derived") return push(Place::Derived);
+        if (here == Place::Derived) return wrongDerived();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
         if (here == Place::Notes) return wrongNote();
@@ -174,6 +181,11 @@ public:
             m_.reals.push_back(std::move(real_));
             ++realCount_;
         }
+        if (stack_.back() == Place::DerivedItem) {
+            // An element that names no quantity says nothing the program could show.
+            if (!derived_.quantity.empty()) m_.derived.push_back(std::move(derived_));
+            ++derivedCount_;
+        }
         return pop();
     }
     bool end_array() override { return pop(); }
@@ -183,7 +195,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -191,7 +203,9 @@ private:
     }
     bool pop() {
         stack_.pop_back();
-        if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes) key_.clear();
+        if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes &&
+            stack_.back() != Place::Derived)
+            key_.clear();
         return true;
     }
     bool fail(std::string message) {
@@ -203,11 +217,13 @@ private:
             case Place::Gof: return "gof.";
             case Place::Bootstrap: return "gof.bootstrap.";
             case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
+            case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
+    bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
     bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
@@ -271,6 +287,8 @@ private:
                 m_.notes.push_back(*v.text);
                 return true;
             case Place::Real: return real(v);
+            case Place::Derived: return wrongDerived();
+            case Place::DerivedItem: return derived(v);
             case Place::Skip: return true;
         }
         return true;
@@ -296,6 +314,7 @@ private:
         if (key_ == "not_estimable") return set(m_.notEstimable, v);
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
@@ -333,12 +352,28 @@ private:
         return true;
     }
 
+    bool derived(const Scalar& v) {
+        DerivedEstimate& d = derived_;
+        if (key_ == "quantity") return setValue(d.quantity, v);
+        if (key_ == "entry") return set(d.entry, v);
+        if (key_ == "year") return set(d.year, v);
+        if (key_ == "estimate") return set(d.estimate, v);
+        if (key_ == "se") return set(d.se, v);
+        if (key_ == "lcl") return set(d.lcl, v);
+        if (key_ == "ucl") return set(d.ucl, v);
+        if (key_ == "method") return setValue(d.method, v);
+        if (key_ == "note") return setValue(d.note, v);
+        return true;
+    }
+
     ModelResults& m_;
     std::vector<Place> stack_;
     std::string key_;
     RealEstimate real_;
+    DerivedEstimate derived_;
     bool hasParameter_ = false, hasEntry_ = false, hasFixed_ = false;
     std::size_t realCount_ = 0;
+    std::size_t derivedCount_ = 0;
     std::map<std::string, long> entriesSeen_;
 };
 

@@ -27,6 +27,18 @@ struct RealEstimate {
     bool fixed = false;
 };
 
+// One quantity the Engine derives from the real parameters (calving interval, breeding
+// proportion, ...; names in results/derived_quantities.h), for one interval or year, or over all
+// years (entry and year null). Every field may be missing or null and then reads as not known.
+struct DerivedEstimate {
+    std::string quantity;
+    std::optional<long> entry;       // from 1, as the reals count their entries
+    std::optional<long> year;        // from 1 where the quantity runs by year
+    std::optional<double> estimate, se, lcl, ucl;
+    std::string method;              // "delta" or "bootstrap"; "delta" when the file gives none
+    std::string note;                // why there is no SE or interval, when the file says
+};
+
 // What the program uses of one model's results file.
 struct ModelResults {
     std::string modelName;               // the name the project shows (NAME= of the input)
@@ -49,6 +61,7 @@ struct ModelResults {
     std::optional<long> bootstrapSeed;
     std::optional<double> bootstrapPValue;       // of the observed deviance
     std::vector<RealEstimate> reals;             // in PIM order
+    std::vector<DerivedEstimate> derived;        // in the file's order; empty when it has none
 
     // -2 ln L: the file's value, else from ln L.
     std::optional<double> deviance() const;

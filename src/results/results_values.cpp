@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "results/derived_quantities.h"
 #include "results/results_csv.h"
 
 namespace kv {
@@ -32,6 +33,10 @@ public:
         finite(field, v);
         if (!error && v && (*v < -kSlack || *v > 1 + kSlack))
             fail(field, formatShortest(*v), "a probability lies between 0 and 1");
+    }
+    void positive(const std::string& field, const std::optional<double>& v) {
+        finite(field, v);
+        if (!error && v && !(*v > 0)) fail(field, formatShortest(*v), "this quantity is above 0");
     }
     void count(const std::string& field, long v) {
         if (!error && (v < 1 || v > kMaxYearOrEntry))
@@ -72,6 +77,19 @@ Status checkResultsValues(const ModelResults& r, const std::string& fileName) {
         c.finiteNotNegative(at + "se", e.se, "a standard error cannot be negative");
         c.probability(at + "lcl", e.lcl);
         c.probability(at + "ucl", e.ucl);
+    }
+    for (std::size_t i = 0; i < r.derived.size() && !c.error; ++i) {
+        const DerivedEstimate& d = r.derived[i];
+        const std::string at = "derived[" + std::to_string(i) + "].";
+        if (d.entry) c.count(at + "entry", *d.entry);
+        if (d.year) c.count(at + "year", *d.year);
+        c.finiteNotNegative(at + "se", d.se, "a standard error cannot be negative");
+        const IntervalScale scale = derivedQuantityScale(d.quantity);
+        for (const auto& [name, value] : {std::pair{"estimate", d.estimate}, {"lcl", d.lcl}, {"ucl", d.ucl}}) {
+            if (scale == IntervalScale::Logit) c.probability(at + name, value);
+            else if (scale == IntervalScale::Log) c.positive(at + name, value);
+            else c.finite(at + name, value);
+        }
     }
     if (c.error) return *c.error;
     return success();

@@ -18,7 +18,9 @@ inline constexpr long kMaxYearOrEntry = 100000;
 //   n negative; n, lnL, minus2lnL, AIC, AICc or a c-hat not a finite number (a c-hat negative);
 //   a p-value outside [0, 1];
 //   reals[i].estimate, .lcl or .ucl not finite or outside [0, 1]; .se negative or not finite;
-//   .entry or .year below 1 or above kMaxYearOrEntry.
+//   .entry or .year below 1 or above kMaxYearOrEntry;
+//   derived[i].estimate, .lcl or .ucl outside [0, 1] for a proportion, not above 0 for the
+//   calving interval; .se negative; .entry or .year out of range as for the reals.
 // A field the file does not give is not checked.
 Status checkResultsValues(const ModelResults& results, const std::string& fileName);
 

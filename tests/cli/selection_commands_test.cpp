@@ -85,6 +85,48 @@ TEST_F(SelectionCommands, AverageWithEachRestriction) {
 
 // --per-model applies --chat (criterion, delta and weight) and the subset rule (which models are
 // in the average), and names the years by the first year given.
+// --derived: the averaged derived quantities as a table and as CSV, every model's rows with
+// --per-model, and exit status 4 when no results file holds any.
+TEST_F(SelectionCommands, AverageDerivedQuantities) {
+    writeThreeModels();
+    ASSERT_EQ(run({"average", "DIR", "--derived"}), kCliNothingTaken) << err_.str();
+    EXPECT_NE(out_.str().find("note: no results file holds derived quantities"), std::string::npos) << out_.str();
+
+    write(resultsFileName(1), testing::m1DerivedJson());
+    write(resultsFileName(2), testing::m2DerivedJson());
+    write(resultsFileName(3), testing::m3DerivedJson());
+    write("kelvandrost-project.txt", "first_year=1990\n");
+    // Detection and calf seen are "not sure": status 3.
+    ASSERT_EQ(run({"average", "DIR", "--derived"}), kCliSomethingLeftOut) << err_.str();
+    const std::string table = out_.str();
+    for (const char* line : {"calving_interval         1  1990-1991  2.716560  0.338543  2.127840  3.468165  log         3\n",
+                             "breeding_proportion      1  1990-1991  0.379592  0.053329  0.281888  0.488141  logit       3\n",
+                             "detection_breeder        1       1990  not sure",
+                             "mystery                  -        all  5.766614"})
+        EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
+    EXPECT_EQ(table.find("PI "), std::string::npos) << table;  // the reals are not shown
+
+    ASSERT_EQ(run({"average", "DIR", "--derived", "--csv"}), kCliSomethingLeftOut);
+    auto csv = parseCsv(out_.str());
+    ASSERT_TRUE(csv) << out_.str();
+    ASSERT_EQ(csv->size(), 7u);
+    EXPECT_EQ((*csv)[0][0], "quantity");
+    EXPECT_EQ((*csv)[1], (std::vector<std::string>{"calving_interval", "calving interval", "1", "1990", "1991",
+                                                   "2.716560362044679", (*csv)[1][6], (*csv)[1][7], (*csv)[1][8],
+                                                   "log", "3", "0.0", "AICc", "1.0", "all ranked models",
+                                                   "root-of-sum", "3", ""}));
+    EXPECT_EQ((*csv)[6][2], "");  // over all years: no entry or years
+    EXPECT_EQ((*csv)[6][3], "");
+
+    ASSERT_EQ(run({"average", "DIR", "--derived", "--per-model", "--csv"}), kCliOk) << err_.str();
+    csv = parseCsv(out_.str());
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->size(), 1u + 7 + 6 + 4);
+    EXPECT_EQ((*csv)[3][9], "breeding_proportion");
+    EXPECT_EQ((*csv)[3][13], "bootstrap");  // passed over by the average, shown per model
+    EXPECT_EQ((*csv)[3][14], "0.9");
+}
+
 TEST_F(SelectionCommands, PerModelAppliesChatAndSubsetAndFirstYear) {
     writeThreeModels();
     ASSERT_EQ(run({"average", "DIR", "--per-model", "--csv", "--chat", "2", "--delta", "0.5", "--first-year", "1990"}),

@@ -82,6 +82,16 @@ TEST_F(HostileResults, ValuesThatCannotBeRightAreRefusedNamingTheField) {
         {"year far away", R"({"reals": [{"parameter": "PI", "year": 1000000000000, "estimate": 0.5}]})",
          "\"reals[0].year\" is 1000000000000: it runs from 1 to 100000"},
         {"negative c-hat", R"({"gof": {"c_hat": -2}})", "\"gof.c_hat\" is -2: a c-hat cannot be negative"},
+        {"proportion above 1", R"({"derived": [{"quantity": "breeding_proportion", "estimate": 1.5}]})",
+         "\"derived[0].estimate\" is 1.5: a probability lies between 0 and 1"},
+        {"mean survival below 0", R"({"derived": [{"quantity": "mean_survival_breeder", "lcl": -0.2}]})",
+         "\"derived[0].lcl\" is -0.2: a probability lies between 0 and 1"},
+        {"calving interval of 0", R"({"derived": [{"quantity": "calving_interval", "estimate": 0}]})",
+         "\"derived[0].estimate\" is 0: this quantity is above 0"},
+        {"negative derived SE", R"({"derived": [{"quantity": "mystery", "estimate": 5, "se": -1}]})",
+         "\"derived[0].se\" is -1: a standard error cannot be negative"},
+        {"derived year 0", R"({"derived": [{"quantity": "calf_seen", "year": 0}]})",
+         "\"derived[0].year\" is 0: it runs from 1 to 100000"},
     };
     for (const auto& c : cases) {
         auto r = parseModelResults(c.json, "m.json");

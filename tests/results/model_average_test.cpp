@@ -258,6 +258,95 @@ TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
     EXPECT_EQ(a.notes.back(), "unconditional SE: sum-of-roots, sum w_i sqrt(var_i + (theta_i - theta_bar)^2)");
 }
 
+// The derived quantities, averaged as the reals are, worked by hand for calving interval 1 (M3
+// gives it once, for constant rates, so its value stands for intervals 1 and 2). AICc weights
+// .358220, .516945, .124834 (as in SeRecomputedByHandInBothForms):
+//   theta_bar = .358220 * 3.0 + .516945 * 2.5 + .124834 * 2.8 = 2.716560
+//   SE = sqrt(sum w (se^2 + (theta - theta_bar)^2)) = 0.338543
+//   log-scale interval 2.716560 exp(-+1.96 * 0.338543 / 2.716560) = 2.127840, 3.468165
+// Breeding proportion 1 takes the delta rows only (M1's bootstrap row of .9 is passed over):
+//   theta_bar = 0.379592, SE 0.053329, logit-scale interval 0.281888, 0.488141.
+TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
+    write(resultsFileName(1), testing::m1DerivedJson());
+    write(resultsFileName(2), testing::m2DerivedJson());
+    write(resultsFileName(3), testing::m3DerivedJson());
+    project_ = loadModelResults(dir_, rows_);
+    const ModelAverage a = averageModels(project_, computeSelection(project_));
+    auto find = [&](const std::string& q, std::optional<long> e) -> const AveragedDerived& {
+        for (const auto& x : a.derived)
+            if (x.quantity == q && x.entry == e) return x;
+        throw std::runtime_error("no " + q);
+    };
+    // Known quantities in their order, by entry; the once-given calving interval is not a row.
+    std::vector<std::string> order;
+    for (const auto& x : a.derived) order.push_back(x.quantity + (x.entry ? std::to_string(*x.entry) : ""));
+    EXPECT_EQ(order, (std::vector<std::string>{"calving_interval1", "calving_interval2", "breeding_proportion1",
+                                               "detection_breeder1", "calf_seen1", "mystery"}));
+
+    const AveragedDerived& ci = find("calving_interval", 1);
+    EXPECT_EQ(ci.scale, IntervalScale::Log);
+    EXPECT_EQ(ci.models, 3u);
+    EXPECT_NEAR(*ci.estimate, 2.716560362, 1e-9);
+    EXPECT_NEAR(*ci.se, 0.338543201, 1e-9);
+    EXPECT_NEAR(*ci.lcl, 2.127839991, 1e-9);
+    EXPECT_NEAR(*ci.ucl, 3.468165009, 1e-9);
+    EXPECT_EQ(ci.note, "");
+    EXPECT_EQ(find("calving_interval", 2).models, 3u);
+
+    const AveragedDerived& bp = find("breeding_proportion", 1);
+    EXPECT_EQ(bp.scale, IntervalScale::Logit);
+    EXPECT_NEAR(*bp.estimate, 0.379592309, 1e-9);
+    EXPECT_NEAR(*bp.se, 0.053328509, 1e-9);
+    EXPECT_NEAR(*bp.lcl, 0.281888468, 1e-9);
+    EXPECT_NEAR(*bp.ucl, 0.488141063, 1e-9);
+
+    // A model without the quantity, or with it but no SE, is left out; its weight is too large.
+    for (const auto* q : {"detection_breeder", "calf_seen"}) {
+        const AveragedDerived& x = find(q, 1);
+        EXPECT_FALSE(x.estimate) << q;
+        EXPECT_EQ(x.note.rfind("not sure: no usable estimate in models of weight", 0), 0u) << x.note;
+    }
+    EXPECT_NEAR(find("detection_breeder", 1).leftOutWeight, 0.124834, 1e-6);
+    EXPECT_NEAR(find("calf_seen", 1).leftOutWeight, 0.516945, 1e-6);
+
+    // A quantity this program does not know is averaged, without an interval.
+    const AveragedDerived& mystery = find("mystery", std::nullopt);
+    EXPECT_NEAR(*mystery.estimate, 0.358220 * 5 + 0.516945 * 6 + 0.124834 * 7, 1e-5);
+    EXPECT_TRUE(mystery.se);
+    EXPECT_FALSE(mystery.lcl || mystery.ucl);
+    EXPECT_EQ(mystery.note, "no interval: the range of \"mystery\" is not known to this program");
+
+    // c-hat 2: the QAICc weights of ChatUsesQaiccWeightsAndInflatesVariances, each variance doubled.
+    const ModelAverage q = averageModels(project_, computeSelection(project_, 2));
+    const auto& qci = q.derived.front();
+    ASSERT_EQ(qci.quantity, "calving_interval");
+    EXPECT_NEAR(*qci.estimate, 2.803199, 1e-6);
+    EXPECT_NEAR(*qci.se, 0.443434, 1e-6);
+
+    // Files without derived quantities average none; the reals are as before.
+    write(resultsFileName(1), testing::m1Json());
+    write(resultsFileName(2), testing::m2Json());
+    write(resultsFileName(3), testing::m3Json());
+    project_ = loadModelResults(dir_, rows_);
+    EXPECT_TRUE(averageModels(project_, computeSelection(project_)).derived.empty());
+}
+
+// A NOVAR model's derived values count in the estimate, which then has no SE or interval.
+TEST_F(Average, DerivedQuantityOfANovarModelHasAnEstimateWithoutSe) {
+    std::string m2 = testing::m2DerivedJson();
+    m2.replace(m2.find("\"converged\": true"), 17, "\"converged\": true, \"novar\": true");
+    for (std::size_t at; (at = m2.find("\"se\": 0.")) != std::string::npos;) m2.replace(at, 10, "\"se\": null");
+    write(resultsFileName(1), testing::m1DerivedJson());
+    write(resultsFileName(2), m2);
+    write(resultsFileName(3), testing::m3DerivedJson());
+    project_ = loadModelResults(dir_, rows_);
+    const ModelAverage a = averageModels(project_, computeSelection(project_));
+    const AveragedDerived& ci = a.derived.front();
+    EXPECT_NEAR(*ci.estimate, 2.716560362, 1e-9);
+    EXPECT_FALSE(ci.se || ci.lcl || ci.ucl);
+    EXPECT_EQ(ci.note.rfind("no SE or interval: models of weight", 0), 0u) << ci.note;
+}
+
 TEST_F(Average, ModelsWithoutResultsTakeNoPart) {
     rows_.push_back(row("old", "-1.0000", "1.0000", 9));  // no results file, a better ln L
     ProjectResults p = loadModelResults(dir_, rows_);

@@ -138,6 +138,51 @@ TEST(ResultsJson, NotesNovarAndTheMaximumInDoubt) {
     EXPECT_FALSE(none->novar.has_value());
 }
 
+// The derived quantities: every field read, null and missing fields not known, an element without
+// a quantity passed over, unknown names and fields kept or skipped; a file without them has none.
+TEST(ResultsJson, ReadsTheDerivedQuantitiesTolerantly) {
+    auto r = parseModelResults(R"({"derived": [
+        {"quantity": "calving_interval", "entry": 2, "year": null, "estimate": 2.5, "se": 0.2,
+         "lcl": 2.1, "ucl": 2.9, "method": "delta", "extra": {"a": [1, {"b": 2}]}},
+        {"quantity": "mean_breeding_proportion", "entry": null, "year": null, "estimate": 0.4,
+         "se": null, "lcl": null, "ucl": null, "method": "bootstrap", "note": "inputs at a boundary"},
+        {"quantity": "detection_breeder", "year": 3},
+        {"entry": 1, "estimate": 0.5},
+        {"quantity": "something_new", "estimate": -3}],
+      "reals": [{"parameter": "PI"}]})",
+                               "m.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    ASSERT_EQ(r->derived.size(), 4u);
+    const DerivedEstimate& ci = r->derived[0];
+    EXPECT_EQ(ci.quantity, "calving_interval");
+    EXPECT_EQ(*ci.entry, 2);
+    EXPECT_FALSE(ci.year);
+    EXPECT_EQ(*ci.estimate, 2.5);
+    EXPECT_EQ(*ci.se, 0.2);
+    EXPECT_EQ(*ci.lcl, 2.1);
+    EXPECT_EQ(*ci.ucl, 2.9);
+    EXPECT_EQ(ci.method, "delta");
+    const DerivedEstimate& mean = r->derived[1];
+    EXPECT_FALSE(mean.entry || mean.year || mean.se || mean.lcl || mean.ucl);
+    EXPECT_EQ(mean.method, "bootstrap");
+    EXPECT_EQ(mean.note, "inputs at a boundary");
+    const DerivedEstimate& bare = r->derived[2];
+    EXPECT_EQ(*bare.year, 3);
+    EXPECT_FALSE(bare.entry || bare.estimate);
+    EXPECT_EQ(bare.method, "delta");  // no method given: the Wald (delta) row
+    EXPECT_EQ(*r->derived[3].estimate, -3);  // a quantity of unknown range is not checked
+    EXPECT_EQ(r->reals.size(), 1u);
+
+    for (const char* none : {R"({"reals": []})", R"({"derived": null})", R"({"derived": []})"}) {
+        auto n = parseModelResults(none, "m.json");
+        ASSERT_TRUE(n) << none;
+        EXPECT_TRUE(n->derived.empty()) << none;
+    }
+    auto example = readModelResults(kExample);
+    ASSERT_TRUE(example);
+    EXPECT_TRUE(example->derived.empty());
+}
+
 TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
     struct Case { const char* text; const char* message; };
     const Case cases[] = {
@@ -161,6 +206,12 @@ TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
         {R"({"notes": ["x", 1]})", "m.json: \"notes[1]\" is not a text"},
         {R"({"notes": [{}]})", "m.json: \"notes[0]\" is not a text"},
         {R"({"model_number": "7"})", "m.json: \"model_number\" is not a number"},
+        {R"({"derived": {}})", "m.json: \"derived\" is not a list"},
+        {R"({"derived": 1})", "m.json: \"derived\" is not a list"},
+        {R"({"derived": [{"quantity": "calf_seen"}, 2]})", "m.json: \"derived[1]\" is not an object"},
+        {R"({"derived": [{"quantity": "calf_seen", "se": "0.1"}]})", "m.json: \"derived[0].se\" is not a number"},
+        {R"({"derived": [{"quantity": "calf_seen", "entry": 1.5}]})",
+         "m.json: \"derived[0].entry\" is not a whole number"},
     };
     for (const auto& c : cases) {
         auto r = parseModelResults(c.text, "m.json");

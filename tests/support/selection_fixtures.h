@@ -67,6 +67,56 @@ inline std::string m3Json(const char* gof = R"({"df": 18, "G": 30.2, "p_G": 0.04
                      gof, "converged", 1);
 }
 
+// One element of a results file's "derived" array; entry and year "null" where they do not apply.
+inline std::string derived(const char* quantity, const char* entry, const char* year, const char* estimate,
+                           const char* se, const char* method = "delta") {
+    return std::string(R"({"quantity": ")") + quantity + R"(", "entry": )" + entry + R"(, "year": )" + year +
+           R"(, "estimate": )" + estimate + R"(, "se": )" + se + R"(, "lcl": null, "ucl": null, "method": ")" +
+           method + R"("})";
+}
+
+// A results file's text with a "derived" array added at its end.
+inline std::string withDerived(std::string json, const std::vector<std::string>& items) {
+    std::string array = R"(, "derived": [)";
+    for (std::size_t i = 0; i < items.size(); ++i) array += (i ? ",\n  " : "\n  ") + items[i];
+    array += "]";
+    json.insert(json.rfind('}'), array);
+    return json;
+}
+
+// The three models with derived quantities (AICc weights .358, .517, .125):
+//
+//   quantity                    M1             M2             M3
+//   calving_interval 1 (1-2)    3.0 (.30)      2.5 (.20)      2.8 (.25) given once (constant)
+//   calving_interval 2 (2-3)    3.2 (.40)      2.6 (.30)      ditto
+//   breeding_proportion 1       .35 (.04)      .40 (.05)      .38 (.06); M1 also a bootstrap row
+//   detection_breeder year 1    .80 (.05)      .85 (.04)      -- (not given: not sure)
+//   calf_seen year 1            .60 (.10)      .70 (no SE)    .65 (.08)   (not sure)
+//   mystery (unknown)           5 (1)          6 (2)          7 (1)       (no interval)
+inline std::string m1DerivedJson() {
+    return withDerived(m1Json(), {derived("calving_interval", "1", "null", "3.0", "0.30"),
+                                  derived("calving_interval", "2", "null", "3.2", "0.40"),
+                                  derived("breeding_proportion", "1", "null", "0.9", "0.01", "bootstrap"),
+                                  derived("breeding_proportion", "1", "null", "0.35", "0.04"),
+                                  derived("detection_breeder", "1", "1", "0.80", "0.05"),
+                                  derived("calf_seen", "1", "1", "0.60", "0.10"),
+                                  derived("mystery", "null", "null", "5", "1")});
+}
+inline std::string m2DerivedJson() {
+    return withDerived(m2Json(), {derived("calving_interval", "1", "null", "2.5", "0.20"),
+                                  derived("calving_interval", "2", "null", "2.6", "0.30"),
+                                  derived("breeding_proportion", "1", "null", "0.40", "0.05"),
+                                  derived("detection_breeder", "1", "1", "0.85", "0.04"),
+                                  derived("calf_seen", "1", "1", "0.70", "null"),
+                                  derived("mystery", "null", "null", "6", "2")});
+}
+inline std::string m3DerivedJson() {
+    return withDerived(m3Json(), {derived("calving_interval", "null", "null", "2.8", "0.25"),
+                                  derived("breeding_proportion", "1", "null", "0.38", "0.06"),
+                                  derived("calf_seen", "1", "1", "0.65", "0.08"),
+                                  derived("mystery", "null", "null", "7", "1")});
+}
+
 // A temporary project folder, removed at the end of the test.
 class TempProject : public kv::test::TempFolderTest {
 protected:

@@ -1,0 +1,55 @@
+#pragma once
+// The quantities the Engine derives from a fit's real parameters (the "derived" array of a
+// results file): their names, what the program calls them, and the scale on which an interval
+// keeps each in range. The one list of names; a name not in it is still read, shown under its
+// own name and averaged, but gets no interval, since its range is not known.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+// The scale on which a 95% interval is formed, so that it stays within the quantity's range.
+enum class IntervalScale {
+    Logit,    // a proportion or probability, in (0, 1)
+    Log,      // a positive quantity: the calving interval, in years
+    Unknown,  // a name this program does not know: no interval is formed
+};
+
+struct DerivedQuantityInfo {
+    const char* name;   // as the results file gives it: "calving_interval"
+    const char* label;  // as the program shows it: "calving interval"
+    IntervalScale scale;
+};
+
+// The known quantities in the order tables show them.
+const std::vector<DerivedQuantityInfo>& derivedQuantities();
+
+// The known quantity of that name, if any. Names of mean survivals ("mean_survival_" and a
+// state) are known by their prefix.
+std::optional<DerivedQuantityInfo> derivedQuantityInfo(std::string_view name);
+
+// What a table shows for the quantity: its label, or the name itself when it is not known.
+std::string derivedQuantityLabel(std::string_view name);
+IntervalScale derivedQuantityScale(std::string_view name);
+// "logit", "log" or "none".
+const char* intervalScaleName(IntervalScale scale);
+
+// The position of the quantity in the order tables show them; unknown names after the known.
+std::size_t derivedQuantityRank(std::string_view name);
+
+// The names of the two quantities the desktop plots by year.
+inline constexpr std::string_view kCalvingInterval = "calving_interval";
+inline constexpr std::string_view kBreedingProportion = "breeding_proportion";
+
+// The 95% interval of `estimate` with standard error `se` on the quantity's scale:
+// logit: inverse logit of logit(x) +- z SE / (x (1 - x)), for 0 < x < 1;
+// log:   exp(ln x +- z SE / x), for x > 0;
+// nothing for an estimate outside the scale's range or an unknown scale.
+struct Interval {
+    double lcl = 0, ucl = 0;
+};
+std::optional<Interval> waldInterval(double estimate, double se, IntervalScale scale, double z = 1.96);
+
+}  // namespace kv
