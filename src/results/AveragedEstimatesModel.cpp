@@ -24,7 +24,14 @@ void AveragedEstimatesModel::setFirstYear(std::optional<long> firstYear) {
 }
 
 int AveragedEstimatesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(average_.estimates.size());
+    return parent.isValid() ? 0 : static_cast<int>(average_.estimates.size() + average_.derived.size());
+}
+
+const kv::AveragedDerived* AveragedEstimatesModel::derivedAt(int row) const {
+    if (row < 0) return nullptr;
+    const auto r = static_cast<std::size_t>(row);
+    if (r < average_.estimates.size() || r >= average_.estimates.size() + average_.derived.size()) return nullptr;
+    return &average_.derived[r - average_.estimates.size()];
 }
 
 int AveragedEstimatesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -33,10 +40,51 @@ namespace {
 
 QString decimals(const std::optional<double>& v) { return v ? fromBytes(kv::formatFixed(*v, 4)) : QString(); }
 
+QString scaleText(kv::IntervalScale scale) {
+    switch (scale) {
+        case kv::IntervalScale::Logit: return QStringLiteral("95% interval on the logit scale");
+        case kv::IntervalScale::Log: return QStringLiteral("95% interval on the log scale");
+        case kv::IntervalScale::Unknown: return QStringLiteral("no interval: the quantity's range is not known");
+    }
+    return {};
+}
+
 }  // namespace
 
 QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns) return {};
+    if (const kv::AveragedDerived* d = derivedAt(index.row())) {
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (index.column()) {
+                    case Parameter: return fromBytes(kv::derivedQuantityLabel(d->quantity));
+                    case Entry: return d->entry ? QString::number(*d->entry) : QString();
+                    case Year: return fromBytes(kv::derivedYearsText(d->entry, d->year, firstYear_));
+                    case Estimate: return decimals(d->estimate);
+                    case Se: return decimals(d->se);
+                    case Lcl: return decimals(d->lcl);
+                    case Ucl: return decimals(d->ucl);
+                    case Models: return QString::number(static_cast<qulonglong>(d->models));
+                    case Note: return fromBytes(d->note);
+                    default: return {};
+                }
+            case Qt::ToolTipRole: {
+                QString tip = QStringLiteral("%1 (%2), derived from the real parameters; %3")
+                                  .arg(fromBytes(kv::derivedQuantityLabel(d->quantity)), fromBytes(d->quantity),
+                                       scaleText(d->scale));
+                if (!d->note.empty()) tip += QStringLiteral("\n") + fromBytes(d->note);
+                return tip;
+            }
+            case Qt::ForegroundRole:
+                if (!d->estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+                return {};
+            case Qt::TextAlignmentRole:
+                return index.column() == Parameter || index.column() == Note
+                           ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            default: return {};
+        }
+    }
     const kv::AveragedEstimate& e = average_.estimates[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:

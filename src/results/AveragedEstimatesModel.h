@@ -3,7 +3,9 @@
 // its years (an interval row from its first to its last year), the averaged estimate, its
 // unconditional SE, the 95% interval, the number of models and the
 // note. An entry without an average (see the note) shows empty cells, greyed, and its note as
-// the tooltip.
+// the tooltip. The averaged derived quantities (calving interval, breeding proportion, ...)
+// follow the reals, named as the program shows them, with "all" as the years of a quantity
+// over all years; their tooltip says on which scale the interval was formed.
 #include <QAbstractTableModel>
 #include <optional>
 
@@ -22,6 +24,8 @@ public:
     // The calendar year of study year 1; the Years column then shows calendar years.
     void setFirstYear(std::optional<long> firstYear);
     const kv::ModelAverage& average() const { return average_; }
+    // The averaged derived quantity a row shows, or null for a row of a real parameter.
+    const kv::AveragedDerived* derivedAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -129,10 +129,21 @@ bool EstimatesPlot::empty() const {
     return std::all_of(series_.begin(), series_.end(), [](const PlotSeries& s) { return s.points.empty(); });
 }
 
+void EstimatesPlot::setValueAxis(const QString& title, bool probability) {
+    valueTitle_ = title;
+    probability_ = probability;
+    update();
+}
+
 double EstimatesPlot::axisTop() const {
     double highest = 0;
     for (const auto& s : series_)
         for (const auto& pt : s.points) highest = std::max({highest, pt.estimate, pt.ucl.value_or(0)});
+    if (!probability_) {
+        if (!(highest > 0) || !std::isfinite(highest)) return 1;
+        const double step = niceStep(highest * 1.08, 5);
+        return std::ceil(highest * 1.08 / step - 1e-9) * step;
+    }
     for (double top : {0.1, 0.2, 0.5})
         if (highest * 1.08 <= top) return top;
     return 1;
@@ -176,7 +187,7 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
     const double yMax = axisTop();
     const QRectF plot(area.left() + 84, area.top() + 74, area.width() - 102, area.height() - 122);
     if (plot.width() < 40 || plot.height() < 40) return;
-    drawValueAxis(p, plot, 0, yMax, QStringLiteral("Estimate (95% interval)"));
+    drawValueAxis(p, plot, 0, yMax, valueTitle_);
 
     // One slot per x value; the series stand side by side within it.
     const double slotCount = xMax - xMin + 1;

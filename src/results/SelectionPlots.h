@@ -1,8 +1,9 @@
 #pragma once
 // The model-selection plots, drawn with QPainter so that the same drawing goes to the screen,
 // to a PNG image and to an SVG file:
-//   EstimatesPlot  one PIM row's estimates with 95% intervals against year, for up to two
-//                  series side by side (the selected model and the model average);
+//   EstimatesPlot  one PIM row's estimates (or one derived quantity's) with 95% intervals
+//                  against year, for up to two series side by side (the selected model and
+//                  the model average);
 //   WeightsPlot    the Akaike weights (or the differences in the criterion) of the best
 //                  ranked models as horizontal bars, best on top, each named beside its bar.
 #include <QColor>
@@ -54,14 +55,21 @@ public:
                  const QString& note = QString());
     const std::vector<PlotSeries>& series() const { return series_; }
     const QString& note() const { return note_; }
-    // The value axis: probabilities from 0 to the smallest of 0.1, 0.2, 0.5 and 1 that holds
-    // every estimate and interval with a little room, so a value near 0 keeps readable ticks.
+    // The value axis and its title. For probabilities (the default) it runs from 0 to the
+    // smallest of 0.1, 0.2, 0.5 and 1 that holds every estimate and interval with a little
+    // room, so a value near 0 keeps readable ticks; for other values (years between calves)
+    // from 0 to a round value above the highest.
+    void setValueAxis(const QString& title, bool probability);
+    bool probabilityAxis() const { return probability_; }
+    const QString& valueTitle() const { return valueTitle_; }
     double axisTop() const;
     void paintPlot(QPainter& painter, const QRectF& area) const override;
     bool empty() const override;
 
 private:
     QString title_, xTitle_, note_;
+    QString valueTitle_ = QStringLiteral("Estimate (95% interval)");
+    bool probability_ = true;
     std::vector<PlotSeries> series_;
 };
 

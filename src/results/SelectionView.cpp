@@ -317,14 +317,20 @@ void SelectionView::buildExportRow(QVBoxLayout* layout) {
     exportEstimatesButton->setObjectName(QStringLiteral("exportEstimates"));
     exportAveragedButton = new QPushButton(QStringLiteral("Averaged estimates..."), this);
     exportAveragedButton->setObjectName(QStringLiteral("exportAveraged"));
+    exportDerivedButton = new QPushButton(QStringLiteral("Averaged derived quantities..."), this);
+    exportDerivedButton->setObjectName(QStringLiteral("exportDerived"));
+    exportDerivedButton->setToolTip(QStringLiteral("The averaged calving interval, breeding proportion and detection, "
+                                                   "when the models' results files hold them."));
     exportRow->addWidget(exportSelectionButton);
     exportRow->addWidget(exportEstimatesButton);
     exportRow->addWidget(exportAveragedButton);
+    exportRow->addWidget(exportDerivedButton);
     exportRow->addStretch(1);
     layout->addLayout(exportRow);
     connect(exportSelectionButton, &QPushButton::clicked, this, &SelectionView::exportSelectionCsv);
     connect(exportEstimatesButton, &QPushButton::clicked, this, &SelectionView::exportModelEstimatesCsv);
     connect(exportAveragedButton, &QPushButton::clicked, this, &SelectionView::exportAveragedCsv);
+    connect(exportDerivedButton, &QPushButton::clicked, this, &SelectionView::exportDerivedCsv);
 }
 
 const kv::SelectionTable& SelectionView::table() const { return selectionModel_->table(); }
@@ -559,6 +565,7 @@ void SelectionView::reaverage() {
         notes.prepend(QStringLiteral("Over all %1 ranked models.%2").arg(average.models.size()).arg(notes.isEmpty() ? QString() : QStringLiteral("\n")));
     averageNotes->setText(notes);
     averageNotes->setVisible(!notes.isEmpty());
+    exportDerivedButton->setEnabled(!average.derived.empty());
     updatePlots();
 }
 
@@ -573,27 +580,137 @@ void SelectionView::onSelectionRowChanged() {
 // ---- plots --------------------------------------------------------------------------------------
 
 void SelectionView::updatePlots() {
-    // The chooser lists the PIM rows of the average, then any others of the plotted model.
+    // The chooser lists the PIM rows of the average, then any others of the plotted model, then
+    // the derived quantities that run by interval or year (the calving interval and the breeding
+    // proportion first), each item's data being the quantity's name.
     QStringList parameters;
     for (const auto& e : averageModel_->average().estimates)
         if (!parameters.contains(fromBytes(e.parameter))) parameters << fromBytes(e.parameter);
-    if (auto m = plottedModel(); m && project_.models[*m].results)
-        for (const auto& real : project_.models[*m].results->reals)
+    const kv::ModelResults* plotted = nullptr;
+    if (auto m = plottedModel(); m && project_.models[*m].results) plotted = &*project_.models[*m].results;
+    if (plotted)
+        for (const auto& real : plotted->reals)
             if (!parameters.contains(fromBytes(real.parameter))) parameters << fromBytes(real.parameter);
+    std::vector<std::string> quantities;
+    auto offer = [&](const std::string& q) {
+        if (std::find(quantities.begin(), quantities.end(), q) == quantities.end()) quantities.push_back(q);
+    };
+    for (const auto& d : averageModel_->average().derived)
+        if (d.entry) offer(d.quantity);
+    if (plotted)
+        for (const auto& d : plotted->derived)
+            if (d.entry && d.method == "delta") offer(d.quantity);
+    std::stable_sort(quantities.begin(), quantities.end(), [](const std::string& a, const std::string& b) {
+        return kv::derivedQuantityRank(a) < kv::derivedQuantityRank(b);
+    });
+    QStringList names = parameters;
+    for (const auto& q : quantities) names << fromBytes(kv::derivedQuantityLabel(q));
     QStringList shown;
     for (int i = 0; i < parameterChooser->count(); ++i) shown << parameterChooser->itemText(i);
-    if (shown != parameters) {
+    if (shown != names) {
         const QString current = parameterChooser->currentText();
         QSignalBlocker block(parameterChooser);
         parameterChooser->clear();
         parameterChooser->addItems(parameters);
-        parameterChooser->setCurrentIndex(std::max(0, static_cast<int>(parameters.indexOf(current))));
+        for (const auto& q : quantities)
+            parameterChooser->addItem(fromBytes(kv::derivedQuantityLabel(q)), fromBytes(q));
+        parameterChooser->setCurrentIndex(std::max(0, static_cast<int>(names.indexOf(current))));
     }
     updateEstimatesPlot();
     updateWeightsPlot();
 }
 
+QString SelectionView::modelSeriesLabel(std::size_t model) const {
+    const kv::ModelEntry& entry = project_.models[model];
+    const kv::SelectionRow* row = selectionModel_->rowAt(selectionModel_->rowOfModel(model));
+    return QStringLiteral("Model %1: %2%3")
+        .arg(entry.number)
+        .arg(fromBytes(entry.name), row && row->rank == 1 ? QStringLiteral(" (best)") : QString());
+}
+
+void SelectionView::updateDerivedPlot(const std::string& quantity) {
+    // Placed as the reals are: at the (first) calendar year with a first year, else at the study
+    // year, or at the entry when the quantity runs by interval.
+    auto plotX = [this](long entry, std::optional<long> year) {
+        if (firstYear_) return static_cast<double>(kv::calendarYear(kv::entryYears(entry, year).first, firstYear_));
+        return static_cast<double>(year.value_or(entry));
+    };
+    const kv::IntervalScale scale = kv::derivedQuantityScale(quantity);
+    const double cHat = selectionModel_->table().cHat;
+    const kv::ModelAverage& average = averageModel_->average();
+    bool byYear = false;
+    // The average's rows; a model that gives the quantity once (constant rates) is drawn at each of them.
+    std::vector<std::pair<long, std::optional<long>>> averageRows;
+    PlotSeries avg{QStringLiteral("Model average (%1)")
+                       .arg(average.models.size() == 1 ? QStringLiteral("1 model")
+                                                        : QStringLiteral("%1 models").arg(average.models.size())),
+                   QColor(230, 120, 20), {}};
+    for (const auto& d : average.derived) {
+        if (d.quantity != quantity || !d.entry) continue;
+        averageRows.emplace_back(*d.entry, d.year);
+        byYear = byYear || d.year.has_value();
+        if (d.estimate) avg.points.push_back({plotX(*d.entry, d.year), *d.estimate, d.lcl, d.ucl, false, false});
+    }
+    std::vector<PlotSeries> series;
+    if (auto m = plottedModel()) {
+        const kv::ModelEntry& model = project_.models[*m];
+        PlotSeries s{modelSeriesLabel(*m), QColor(31, 119, 180), {}};
+        auto point = [&](const kv::DerivedEstimate& d, long entry, std::optional<long> year) {
+            PlotPoint pt{plotX(entry, year), *d.estimate, d.lcl, d.ucl, false, false};
+            // Its interval made as the average's: on the quantity's scale, the SE times sqrt(c-hat).
+            if (cHat > 1 || !pt.lcl || !pt.ucl) {
+                pt.lcl.reset();
+                pt.ucl.reset();
+                if (d.se)
+                    if (auto i = kv::waldInterval(*d.estimate, *d.se * std::sqrt(cHat), scale)) {
+                        pt.lcl = i->lcl;
+                        pt.ucl = i->ucl;
+                    }
+            }
+            return pt;
+        };
+        if (model.results) {
+            const kv::DerivedEstimate* once = nullptr;
+            for (const auto& d : model.results->derived) {
+                if (d.quantity != quantity || d.method != "delta" || !d.estimate) continue;
+                if (!d.entry) {
+                    if (!d.year && !once) once = &d;
+                    continue;
+                }
+                byYear = byYear || d.year.has_value();
+                s.points.push_back(point(d, *d.entry, d.year));
+            }
+            if (s.points.empty() && once)
+                for (const auto& [entry, year] : averageRows) s.points.push_back(point(*once, entry, year));
+        }
+        series.push_back(std::move(s));
+    }
+    series.push_back(std::move(avg));
+    const QString label = fromBytes(kv::derivedQuantityLabel(quantity));
+    QString title = QStringLiteral("%1: estimates with 95% intervals").arg(label);
+    title[0] = title[0].toUpper();
+    const QString axis = byYear ? QStringLiteral("Year")
+                         : firstYear_ ? QStringLiteral("Year (start of the interval)")
+                                      : QStringLiteral("Interval");
+    QString note = cHat > 1 ? QStringLiteral("intervals of both with SE x sqrt(c-hat), c-hat %1")
+                                  .arg(fromBytes(kv::formatShortest(cHat)))
+                            : QStringLiteral("intervals of both without c-hat (c-hat 1)");
+    note += scale == kv::IntervalScale::Log     ? QStringLiteral("; on the log scale")
+            : scale == kv::IntervalScale::Logit ? QStringLiteral("; on the logit scale")
+                                                : QString();
+    const bool probability = scale != kv::IntervalScale::Log;
+    estimatesPlot->setValueAxis(quantity == kv::kCalvingInterval ? QStringLiteral("Years between calves (95% interval)")
+                                                                  : QStringLiteral("Estimate (95% interval)"),
+                                probability);
+    estimatesPlot->setPlot(title, axis, std::move(series), note);
+}
+
 void SelectionView::updateEstimatesPlot() {
+    if (const QVariant q = parameterChooser->currentData(); q.isValid()) {
+        updateDerivedPlot(toBytes(q.toString()));
+        return;
+    }
+    estimatesPlot->setValueAxis(QStringLiteral("Estimate (95% interval)"), true);
     const std::string parameter = toBytes(parameterChooser->currentText());
     std::vector<PlotSeries> series;
     bool byYear = false;
@@ -608,7 +725,7 @@ void SelectionView::updateEstimatesPlot() {
     const double cHat = selectionModel_->table().cHat;
     if (auto m = plottedModel()) {
         const kv::ModelEntry& model = project_.models[*m];
-        PlotSeries s{QStringLiteral("Model %1: %2").arg(model.number).arg(fromBytes(model.name)), QColor(31, 119, 180), {}};
+        PlotSeries s{modelSeriesLabel(*m), QColor(31, 119, 180), {}};
         if (model.results)
             for (const auto& real : model.results->reals) {
                 if (real.parameter != parameter || !real.estimate) continue;
@@ -702,6 +819,11 @@ void SelectionView::exportModelEstimatesCsv() {
 void SelectionView::exportAveragedCsv() {
     const QString path = askSaveFile(QStringLiteral("averaged_estimates.csv"), kCsvFilter);
     if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedEstimatesCsv(averageModel_->average(), firstYear_)));
+}
+
+void SelectionView::exportDerivedCsv() {
+    const QString path = askSaveFile(QStringLiteral("averaged_derived.csv"), kCsvFilter);
+    if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedDerivedCsv(averageModel_->average(), firstYear_)));
 }
 
 QWidget* SelectionView::currentPlot() const {

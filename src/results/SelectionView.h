@@ -1,8 +1,9 @@
 #pragma once
 // The model-selection view: the AICc (QAICc) table of the project's models with its c-hat box,
-// the model-averaged real parameters with the choice of the averaging set, the plots (one PIM
-// row's estimates by year for the selected model and the average; the models' weights) and
-// the CSV, PNG and SVG exports.
+// the model-averaged real parameters and derived quantities with the choice of the averaging
+// set, the plots (one PIM row's estimates, or a derived quantity such as the calving interval or
+// the breeding proportion, by year for the selected model, at first the best, and the average;
+// the models' weights) and the CSV, PNG and SVG exports.
 //
 // The view keeps the project's results in memory (kv::ResultsCache): setProject reads a results
 // file only for a model it has not read yet or whose file changed since, so following the
@@ -63,6 +64,7 @@ public:
     void exportSelectionCsv();
     void exportModelEstimatesCsv();
     void exportAveragedCsv();
+    void exportDerivedCsv();  // the averaged derived quantities
     void exportPlotPng();
     void exportPlotSvg();
 
@@ -93,6 +95,7 @@ public:
     QPushButton* exportSelectionButton;  // exportSelection
     QPushButton* exportEstimatesButton;  // exportEstimates
     QPushButton* exportAveragedButton;   // exportAveraged
+    QPushButton* exportDerivedButton;    // exportDerived: enabled when the average has derived quantities
     QPushButton* savePngButton;          // savePng
     QPushButton* saveSvgButton;          // saveSvg
 
@@ -116,6 +119,8 @@ private:
     void reaverage();
     void updatePlots();
     void updateEstimatesPlot();
+    void updateDerivedPlot(const std::string& quantity);
+    QString modelSeriesLabel(std::size_t model) const;  // "Model 2: PI(t) (best)"
     void updateWeightsPlot();
     void onSelectionRowChanged();
     void readFirstYear();

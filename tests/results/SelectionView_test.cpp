@@ -372,6 +372,104 @@ TEST_F(SelectionViewTest, EstimatesPlotShowsTheSelectedModelBesideTheAverage) {
     EXPECT_NEAR(v.weightsPlot->bars()[0].value, v.table().rows[0].weight.value_or(0), 1e-12);
 }
 
+// The derived quantities: averaged below the reals in the averaged-estimates table, and plotted by
+// year (calving interval on a years axis, breeding proportion on a probability axis) for the best
+// model beside the average, with intervals; a model that gives a quantity once is drawn at each
+// year. A project whose files hold none offers no such plot.
+TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
+    openThree();
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    EXPECT_EQ(v.averageModel()->rowCount(), 4);
+    EXPECT_FALSE(v.exportDerivedButton->isEnabled());
+    for (int i = 0; i < v.parameterChooser->count(); ++i)
+        EXPECT_FALSE(v.parameterChooser->itemData(i).isValid()) << v.parameterChooser->itemText(i).toStdString();
+
+    // Another project whose files hold derived quantities.
+    dir_ = projectFolder(QStringLiteral("derived"), threeRows());
+    writeBytes(file("modelout.001.json"), kv::testing::m1DerivedJson());
+    writeBytes(file("modelout.002.json"), kv::testing::m2DerivedJson());
+    writeBytes(file("modelout.003.json"), kv::testing::m3DerivedJson());
+    openThroughPanel(dir_);
+    showView();
+    typeChat(QStringLiteral("1"));
+    auto* m = v.averageModel();
+    ASSERT_EQ(m->rowCount(), 10);
+    using Col = kv::gui::AveragedEstimatesModel;
+    auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return m->index(row, col).data(role).toString(); };
+    EXPECT_FALSE(m->derivedAt(3));
+    ASSERT_TRUE(m->derivedAt(4));
+    EXPECT_EQ(cell(4, Col::Parameter), "calving interval");
+    EXPECT_EQ(cell(4, Col::Year), "1-2");
+    EXPECT_EQ(cell(4, Col::Estimate), "2.7166");
+    EXPECT_EQ(cell(4, Col::Lcl), "2.1278");
+    EXPECT_EQ(cell(4, Col::Ucl), "3.4682");
+    EXPECT_TRUE(cell(4, Col::Parameter, Qt::ToolTipRole).contains("log scale"));
+    EXPECT_TRUE(cell(6, Col::Parameter, Qt::ToolTipRole).contains("logit scale"));
+    EXPECT_EQ(cell(7, Col::Parameter), "detection of a breeder");
+    EXPECT_EQ(cell(7, Col::Estimate), "");
+    EXPECT_TRUE(m->index(7, Col::Estimate).data(Qt::ForegroundRole).isValid());
+    EXPECT_TRUE(cell(7, Col::Note).startsWith("not sure"));
+    EXPECT_EQ(cell(9, Col::Parameter), "mystery");
+    EXPECT_EQ(cell(9, Col::Year), "all");
+
+    // The calving interval by year: M2, the best model, beside the average.
+    const int ci = v.parameterChooser->findText(QStringLiteral("calving interval"));
+    const int bp = v.parameterChooser->findText(QStringLiteral("breeding proportion"));
+    ASSERT_GE(ci, 0);
+    ASSERT_EQ(bp, ci + 1);
+    EXPECT_EQ(v.parameterChooser->itemData(ci).toString(), "calving_interval");
+    v.parameterChooser->setCurrentIndex(ci);
+    const auto& series = v.estimatesPlot->series();
+    ASSERT_EQ(series.size(), 2u);
+    EXPECT_TRUE(series[0].label.contains("M2 (best)")) << series[0].label.toStdString();
+    ASSERT_EQ(series[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(series[0].points[1].x, 2);
+    EXPECT_DOUBLE_EQ(series[0].points[1].estimate, 2.6);
+    ASSERT_TRUE(series[0].points[1].lcl && series[0].points[1].ucl);
+    // The model's interval on the log scale: 2.6 exp(-+1.96 * 0.3 / 2.6).
+    EXPECT_NEAR(*series[0].points[1].lcl, 2.6 * std::exp(-1.96 * 0.3 / 2.6), 1e-12);
+    EXPECT_NEAR(*series[0].points[1].ucl, 2.6 * std::exp(1.96 * 0.3 / 2.6), 1e-12);
+    ASSERT_EQ(series[1].points.size(), 2u);
+    EXPECT_NEAR(series[1].points[0].estimate, 2.716560, 1e-6);
+    EXPECT_NEAR(*series[1].points[0].ucl, 3.468165, 1e-6);
+    EXPECT_FALSE(v.estimatesPlot->probabilityAxis());
+    EXPECT_TRUE(v.estimatesPlot->valueTitle().contains("Years between calves"));
+    EXPECT_GE(v.estimatesPlot->axisTop(), 4.5);  // above the highest upper bound, not cut at 1
+    EXPECT_TRUE(v.estimatesPlot->note().contains("log scale"));
+    EXPECT_FALSE(v.estimatesPlot->image().isNull());
+
+    // M3 gives the calving interval once: drawn at both intervals.
+    QTableView* t = v.selectionTable;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(v.selectionModel()->rowOfModel(2), 1)).center());
+    ASSERT_TRUE(series[0].label.contains("M3"));
+    ASSERT_EQ(series[0].points.size(), 2u);
+    EXPECT_DOUBLE_EQ(series[0].points[0].estimate, 2.8);
+    EXPECT_DOUBLE_EQ(series[0].points[1].estimate, 2.8);
+
+    // The breeding proportion: a probability axis; M1's bootstrap row is not drawn.
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                      t->visualRect(t->model()->index(v.selectionModel()->rowOfModel(0), 1)).center());
+    v.parameterChooser->setCurrentIndex(bp);
+    ASSERT_EQ(v.estimatesPlot->series()[0].points.size(), 1u);
+    EXPECT_DOUBLE_EQ(v.estimatesPlot->series()[0].points[0].estimate, 0.35);
+    EXPECT_TRUE(v.estimatesPlot->probabilityAxis());
+    EXPECT_LE(v.estimatesPlot->axisTop(), 1.0);
+    // Back to a real parameter: the probability axis again.
+    v.parameterChooser->setCurrentText(QStringLiteral("PI"));
+    EXPECT_TRUE(v.estimatesPlot->probabilityAxis());
+    EXPECT_EQ(v.estimatesPlot->valueTitle(), "Estimate (95% interval)");
+
+    // The averaged derived quantities export as the core writes them.
+    const QString csv = QDir(dir_).filePath(QStringLiteral("derived.csv"));
+    dialogs_->answerSaveFile(csv);
+    ASSERT_TRUE(v.exportDerivedButton->isEnabled());
+    QTest::mouseClick(v.exportDerivedButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs_->questions().back().fileName, "averaged_derived.csv");
+    EXPECT_EQ(readBytes(csv), kv::averagedDerivedCsv(v.average(), v.firstYear()));
+}
+
 // Problem fits where users look: each kind its own mark and its verdict in the Fit column; a
 // second fit of one model is shown but not ranked.
 TEST_F(SelectionViewTest, ProblemFitsCarryDistinctMarksAndAVerdictAndAFitCountsOnce) {
