@@ -43,7 +43,8 @@ QString decimals(const std::optional<double>& v) { return v ? fromBytes(kv::form
 QString scaleText(kv::IntervalScale scale) {
     switch (scale) {
         case kv::IntervalScale::Logit: return QStringLiteral("95% interval on the logit scale");
-        case kv::IntervalScale::Log: return QStringLiteral("95% interval on the log scale");
+        case kv::IntervalScale::LogAboveOne:
+            return QStringLiteral("95% interval on the scale of log(x - 1), so it stays above 1");
         case kv::IntervalScale::Unknown: return QStringLiteral("no interval: the quantity's range is not known");
     }
     return {};

@@ -695,10 +695,10 @@ void SelectionView::updateDerivedPlot(const std::string& quantity) {
     QString note = cHat > 1 ? QStringLiteral("intervals of both with SE x sqrt(c-hat), c-hat %1")
                                   .arg(fromBytes(kv::formatShortest(cHat)))
                             : QStringLiteral("intervals of both without c-hat (c-hat 1)");
-    note += scale == kv::IntervalScale::Log     ? QStringLiteral("; on the log scale")
+    note += scale == kv::IntervalScale::LogAboveOne ? QStringLiteral("; on the scale of log(x - 1)")
             : scale == kv::IntervalScale::Logit ? QStringLiteral("; on the logit scale")
                                                 : QString();
-    const bool probability = scale != kv::IntervalScale::Log;
+    const bool probability = scale != kv::IntervalScale::LogAboveOne;
     estimatesPlot->setValueAxis(quantity == kv::kCalvingInterval ? QStringLiteral("Years between calves (95% interval)")
                                                                   : QStringLiteral("Estimate (95% interval)"),
                                 probability);

@@ -12,12 +12,12 @@ constexpr std::string_view kMeanSurvivalPrefix = "mean_survival_";
 
 const std::vector<DerivedQuantityInfo>& derivedQuantities() {
     static const std::vector<DerivedQuantityInfo> known = {
-        {"calving_interval", "calving interval", IntervalScale::Log},
+        {"calving_interval", "calving interval", IntervalScale::LogAboveOne},
         {"breeding_proportion", "breeding proportion", IntervalScale::Logit},
         {"detection_breeder", "detection of a breeder", IntervalScale::Logit},
         {"detection_nonbreeder", "detection of a non-breeder", IntervalScale::Logit},
         {"calf_seen", "calf seen with a detected breeder", IntervalScale::Logit},
-        {"mean_calving_interval", "mean calving interval", IntervalScale::Log},
+        {"mean_calving_interval", "mean calving interval", IntervalScale::LogAboveOne},
         {"mean_breeding_proportion", "mean breeding proportion", IntervalScale::Logit},
         {"mean_detection_breeder", "mean detection of a breeder", IntervalScale::Logit},
         {"mean_detection_nonbreeder", "mean detection of a non-breeder", IntervalScale::Logit},
@@ -52,7 +52,7 @@ IntervalScale derivedQuantityScale(std::string_view name) {
 const char* intervalScaleName(IntervalScale scale) {
     switch (scale) {
         case IntervalScale::Logit: return "logit";
-        case IntervalScale::Log: return "log";
+        case IntervalScale::LogAboveOne: return "log(x-1)";
         case IntervalScale::Unknown: return "none";
     }
     return "none";
@@ -76,10 +76,11 @@ std::optional<Interval> waldInterval(double estimate, double se, IntervalScale s
             auto inv = [](double x) { return 1 / (1 + std::exp(-x)); };
             return Interval{inv(eta - half), inv(eta + half)};
         }
-        case IntervalScale::Log: {
-            if (!(estimate > 0)) return std::nullopt;
-            const double half = z * se / estimate;
-            return Interval{estimate * std::exp(-half), estimate * std::exp(half)};
+        case IntervalScale::LogAboveOne: {
+            if (!(estimate > 1)) return std::nullopt;
+            const double excess = estimate - 1;
+            const double half = z * se / excess;
+            return Interval{1 + excess * std::exp(-half), 1 + excess * std::exp(half)};
         }
         case IntervalScale::Unknown: return std::nullopt;
     }

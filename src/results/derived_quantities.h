@@ -13,7 +13,7 @@ namespace kv {
 // The scale on which a 95% interval is formed, so that it stays within the quantity's range.
 enum class IntervalScale {
     Logit,    // a proportion or probability, in (0, 1)
-    Log,      // a positive quantity: the calving interval, in years
+    LogAboveOne,  // a quantity above 1: the calving interval, in years, on the scale of ln(x - 1)
     Unknown,  // a name this program does not know: no interval is formed
 };
 
@@ -33,7 +33,7 @@ std::optional<DerivedQuantityInfo> derivedQuantityInfo(std::string_view name);
 // What a table shows for the quantity: its label, or the name itself when it is not known.
 std::string derivedQuantityLabel(std::string_view name);
 IntervalScale derivedQuantityScale(std::string_view name);
-// "logit", "log" or "none".
+// "logit", "log(x-1)" or "none".
 const char* intervalScaleName(IntervalScale scale);
 
 // The position of the quantity in the order tables show them; unknown names after the known.
@@ -45,7 +45,8 @@ inline constexpr std::string_view kBreedingProportion = "breeding_proportion";
 
 // The 95% interval of `estimate` with standard error `se` on the quantity's scale:
 // logit: inverse logit of logit(x) +- z SE / (x (1 - x)), for 0 < x < 1;
-// log:   exp(ln x +- z SE / x), for x > 0;
+// log(x-1): 1 + (x - 1) exp(+- z SE / (x - 1)), for x > 1, so both bounds stay above 1 (the
+//           Engine's own intervals of the calving interval are made so);
 // nothing for an estimate outside the scale's range or an unknown scale.
 struct Interval {
     double lcl = 0, ucl = 0;

@@ -109,8 +109,8 @@ bool fitLeftOutOfAverage(const ModelResults& results);
 // for a real parameter without a usable estimate. A quantity a model gives once (entry null,
 // its rates constant) stands for each interval or year of that quantity that other models give
 // by year, and the once-given row is then not shown on its own. The interval is formed on the
-// quantity's scale (derivedQuantityScale): logit for proportions, log for the calving
-// interval, none for a quantity this program does not know.
+// quantity's scale (derivedQuantityScale): logit for proportions, log(x - 1) for the calving
+// interval (as the Engine's own intervals), none for a quantity this program does not know.
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options = {});
 

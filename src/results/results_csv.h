@@ -52,7 +52,7 @@ std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTabl
 std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
 
 // The averaged derived quantities: quantity, label, entry, first_year, last_year, estimate, se,
-// lcl, ucl, interval_scale ("logit", "log", "none"), contributing_models, left_out_weight,
+// lcl, ucl, interval_scale ("logit", "log(x-1)", "none"), contributing_models, left_out_weight,
 // criterion, c_hat, subset, se_form, models_averaged, note. entry, first_year and last_year are
 // empty for a quantity over all years.
 std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);

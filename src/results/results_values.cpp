@@ -87,7 +87,7 @@ Status checkResultsValues(const ModelResults& r, const std::string& fileName) {
         const IntervalScale scale = derivedQuantityScale(d.quantity);
         for (const auto& [name, value] : {std::pair{"estimate", d.estimate}, {"lcl", d.lcl}, {"ucl", d.ucl}}) {
             if (scale == IntervalScale::Logit) c.probability(at + name, value);
-            else if (scale == IntervalScale::Log) c.positive(at + name, value);
+            else if (scale == IntervalScale::LogAboveOne) c.positive(at + name, value);
             else c.finite(at + name, value);
         }
     }

@@ -99,8 +99,8 @@ TEST_F(SelectionCommands, AverageDerivedQuantities) {
     // Detection and calf seen are "not sure": status 3.
     ASSERT_EQ(run({"average", "DIR", "--derived"}), kCliSomethingLeftOut) << err_.str();
     const std::string table = out_.str();
-    for (const char* line : {"calving_interval         1  1990-1991  2.716560  0.338543  2.127840  3.468165  log         3\n",
-                             "breeding_proportion      1  1990-1991  0.379592  0.053329  0.281888  0.488141  logit       3\n",
+    for (const char* line : {"calving_interval         1  1990-1991  2.716560  0.338543  2.166220  3.526607  log(x-1)       3\n",
+                             "breeding_proportion      1  1990-1991  0.379592  0.053329  0.281888  0.488141  logit          3\n",
                              "detection_breeder        1       1990  not sure",
                              "mystery                  -        all  5.766614"})
         EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;
@@ -113,7 +113,7 @@ TEST_F(SelectionCommands, AverageDerivedQuantities) {
     EXPECT_EQ((*csv)[0][0], "quantity");
     EXPECT_EQ((*csv)[1], (std::vector<std::string>{"calving_interval", "calving interval", "1", "1990", "1991",
                                                    "2.716560362044679", (*csv)[1][6], (*csv)[1][7], (*csv)[1][8],
-                                                   "log", "3", "0.0", "AICc", "1.0", "all ranked models",
+                                                   "log(x-1)", "3", "0.0", "AICc", "1.0", "all ranked models",
                                                    "root-of-sum", "3", ""}));
     EXPECT_EQ((*csv)[6][2], "");  // over all years: no entry or years
     EXPECT_EQ((*csv)[6][3], "");

@@ -402,9 +402,9 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_EQ(cell(4, Col::Parameter), "calving interval");
     EXPECT_EQ(cell(4, Col::Year), "1-2");
     EXPECT_EQ(cell(4, Col::Estimate), "2.7166");
-    EXPECT_EQ(cell(4, Col::Lcl), "2.1278");
-    EXPECT_EQ(cell(4, Col::Ucl), "3.4682");
-    EXPECT_TRUE(cell(4, Col::Parameter, Qt::ToolTipRole).contains("log scale"));
+    EXPECT_EQ(cell(4, Col::Lcl), "2.1662");
+    EXPECT_EQ(cell(4, Col::Ucl), "3.5266");
+    EXPECT_TRUE(cell(4, Col::Parameter, Qt::ToolTipRole).contains("log(x - 1)"));
     EXPECT_TRUE(cell(6, Col::Parameter, Qt::ToolTipRole).contains("logit scale"));
     EXPECT_EQ(cell(7, Col::Parameter), "detection of a breeder");
     EXPECT_EQ(cell(7, Col::Estimate), "");
@@ -427,16 +427,16 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_DOUBLE_EQ(series[0].points[1].x, 2);
     EXPECT_DOUBLE_EQ(series[0].points[1].estimate, 2.6);
     ASSERT_TRUE(series[0].points[1].lcl && series[0].points[1].ucl);
-    // The model's interval on the log scale: 2.6 exp(-+1.96 * 0.3 / 2.6).
-    EXPECT_NEAR(*series[0].points[1].lcl, 2.6 * std::exp(-1.96 * 0.3 / 2.6), 1e-12);
-    EXPECT_NEAR(*series[0].points[1].ucl, 2.6 * std::exp(1.96 * 0.3 / 2.6), 1e-12);
+    // The model's interval on the scale of log(x - 1), as the Engine makes it: 1 + 1.6 exp(-+1.96 * 0.3 / 1.6).
+    EXPECT_NEAR(*series[0].points[1].lcl, 1 + 1.6 * std::exp(-1.96 * 0.3 / 1.6), 1e-12);
+    EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(1.96 * 0.3 / 1.6), 1e-12);
     ASSERT_EQ(series[1].points.size(), 2u);
     EXPECT_NEAR(series[1].points[0].estimate, 2.716560, 1e-6);
-    EXPECT_NEAR(*series[1].points[0].ucl, 3.468165, 1e-6);
+    EXPECT_NEAR(*series[1].points[0].ucl, 3.526607, 1e-6);
     EXPECT_FALSE(v.estimatesPlot->probabilityAxis());
     EXPECT_TRUE(v.estimatesPlot->valueTitle().contains("Years between calves"));
     EXPECT_GE(v.estimatesPlot->axisTop(), 4.5);  // above the highest upper bound, not cut at 1
-    EXPECT_TRUE(v.estimatesPlot->note().contains("log scale"));
+    EXPECT_TRUE(v.estimatesPlot->note().contains("log(x - 1)"));
     EXPECT_FALSE(v.estimatesPlot->image().isNull());
 
     // M3 gives the calving interval once: drawn at both intervals.

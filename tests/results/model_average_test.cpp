@@ -263,7 +263,8 @@ TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
 // .358220, .516945, .124834 (as in SeRecomputedByHandInBothForms):
 //   theta_bar = .358220 * 3.0 + .516945 * 2.5 + .124834 * 2.8 = 2.716560
 //   SE = sqrt(sum w (se^2 + (theta - theta_bar)^2)) = 0.338543
-//   log-scale interval 2.716560 exp(-+1.96 * 0.338543 / 2.716560) = 2.127840, 3.468165
+//   interval on the scale of log(x - 1): 1 + 1.716560 exp(-+1.96 * 0.338543 / 1.716560)
+//   = 2.166220, 3.526607
 // Breeding proportion 1 takes the delta rows only (M1's bootstrap row of .9 is passed over):
 //   theta_bar = 0.379592, SE 0.053329, logit-scale interval 0.281888, 0.488141.
 TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
@@ -284,12 +285,12 @@ TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
                                                "detection_breeder1", "calf_seen1", "mystery"}));
 
     const AveragedDerived& ci = find("calving_interval", 1);
-    EXPECT_EQ(ci.scale, IntervalScale::Log);
+    EXPECT_EQ(ci.scale, IntervalScale::LogAboveOne);
     EXPECT_EQ(ci.models, 3u);
     EXPECT_NEAR(*ci.estimate, 2.716560362, 1e-9);
     EXPECT_NEAR(*ci.se, 0.338543201, 1e-9);
-    EXPECT_NEAR(*ci.lcl, 2.127839991, 1e-9);
-    EXPECT_NEAR(*ci.ucl, 3.468165009, 1e-9);
+    EXPECT_NEAR(*ci.lcl, 2.166219924, 1e-9);
+    EXPECT_NEAR(*ci.ucl, 3.526607046, 1e-9);
     EXPECT_EQ(ci.note, "");
     EXPECT_EQ(find("calving_interval", 2).models, 3u);
 
