@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 #include "fitter/tape.h"
 
@@ -474,22 +473,16 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
     if (!withHessian) return out;
 
     // The used coefficients are the tape's first K nodes; their columns of the Hessian are
-    // found `lanes` at a time. Each pass reads every node once, whatever its lanes: beyond a
-    // handful of coefficients, 16 lanes a pass cost less than twice as many passes of 8. (K is
-    // fixed for a model, so the scratch buffers keep one layout.)
-    const auto columns = [&](auto lanes) {
-        constexpr int B = decltype(lanes)::value;
-        for (size_t j0 = 0; j0 < K; j0 += B) {
-            const int count = static_cast<int>(std::min<size_t>(B, K - j0));
-            tape.hessianTimesUnits<B>(scratch_.out, adj, static_cast<int>(K), static_cast<int>(j0), count, scratch_.dot,
-                                      scratch_.adjDot);
-            for (int l = 0; l < count; ++l)
-                for (size_t i = 0; i < K; ++i)
-                    out.hessian[i * K + j0 + static_cast<size_t>(l)] = scratch_.adjDot[i * B + static_cast<size_t>(l)];
-        }
-    };
-    if (K <= 8) columns(std::integral_constant<int, 8>());
-    else columns(std::integral_constant<int, 16>());
+    // found kLanes at a time.
+    constexpr int kLanes = 8;
+    for (size_t j0 = 0; j0 < K; j0 += kLanes) {
+        const int count = static_cast<int>(std::min<size_t>(kLanes, K - j0));
+        tape.hessianTimesUnits<kLanes>(scratch_.out, adj, static_cast<int>(K), static_cast<int>(j0), count, scratch_.dot,
+                                       scratch_.adjDot);
+        for (int l = 0; l < count; ++l)
+            for (size_t i = 0; i < K; ++i)
+                out.hessian[i * K + j0 + static_cast<size_t>(l)] = scratch_.adjDot[i * kLanes + static_cast<size_t>(l)];
+    }
     for (size_t i = 0; i < K; ++i)
         for (size_t j = i + 1; j < K; ++j) {
             const double m = 0.5 * (out.hessian[i * K + j] + out.hessian[j * K + i]);
