@@ -128,7 +128,9 @@ ScaledInverse invertScaled(const MatrixXd& s) {
     out.nullNorm2 = VectorXd::Zero(n);
     if (n == 0) return out;
     Eigen::LLT<MatrixXd> llt(s);
-    if (llt.info() == Eigen::Success) {
+    // The factorisation's estimate of the reciprocal condition number is never below the true
+    // one: where it already says "ill conditioned", the inverse is not worth computing.
+    if (llt.info() == Eigen::Success && llt.rcond() > 1.0 / kWellConditioned) {
         MatrixXd inv = llt.solve(MatrixXd::Identity(n, n));
         const double norm = s.cwiseAbs().colwise().sum().maxCoeff();
         const double normInv = inv.cwiseAbs().colwise().sum().maxCoeff();
