@@ -15,13 +15,16 @@ void BM_FitTimeDependentModel(benchmark::State& state) {
 }
 BENCHMARK(BM_FitTimeDependentModel)->Arg(10)->Arg(30)->Unit(benchmark::kMillisecond);
 
-// ln L with its gradient (withHessian = 0) or with gradient and Hessian (1), Y = 30.
+// ln L with its gradient (withHessian = 0) or with gradient and Hessian (1), Y = 30, at two
+// points in turn, as a search moves from point to point.
 void BM_Derivatives(benchmark::State& state) {
     const kv::fit::EngineInput in = kv::fit::bench::timeDependent(kv::fit::bench::converterInput(30));
     const kv::fit::Model model(in);
-    const std::vector<double> beta(static_cast<size_t>(model.columnCount()), 0.1);
+    const std::vector<double> beta[2] = {std::vector<double>(static_cast<size_t>(model.columnCount()), 0.1),
+                                         std::vector<double>(static_cast<size_t>(model.columnCount()), 0.2)};
+    int turn = 0;
     for (auto _ : state) {
-        auto d = model.derivatives(beta, state.range(0) != 0);
+        auto d = model.derivatives(beta[turn ^= 1], state.range(0) != 0);
         benchmark::DoNotOptimize(d.value);
     }
 }

@@ -117,13 +117,31 @@ public:
 
     Point evaluate(const VectorXd& x, bool withHessian) {
         ++evaluations_;
-        const auto& used = model_.usedColumns();
         Point p;
         p.x = x;
         p.beta = map_.toBeta(x);
+        fill(p, withHessian);
+        return p;
+    }
+
+    // The Hessian at a point this objective evaluated without it: the second derivatives of the
+    // same evaluation, not counted again (the model keeps what the evaluation recorded).
+    void addHessian(Point& p) {
+        if (p.h.size() > 0 || !std::isfinite(p.f)) return;
+        fill(p, true);
+    }
+
+    const Map& map() const { return map_; }
+    long evaluations() const { return evaluations_; }
+    // One evaluation is kept back for the information matrix at the end.
+    bool exhausted() const { return evaluations_ >= maxfn_ - 1; }
+
+private:
+    void fill(Point& p, bool withHessian) {
+        const auto& used = model_.usedColumns();
         for (size_t j = 0; j < used.size(); ++j) beta_[static_cast<size_t>(used[j])] = p.beta[static_cast<Eigen::Index>(j)];
         LogLikDerivatives d = model_.derivatives(beta_, withHessian);
-        if (!std::isfinite(d.value)) return p;
+        if (!std::isfinite(d.value)) return;
         const Eigen::Index K = p.beta.size();
         p.f = -d.value;
         VectorXd g(K);
@@ -136,15 +154,8 @@ public:
             p.h = map_.hessian(h);
         }
         p.rowGradient = std::move(d.rowGradient);
-        return p;
     }
 
-    const Map& map() const { return map_; }
-    long evaluations() const { return evaluations_; }
-    // One evaluation is kept back for the information matrix at the end.
-    bool exhausted() const { return evaluations_ >= maxfn_ - 1; }
-
-private:
     const Model& model_;
     std::vector<double> beta_;
     long maxfn_;
@@ -165,6 +176,8 @@ struct SearchState {
     int newtonSteps = 0;
     int movedInside = 0;  // times a parameter at 0 or 1 was moved back inside and refitted
     Stop stop = Stop::Running;
+    // The caller needs the Hessian at the point the search ends (a profile fit does not).
+    bool wantHessian = true;
 };
 
 // The used design rows over the used columns: the linear predictors are X beta.
@@ -226,6 +239,15 @@ int boundaryStarts(const Model& model, const RowDesign& rd, const std::vector<do
 void addReals(const Model& model, const RowDesign& rd, const MatrixXd& cov, const std::vector<bool>& estimable,
               const std::vector<bool>& rowAtBoundary, FitResult& r);
 double zeroEigenvalue(double largest, Eigen::Index n);
+// The pseudo-inverse of a scaled information matrix (unit diagonal) over its eigenvalues above
+// zeroEigenvalue(), its rank, and for every column the squared norm of its row in the
+// eigenvectors of the zero eigenvalues (0 where the rank is full).
+struct ScaledInverse {
+    MatrixXd inverse;
+    int rank = 0;
+    VectorXd nullNorm2;
+};
+ScaledInverse invertScaled(const MatrixXd& s);
 int clearVoidColumns(MatrixXd& h);
 MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& info, FitResult& r,
                       std::vector<bool>* rowMarks = nullptr);

@@ -6,11 +6,11 @@ namespace kv::fit::detail {
 
 namespace {
 
-// Backtracking along d from p until -ln L decreases enough (Armijo). Gives the new point, or
-// p itself when no step is accepted. With nearOptimum, a full step that leaves -ln L the same
+// Backtracking along d from p until -ln L decreases enough (Armijo). Gives the new point
+// (without its Hessian), or p itself when no step is accepted. With nearOptimum, a full step that leaves -ln L the same
 // within rounding is taken when it shrinks the gradient: close to the optimum the change of
 // -ln L falls below what a double can resolve long before the gradient meets the criterion.
-Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, bool& moved,
+Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool& moved,
                  bool nearOptimum = false, double* accepted = nullptr) {
     moved = false;
     const double longest = maxAbs(d);
@@ -20,7 +20,7 @@ Point lineSearch(Objective& obj, const Point& p, VectorXd d, bool withHessian, b
     const double noise = 1e-12 * std::max(1.0, std::abs(p.f));
     double alpha = 1.0;
     for (int tries = 0; tries < 60 && !obj.exhausted(); ++tries) {
-        Point q = obj.evaluate(p.x + alpha * d, withHessian);
+        Point q = obj.evaluate(p.x + alpha * d, false);
         const bool decrease = std::isfinite(q.f) && q.f <= p.f + 1e-4 * alpha * slope;
         const bool flat = nearOptimum && tries == 0 && std::isfinite(q.f) && q.f <= p.f + noise &&
                           maxAbs(q.g) < maxAbs(p.g);
@@ -65,7 +65,7 @@ void quasiNewton(Objective& obj, SearchState& s, int nsig) {
             d = -s.p.g;
         }
         bool moved = false;
-        Point q = lineSearch(obj, s.p, d, false, moved);
+        Point q = lineSearch(obj, s.p, d, moved);
         if (!moved) {
             if (scaled) {  // a poor inverse Hessian: start it again once before giving up
                 hinv.setIdentity();
@@ -119,9 +119,11 @@ VectorXd newtonDirection(const Point& p, bool& positiveDefinite) {
 // A full step after which -ln L still falls steeply along d is typical of a real parameter on
 // its way to 0 or 1, where each Newton step gains only a constant amount on the link scale:
 // the step is doubled while -ln L keeps falling, and the Hessian taken where it ends.
-Point extend(Objective& obj, const Point& p, Point q, const VectorXd& d) {
+// Extended: whether it went past q (then with the Hessian where it ends, unless the budget ran
+// out); otherwise q is returned as it came.
+Point extend(Objective& obj, const Point& p, Point q, const VectorXd& d, bool& extended) {
     double alpha = 1.0;
-    bool extended = false;
+    extended = false;
     while (!obj.exhausted() && q.g.size() && q.g.dot(d) < 0 && 2 * alpha * maxAbs(d) <= kMaxExtension) {
         Point r = obj.evaluate(p.x + 2 * alpha * d, false);
         if (!(std::isfinite(r.f) && r.f < q.f)) break;
@@ -141,7 +143,12 @@ Point extend(Objective& obj, const Point& p, Point q, const VectorXd& d) {
 // descent direction and leaves the Newton step unchanged where it is positive definite.
 // Warm (a profile point started next to its optimum): no extension of full steps.
 void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
+    const auto converged = [&](const Point& p) { return maxAbs(p.g) < tolerance(p.f, nsig); };
     if (s.p.h.size() == 0) {
+        if (!s.wantHessian && converged(s.p)) {
+            s.stop = Stop::Converged;
+            return;
+        }
         if (obj.exhausted()) {
             s.stop = Stop::Exhausted;
             return;
@@ -157,7 +164,7 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         if (s.p.f < best.f - noise || (s.p.f <= best.f + noise && maxAbs(s.p.g) < maxAbs(best.g))) best = s.p;
     };
     for (int iter = 0; iter < kMaxNewtonSteps; ++iter) {
-        if (maxAbs(s.p.g) < tolerance(s.p.f, nsig)) {
+        if (converged(s.p)) {
             s.stop = Stop::Converged;
             return;
         }
@@ -171,13 +178,17 @@ void newton(Objective& obj, SearchState& s, int nsig, bool warm = false) {
         if (longest > kMaxStep) d *= kMaxStep / longest;
         bool moved = false;
         double alpha = 0;
-        Point q = lineSearch(obj, s.p, d, true, moved, true, &alpha);
-        if (moved && alpha == 1.0 && !warm) q = extend(obj, s.p, std::move(q), d);
-        if (!moved) q = lineSearch(obj, s.p, -s.p.g, true, moved);  // the plain gradient, once
+        // Trial points take the value and gradient only; the Hessian follows at the point
+        // accepted, unless the search ends there and its caller has no use for it.
+        Point q = lineSearch(obj, s.p, d, moved, true, &alpha);
+        bool extended = false;
+        if (moved && alpha == 1.0 && !warm) q = extend(obj, s.p, std::move(q), d, extended);
+        if (!moved) q = lineSearch(obj, s.p, -s.p.g, moved);  // the plain gradient, once
         if (!moved) {
             s.stop = obj.exhausted() ? Stop::Exhausted : Stop::Stalled;
             return;
         }
+        if (!extended && (s.wantHessian || !converged(q))) obj.addHessian(q);
         // Steps that gain nothing in ln L and do not shrink the gradient either mean that
         // rounding has the last word (a criterion finer than the arithmetic can meet).
         const bool noGain = s.p.f - q.f <= 1e-10 * std::max(1.0, std::abs(s.p.f));

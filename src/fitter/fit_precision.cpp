@@ -44,24 +44,12 @@ Precision analyse(const RowDesign& rd, const MatrixXd& info, const std::vector<b
             d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
         }
         const MatrixXd scale = d * d.transpose();
-        Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
-        const VectorXd& lambda = es.eigenvalues();
-        const MatrixXd& vectors = es.eigenvectors();
-        const double threshold = zeroEigenvalue(lambda.maxCoeff(), n);
-        VectorXd inverse = VectorXd::Zero(n), zero = VectorXd::Zero(n);
-        for (Eigen::Index e = 0; e < n; ++e) {
-            if (threshold > 0 && lambda[e] > threshold) {
-                inverse[e] = 1.0 / lambda[e];
-                ++out.estimableCount;
-            } else {
-                zero[e] = 1.0;
-            }
-        }
-        const MatrixXd c = (vectors * inverse.asDiagonal() * vectors.transpose()).cwiseQuotient(scale);
-        const VectorXd zeroNorm2 = vectors.cwiseAbs2() * zero;
+        const ScaledInverse inv = invertScaled(h.cwiseQuotient(scale));
+        out.estimableCount = inv.rank;
+        const MatrixXd c = inv.inverse.cwiseQuotient(scale);
         for (Eigen::Index a = 0; a < n; ++a) {
             const Eigen::Index i = inside[static_cast<size_t>(a)];
-            out.estimable[static_cast<size_t>(i)] = std::sqrt(zeroNorm2[a]) < 1e-3;
+            out.estimable[static_cast<size_t>(i)] = std::sqrt(inv.nullNorm2[a]) < 1e-3;
             for (Eigen::Index b = 0; b < n; ++b) out.cov(i, inside[static_cast<size_t>(b)]) = c(a, b);
         }
     } else if (n > 0) {
@@ -124,6 +112,50 @@ void addReals(const Model& model, const RowDesign& rd, const MatrixXd& cov, cons
 // every other column's eigenvalue into a zero.
 double zeroEigenvalue(double largest, Eigen::Index n) {
     return 1e-7 * std::min(largest, static_cast<double>(std::max<Eigen::Index>(n, 1)));
+}
+
+// A scaled matrix whose 1-norm condition number is below this has every eigenvalue far above
+// zeroEigenvalue(): the 2-norm condition number of a symmetric matrix is at most its 1-norm one,
+// and zeroEigenvalue() sits at 1e-7 of the largest eigenvalue.
+constexpr double kWellConditioned = 1e6;
+
+// One decomposition: a Cholesky factorisation where the matrix is positive definite and well
+// conditioned, which gives the inverse with full rank at a fraction of the cost; otherwise the
+// eigen-decomposition with vectors, which tells the zero eigenvalues and their directions.
+ScaledInverse invertScaled(const MatrixXd& s) {
+    const Eigen::Index n = s.rows();
+    ScaledInverse out;
+    out.nullNorm2 = VectorXd::Zero(n);
+    if (n == 0) return out;
+    Eigen::LLT<MatrixXd> llt(s);
+    // The factorisation's estimate of the reciprocal condition number is never below the true
+    // one: where it already says "ill conditioned", the inverse is not worth computing.
+    if (llt.info() == Eigen::Success && llt.rcond() > 1.0 / kWellConditioned) {
+        MatrixXd inv = llt.solve(MatrixXd::Identity(n, n));
+        const double norm = s.cwiseAbs().colwise().sum().maxCoeff();
+        const double normInv = inv.cwiseAbs().colwise().sum().maxCoeff();
+        if (std::isfinite(norm * normInv) && norm * normInv < kWellConditioned) {
+            out.inverse = 0.5 * (inv + inv.transpose());
+            out.rank = static_cast<int>(n);
+            return out;
+        }
+    }
+    Eigen::SelfAdjointEigenSolver<MatrixXd> es(s);
+    const VectorXd& lambda = es.eigenvalues();
+    const MatrixXd& vectors = es.eigenvectors();
+    const double threshold = zeroEigenvalue(lambda.maxCoeff(), n);
+    VectorXd inverse = VectorXd::Zero(n), zero = VectorXd::Zero(n);
+    for (Eigen::Index e = 0; e < n; ++e) {
+        if (threshold > 0 && lambda[e] > threshold) {
+            inverse[e] = 1.0 / lambda[e];
+            ++out.rank;
+        } else {
+            zero[e] = 1.0;
+        }
+    }
+    out.inverse = vectors * inverse.asDiagonal() * vectors.transpose();
+    out.nullNorm2 = vectors.cwiseAbs2() * zero;
+    return out;
 }
 
 // A column whose information (its diagonal entry) is at or below this times the largest on the

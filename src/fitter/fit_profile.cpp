@@ -56,6 +56,7 @@ double Profiler::at(Eigen::Index r, double eta, VectorXd& beta, bool& converged,
     }
     Objective obj(model_, fit_.beta, maxfn_, std::move(map));
     SearchState s;
+    s.wantHessian = false;
     s.p = obj.evaluate(obj.map().toFree(beta), false);
     const auto gradientMet = [&](const Point& p) { return maxAbs(p.g) < tolerance(p.f, nsig_); };
     // Next to the estimate the information matrix there serves for every step (chord
@@ -160,6 +161,8 @@ double Profiler::bound(Eigen::Index r, int dir, double etaHat, double seEta) {
         else warm = prev.beta;
         Sample cur = sample(r, eta, std::move(warm), prev.beta);
         if (!cur.ok) return missing(r, dir, "the profile fit at logit " + formatInCLocale("%.4g", eta) + " did not converge");
+        // A point whose deviance is already within the tolerance of the target is the bound.
+        if (std::abs(cur.root * cur.root - kChiSquare95) < kDevianceTolerance) return invLogit(cur.eta);
         if (cur.root >= kRoot) return refine(r, dir, prev, cur);
         if (atLimit) return edge;
         // The root of the deviance is close to linear in eta: aim a little past the target.
@@ -220,12 +223,7 @@ MatrixXd Profiler::pseudoInverse(MatrixXd h) {
         d[i] = v > 0 && std::isfinite(v) ? v : 1.0;
     }
     const MatrixXd scale = d * d.transpose();
-    Eigen::SelfAdjointEigenSolver<MatrixXd> es(h.cwiseQuotient(scale));
-    const double threshold = zeroEigenvalue(es.eigenvalues().maxCoeff(), n);
-    VectorXd inverse = VectorXd::Zero(n);
-    for (Eigen::Index e = 0; e < n; ++e)
-        if (threshold > 0 && es.eigenvalues()[e] > threshold) inverse[e] = 1.0 / es.eigenvalues()[e];
-    return (es.eigenvectors() * inverse.asDiagonal() * es.eigenvectors().transpose()).cwiseQuotient(scale);
+    return invertScaled(h.cwiseQuotient(scale)).inverse.cwiseQuotient(scale);
 }
 
 // Profile intervals for every design row that is its own column and every boundary estimate,

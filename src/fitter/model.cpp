@@ -134,10 +134,10 @@ int expectedCells(const CohortLine& c, int years, DataType type) {
     return 0;
 }
 
-template <class T>
-bool positive(const T& x) {
-    return valueOf(x) > 0;
-}
+// Whether a real parameter is exactly 0 (on a variable, the outcome is kept on the tape; a
+// variable real lies in [0, 1], where 0 is "not positive").
+inline bool isZero(double x) { return x == 0; }
+inline bool isZero(const TapeVar& x) { return x.t ? !positive(x) : x.v == 0; }
 
 // The last year in which a recapture line has a counted cell (its release year when none).
 int lastCountedYear(const CohortLine& c) {
@@ -171,7 +171,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<
             } else {
                 // Seen without a calf: a breeder whose calf was missed, or a non-breeder.
                 const T alpha = r[PiOrAlpha][static_cast<size_t>(i - 1)];
-                if (valueOf(alpha) == 0) {
+                if (isZero(alpha)) {
                     uN = T(1);
                 } else {
                     if (!positive(y.seenB)) return false;
@@ -215,7 +215,7 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<
         }
         case LineKind::WithinAll: {
             const T alpha = r[PiOrAlpha][static_cast<size_t>(c.year - 1)];
-            if (valueOf(alpha) != 0) {
+            if (!isZero(alpha)) {
                 if (!positive(y.seenB)) return false;
                 const T patterns[8] = {y.a1 * y.a2, y.a1 * y.b2, y.b1 * y.a2, y.a1 * y.z2,
                                        y.z1 * y.a2, y.b1 * y.b2, y.b1 * y.z2, y.z1 * y.b2};
@@ -394,29 +394,26 @@ std::string Model::undefinedReason(int line, const RealTable& reals) const {
     return "the probabilities of this line have a zero denominator";
 }
 
-LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withHessian) const {
-    LogLikDerivatives out;
-    const size_t K = usedColumns_.size();
+// Records ln L at x (the used coefficients) on the scratch tape: the used coefficients are its
+// first K nodes. The tape is kept for replays only where ln L is a finite function of them.
+double Model::record(const std::vector<double>& x) const {
     Tape& tape = scratch_.tape;
     tape.clear();
+    scratch_.recorded = false;
     std::vector<TapeVar> b(static_cast<size_t>(cols_));
-    for (size_t j = 0; j < K; ++j) {
-        const int col = usedColumns_[j];
-        const double v = col < static_cast<int>(beta.size()) ? beta[static_cast<size_t>(col)] : 0.0;
-        b[static_cast<size_t>(col)] = TapeVar(v, tape.variable(), &tape);
-    }
+    for (size_t j = 0; j < usedColumns_.size(); ++j)
+        b[static_cast<size_t>(usedColumns_[j])] = TapeVar(x[j], tape.variable(x[j]), &tape);
     // One value and one complement per used design row; entries that share a row share them.
     std::vector<TapeVar> theta(static_cast<size_t>(rows_) + 1, TapeVar(0.0));
     std::vector<TapeVar> comp(static_cast<size_t>(rows_) + 1, TapeVar(1.0));
     for (int k : usedRows_) {
         TapeVar eta(0.0);
         for (int col : usedColumns_) {
-            const double x = design(k, col);
-            if (x != 0) eta += TapeVar(x) * b[static_cast<size_t>(col)];
+            const double d = design(k, col);
+            if (d != 0) eta += TapeVar(d) * b[static_cast<size_t>(col)];
         }
         theta[static_cast<size_t>(k)] = invLogit(eta);
-        // 1 - theta, linear in theta, with its value computed without cancellation.
-        comp[static_cast<size_t>(k)] = TapeVar::unary(theta[static_cast<size_t>(k)], invLogit(-eta.v), -1.0, 0.0);
+        comp[static_cast<size_t>(k)] = complementOf(theta[static_cast<size_t>(k)], eta);
     }
     Params<TapeVar> par;
     for (int p = 0; p < kParamCount; ++p)
@@ -426,20 +423,52 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
         }
 
     const TapeVar L = logLikelihoodOf(in_, par);
-    out.value = L.v;
-    if (!std::isfinite(out.value)) return out;
+    scratch_.thetaNodes.assign(usedRows_.size(), -1);
+    for (size_t r = 0; r < usedRows_.size(); ++r) scratch_.thetaNodes[r] = theta[static_cast<size_t>(usedRows_[r])].i;
+    scratch_.out = L.i;
+    scratch_.recorded = L.isVariable() && std::isfinite(L.v);
+    return L.v;
+}
+
+LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withHessian) const {
+    LogLikDerivatives out;
+    const size_t K = usedColumns_.size();
+    Tape& tape = scratch_.tape;
+    std::vector<double>& x = scratch_.x;
+    x.resize(K);
+    for (size_t j = 0; j < K; ++j) {
+        const int col = usedColumns_[j];
+        x[j] = col < static_cast<int>(beta.size()) ? beta[static_cast<size_t>(col)] : 0.0;
+    }
+    // The tape and its adjoints are kept from the last call: asked again at the same point (for
+    // the Hessian of an accepted step), only the Hessian is new. At another point the tape is
+    // replayed, and recorded anew where the replay fails.
+    std::vector<double>& adj = scratch_.adj;
+    if (!(scratch_.recorded && scratch_.current && scratch_.at == x)) {
+        scratch_.current = false;
+        if (scratch_.recorded && tape.replay(x.data(), K)) out.value = tape.value(scratch_.out);
+        else out.value = record(x);
+        if (!scratch_.recorded || !std::isfinite(out.value)) {
+            if (!std::isfinite(out.value)) return out;
+            out.gradient.assign(K, 0.0);
+            out.rowGradient.assign(usedRows_.size(), 0.0);
+            if (withHessian) out.hessian.assign(K * K, 0.0);
+            return out;
+        }
+        tape.adjoints(scratch_.out, adj);
+        scratch_.at = x;
+        scratch_.current = true;
+    } else {
+        out.value = tape.value(scratch_.out);
+    }
     out.gradient.assign(K, 0.0);
     out.rowGradient.assign(usedRows_.size(), 0.0);
     if (withHessian) out.hessian.assign(K * K, 0.0);
-    if (!L.isVariable()) return out;
-
-    std::vector<double>& adj = scratch_.adj;
-    tape.adjoints(L.i, adj);
-    for (size_t j = 0; j < K; ++j) out.gradient[j] = adj[static_cast<size_t>(b[static_cast<size_t>(usedColumns_[j])].i)];
+    for (size_t j = 0; j < K; ++j) out.gradient[j] = adj[j];
     // The adjoint of a row's theta node sums every path through theta and its complement.
     for (size_t r = 0; r < usedRows_.size(); ++r) {
-        const TapeVar& t = theta[static_cast<size_t>(usedRows_[r])];
-        if (t.isVariable()) out.rowGradient[r] = adj[static_cast<size_t>(t.i)];
+        const int t = scratch_.thetaNodes[r];
+        if (t >= 0) out.rowGradient[r] = adj[static_cast<size_t>(t)];
     }
     if (!withHessian) return out;
 
@@ -448,7 +477,7 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
     constexpr int kLanes = 8;
     for (size_t j0 = 0; j0 < K; j0 += kLanes) {
         const int count = static_cast<int>(std::min<size_t>(kLanes, K - j0));
-        tape.hessianTimesUnits<kLanes>(L.i, adj, static_cast<int>(K), static_cast<int>(j0), count, scratch_.dot,
+        tape.hessianTimesUnits<kLanes>(scratch_.out, adj, static_cast<int>(K), static_cast<int>(j0), count, scratch_.dot,
                                        scratch_.adjDot);
         for (int l = 0; l < count; ++l)
             for (size_t i = 0; i < K; ++i)

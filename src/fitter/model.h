@@ -79,8 +79,14 @@ private:
         Scratch(const Scratch&) {}
         Scratch& operator=(const Scratch&) { return *this; }
         Tape tape;
+        bool recorded = false;  // the tape holds ln L as a finite function of the coefficients
+        int out = -1;           // its ln L node
+        std::vector<int> thetaNodes;  // per used design row, its theta node (-1: a constant)
+        bool current = false;         // adj holds the adjoints at `at`
+        std::vector<double> x, at;
         std::vector<double> adj, dot, adjDot;
     };
+    double record(const std::vector<double>& x) const;
 
     EngineInput in_;  // copy of what the model needs: years, type, cohorts, PIM, design
     int rows_ = 0;

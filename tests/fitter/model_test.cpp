@@ -342,6 +342,39 @@ TEST(ModelLogLikelihood, IsMinusInfinityWhereACountedCellIsImpossible) {
     EXPECT_EQ(Model(in).logLikelihood(far), -INFINITY);
 }
 
+// The derivatives are recorded once and replayed at later points: every point, in any order,
+// must give what a model recording it afresh gives, to the last bit, also after a point where a
+// probability tested on the way is 0 (ln L -inf, or a real at exactly 0 that takes another
+// branch) and when the Hessian is asked for after the gradient at the same point.
+TEST(ModelDerivatives, ReplayedPointsEqualAFreshRecording) {
+    for (DataType type : {DataType::Standard, DataType::NoKnownNonBreeders}) {
+        EngineInput in = converterModel(3, type);
+        in.cohorts = randomInput(3, type, 41).cohorts;
+        const Model model(in);
+        const int K = model.columnCount();
+        const int capture = type == DataType::Standard ? 5 : 6;  // columns of the converter's model
+        const int firstPi = 3;
+        const std::vector<double> a = randomBeta(K, 43), b = randomBeta(K, 47);
+        std::vector<double> noCapture = b, piZero = a;
+        noCapture[static_cast<size_t>(capture)] = -800;  // capture probability 0: ln L -inf
+        piZero[static_cast<size_t>(firstPi)] = -800;     // PI or ALPHA of year 1 exactly 0
+        const std::vector<std::vector<double>> points = {a, b, noCapture, b, piZero, a, piZero};
+        for (size_t k = 0; k < points.size(); ++k) {
+            SCOPED_TRACE(::testing::Message() << "type " << static_cast<int>(type) << " point " << k);
+            const LogLikDerivatives fresh = Model(in).derivatives(points[k], true);
+            const LogLikDerivatives gradientOnly = model.derivatives(points[k], false);
+            const LogLikDerivatives replayed = model.derivatives(points[k], true);
+            EXPECT_EQ(gradientOnly.value, fresh.value);
+            EXPECT_EQ(gradientOnly.gradient, fresh.gradient);
+            EXPECT_EQ(replayed.value, fresh.value);
+            EXPECT_EQ(replayed.gradient, fresh.gradient);
+            EXPECT_EQ(replayed.rowGradient, fresh.rowGradient);
+            EXPECT_EQ(replayed.hessian, fresh.hessian);
+        }
+        EXPECT_EQ(model.derivatives(noCapture, false).value, -INFINITY);
+    }
+}
+
 struct CheckCase {
     const char* name;
     void (*edit)(EngineInput&);
