@@ -241,6 +241,23 @@ long long ImportResult::leftOutTotal() const {
     return n;
 }
 
+Result<std::pair<int, int>> parseStudyYears(std::string_view text) {
+    text = trim(text);
+    const std::size_t dots = text.find("..");
+    int first = 0;
+    int last = 0;
+    std::size_t p = 0;
+    std::size_t q = dots + 2;
+    if (dots == std::string_view::npos || !readDigits(text, p, 1, 4, first) || p != dots ||
+        !readDigits(text, q, 1, 4, last) || q != text.size() || first < 1) {
+        return Error{"the study years \"" + quoteExcerpt(text) + "\" are not FIRST..LAST (as 2012..2020)", "", 0};
+    }
+    if (first > last) {
+        return Error{"the study years " + std::string(text) + " end before they start", "", 0};
+    }
+    return std::pair<int, int>{first, last};
+}
+
 std::vector<std::string> splitValueList(std::string_view text) {
     std::vector<std::string> out;
     std::size_t start = 0;

@@ -193,6 +193,9 @@ struct GuessedColumns {
 };
 GuessedColumns guessColumns(const std::vector<std::string>& header);
 
+// "FIRST..LAST": the first and last study year, FIRST not after LAST.
+Result<std::pair<int, int>> parseStudyYears(std::string_view text);
+
 // Comma-separated values of an option ("yes,y,1"); an empty item stands for an empty cell.
 std::vector<std::string> splitValueList(std::string_view text);
 

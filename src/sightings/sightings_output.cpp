@@ -97,7 +97,7 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
     }
     line("");
     line("Rows read: " + formatInteger(r.rowsRead) + " below the header" +
-         (r.blankLines ? " (" + formatInteger(r.blankLines) + " blank lines skipped)" : ""));
+         (r.blankLines ? " (" + formatInteger(r.blankLines) + (r.blankLines == 1 ? " blank line skipped)" : " blank lines skipped)") : ""));
     line("Used: " + formatInteger(r.used) +
          (r.mergedSightings ? " (" + formatInteger(r.mergedSightings) +
                                   " joined another sighting of the same animal on the same occasion)"
