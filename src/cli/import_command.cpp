@@ -180,7 +180,7 @@ int runImportCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!request) return fail(request.error());
     ImportRequest& r = *request;
 
-    auto bytes = readFile(r.sightings);
+    auto bytes = readSightingsFile(r.sightings);
     if (!bytes) return fail(bytes.error());
     const TableText table = decodeTable(std::move(*bytes), r.options.format);
     auto header = firstTableRows(table.text, table.format.delimiter, 1);

@@ -1,6 +1,7 @@
 #include "sightings/sightings_import.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -193,6 +194,19 @@ std::array<DateWindow, 2> defaultOccasionWindows() {
 
 std::optional<CalendarDate> parseSightingDate(std::string_view text, DateOrder order) {
     text = trim(text);
+    // The common case first: YYYY-MM-DD with every digit in its place.
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        bool digits = true;
+        for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && digit(i) <= 9;
+        if (digits) {
+            const int y = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+            const int m = static_cast<int>(digit(5) * 10 + digit(6));
+            const int d = static_cast<int>(digit(8) * 10 + digit(9));
+            if (!validDate(y, m, d)) return std::nullopt;
+            return CalendarDate{y, m, d};
+        }
+    }
     std::size_t p = 0;
     int a = 0;
     // Year first: YYYY-MM-DD (or with "/").
@@ -459,8 +473,11 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             if (!anyYear || year > maxYear) maxYear = year, maxYearLine = row.line;
             anyYear = true;
 
-            auto [it, added] = byId.try_emplace(std::string(id), static_cast<int>(animals.size()));
-            if (added) animals.push_back(Animal{std::string(id), {}, {}, 0});
+            auto it = byId.find(id);
+            if (it == byId.end()) {
+                it = byId.emplace(std::string(id), static_cast<int>(animals.size())).first;
+                animals.push_back(Animal{std::string(id), {}, {}, 0});
+            }
             Animal& a = animals[static_cast<std::size_t>(it->second)];
             if (weight) {
                 if (!a.weight) {
@@ -545,8 +562,26 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
     return r;
 }
 
+Result<std::string> readSightingsFile(const std::filesystem::path& path) {
+    // Read in one piece into a string of the file's size where the size is known, rather than
+    // growing it block by block.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > (std::uintmax_t{1} << 34)) return readFile(path);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return readFile(path);
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool more = n == bytes.size() && std::fgetc(f) != EOF;
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || n != bytes.size() || more) return readFile(path);  // changed while read: read it again
+    return bytes;
+}
+
 Result<ImportResult> importSightingsFile(const std::filesystem::path& path, const ImportOptions& options) {
-    auto bytes = readFile(path);
+    auto bytes = readSightingsFile(path);
     if (!bytes) return bytes.error();
     TableText table = decodeTable(std::move(*bytes), options.format);
     return importSightingsText(table, options, path.string());

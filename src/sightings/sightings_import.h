@@ -180,6 +180,9 @@ inline constexpr int kMaxStudyYears = 200;
 Result<ImportResult> importSightingsText(const TableText& table, const ImportOptions& options,
                                          const std::string& fileName);
 
+// The file's bytes, read whole; an error names the file.
+Result<std::string> readSightingsFile(const std::filesystem::path& path);
+
 // Reads the file and imports it.
 Result<ImportResult> importSightingsFile(const std::filesystem::path& path, const ImportOptions& options);
 

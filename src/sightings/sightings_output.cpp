@@ -34,6 +34,21 @@ std::string lineList(const std::vector<long>& lines, long long count) {
     return out;
 }
 
+// The report lists at most this many entries of a kind, then says how many more there are.
+constexpr std::size_t kListedEntries = 50;
+
+template <typename List, typename Line>
+void listEntries(std::string& t, const List& list, Line entryLine) {
+    std::size_t shown = 0;
+    for (const auto& entry : list) {
+        if (shown++ == kListedEntries) {
+            t += "  ... and " + formatInteger(static_cast<long long>(list.size() - kListedEntries)) + " more\n";
+            return;
+        }
+        t += entryLine(entry) + "\n";
+    }
+}
+
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
     if (std::filesystem::equivalent(a, b, ec)) return true;
@@ -118,32 +133,34 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
     if (!r.likelySameIds.empty()) {
         line("");
         line("IDs that differ only in case or blanks, likely the same animal (kept apart; correct the table to join them):");
-        for (const auto& group : r.likelySameIds) {
+        listEntries(t, r.likelySameIds, [](const std::vector<std::string>& group) {
             std::string s = " ";
             for (const std::string& id : group) s += " \"" + id + "\"";
-            line(s);
-        }
+            return s;
+        });
     }
     if (!r.calfDisagreements.empty()) {
         line("");
         line("Sightings of one occasion that disagree about the calf (the occasion counts as with a calf):");
-        for (const CalfDisagreement& d : r.calfDisagreements) {
-            line("  " + d.id + " " + formatInteger(d.year) + " occasion " + formatInteger(d.occasion) +
-                 ": calf on line " + formatInteger(d.calfLine) + ", no calf on line " + formatInteger(d.noCalfLine) +
-                 (d.sameDay ? " (the same day)" : ""));
-        }
+        listEntries(t, r.calfDisagreements, [](const CalfDisagreement& d) {
+            return "  " + d.id + " " + formatInteger(d.year) + " occasion " + formatInteger(d.occasion) +
+                   ": calf on line " + formatInteger(d.calfLine) + ", no calf on line " + formatInteger(d.noCalfLine) +
+                   (d.sameDay ? " (the same day)" : "");
+        });
     }
     if (!r.weightDisagreements.empty()) {
         line("");
         line("Animals given two weights (the first is used):");
-        for (const WeightDisagreement& d : r.weightDisagreements)
-            line("  " + d.id + ": line " + formatInteger(d.firstLine) + " and line " + formatInteger(d.line));
+        listEntries(t, r.weightDisagreements, [](const WeightDisagreement& d) {
+            return "  " + d.id + ": line " + formatInteger(d.firstLine) + " and line " + formatInteger(d.line);
+        });
     }
     if (!r.calfInConsecutiveYears.empty()) {
         line("");
         line("Animals seen with a calf in two consecutive years (check the IDs and calf codes):");
-        for (const auto& [id, year] : r.calfInConsecutiveYears)
-            line("  " + id + ": " + formatInteger(year - 1) + " and " + formatInteger(year));
+        listEntries(t, r.calfInConsecutiveYears, [](const std::pair<std::string, int>& e) {
+            return "  " + e.first + ": " + formatInteger(e.second - 1) + " and " + formatInteger(e.second);
+        });
     }
     line("");
     line("Histories: " + formatInteger(static_cast<long long>(r.animals.size())) + " females");

@@ -1,6 +1,8 @@
 #include "sightings/sightings_table.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 
 #include "common/numbers.h"
@@ -31,6 +33,14 @@ bool isValidUtf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Eight ASCII bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL) break;
+            p += 8;
+        }
+        if (p >= end) break;
         unsigned char c = *p;
         if (c < 0x80) {
             ++p;
