@@ -141,7 +141,7 @@ void BM_ReadTableRowsTwice(benchmark::State& state) {
         for (int i = 0; i < 2; ++i) {
             auto bytes = kv::readSightingsFile(sightingsFile());
             if (!bytes.ok()) state.SkipWithError("read failed");
-            kv::Status s = kv::forEachTableRow(*bytes, ',', [&](const kv::TableRow& row) {
+            kv::Status s = kv::forEachTableRow(*bytes, ',', [&](const kv::CsvRow& row) {
                 cells += row.cells.size();
                 return true;
             });

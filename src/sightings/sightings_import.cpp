@@ -403,7 +403,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
 
     Status read = forEachTableRow(
         table.text, table.format.delimiter,
-        [&](const TableRow& row) {
+        [&](const CsvRow& row) {
             if (!haveHeader) {
                 haveHeader = true;
                 r.header.assign(row.cells.begin(), row.cells.end());

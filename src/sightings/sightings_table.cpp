@@ -110,8 +110,8 @@ TableText decodeTable(std::string bytes, const TableFormatChoice& choice) {
 }
 
 Status forEachTableRow(std::string_view text, char delimiter,
-                       const std::function<bool(const TableRow& row)>& onRow, long* blankLines) {
-    TableRow row;
+                       const std::function<bool(const CsvRow& row)>& onRow, long* blankLines) {
+    CsvRow row;
     std::deque<std::string> unquoted;  // cells that had to be rebuilt; stable while the row lives
     const char* p = text.data();
     const char* end = p + text.size();
@@ -191,7 +191,7 @@ Result<std::vector<std::vector<std::string>>> firstTableRows(std::string_view te
                                                              std::size_t count) {
     std::vector<std::vector<std::string>> rows;
     if (count == 0) return rows;
-    Status read = forEachTableRow(text, delimiter, [&](const TableRow& row) {
+    Status read = forEachTableRow(text, delimiter, [&](const CsvRow& row) {
         rows.emplace_back(row.cells.begin(), row.cells.end());
         return rows.size() < count;
     });

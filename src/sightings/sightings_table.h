@@ -42,7 +42,7 @@ std::string delimiterName(char delimiter);
 
 // One row of a table: its cells (without quotes, doubled quotes made single) and the line of the
 // file it starts on, from 1.
-struct TableRow {
+struct CsvRow {
     long line = 0;
     std::vector<std::string_view> cells;
 };
@@ -60,7 +60,7 @@ TableText decodeTable(std::string bytes, const TableFormatChoice& choice);
 // and are counted in blankLines. The cells are valid only during the call. onRow returns false
 // to stop. A quote left open at the end of the text is an error naming the line the row starts on.
 Status forEachTableRow(std::string_view text, char delimiter,
-                       const std::function<bool(const TableRow& row)>& onRow, long* blankLines = nullptr);
+                       const std::function<bool(const CsvRow& row)>& onRow, long* blankLines = nullptr);
 
 // The first rows of a table (header included), as strings, for a preview.
 Result<std::vector<std::vector<std::string>>> firstTableRows(std::string_view text, char delimiter,

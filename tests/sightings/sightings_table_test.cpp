@@ -18,7 +18,7 @@ Rows readRows(std::string_view text, char delimiter) {
     Rows r;
     Status s = forEachTableRow(
         text, delimiter,
-        [&](const TableRow& row) {
+        [&](const CsvRow& row) {
             r.lines.push_back(row.line);
             r.cells.emplace_back(row.cells.begin(), row.cells.end());
             return true;
@@ -62,7 +62,7 @@ TEST(ForEachTableRow, ReadsQuotedCellsAndCountsLinesAsTheFileHasThem) {
 }
 
 TEST(ForEachTableRow, AQuoteNeverClosedNamesTheRowsLine) {
-    Status s = forEachTableRow("id,calf\nF1,yes\nF2,\"yes\nF3,no\n", ',', [](const TableRow&) { return true; });
+    Status s = forEachTableRow("id,calf\nF1,yes\nF2,\"yes\nF3,no\n", ',', [](const CsvRow&) { return true; });
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().line, 3);
     EXPECT_NE(s.error().message.find("never closed"), std::string::npos);
