@@ -101,6 +101,7 @@ struct OccasionCell {
 struct Animal {
     std::string id;
     std::vector<OccasionCell> cells;
+    std::vector<int> cellKeys;  // year * 2 + occasion of each cell: a short array to search
     std::optional<double> weight;
     long weightLine = 0;
 };
@@ -476,7 +477,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             auto it = byId.find(id);
             if (it == byId.end()) {
                 it = byId.emplace(std::string(id), static_cast<int>(animals.size())).first;
-                animals.push_back(Animal{std::string(id), {}, {}, 0});
+                animals.push_back(Animal{std::string(id), {}, {}, {}, 0});
             }
             Animal& a = animals[static_cast<std::size_t>(it->second)];
             if (weight) {
@@ -487,12 +488,14 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
                     r.weightDisagreements.push_back({a.id, a.weightLine, row.line});
                 }
             }
-            auto c = std::find_if(a.cells.begin(), a.cells.end(),
-                                  [&](const OccasionCell& x) { return x.year == year && x.occasion == occasion; });
-            if (c == a.cells.end()) {
-                a.cells.push_back(OccasionCell{year, occasion});
-                c = a.cells.end() - 1;
+            const int key = year * 2 + occasion;
+            const auto k = std::find(a.cellKeys.begin(), a.cellKeys.end(), key);
+            OccasionCell* c = nullptr;
+            if (k == a.cellKeys.end()) {
+                a.cellKeys.push_back(key);
+                c = &a.cells.emplace_back(OccasionCell{year, occasion});
             } else {
+                c = &a.cells[static_cast<std::size_t>(k - a.cellKeys.begin())];
                 ++r.mergedSightings;
             }
             if (calf && !c->calf) {
