@@ -15,6 +15,7 @@ set(KV_FOLDER_ORDER
   results      # the results table, results files, model selection and averaging, their views
   runs         # running the Engine: process runners, project runs, model sets
   summary      # capture histories, their summary and the Engine input they give
+  sightings    # field sighting records made into capture histories
   simulation   # simulated capture histories
   editor       # the input editor and its Run handler
   cli          # kelvandrost-cli: one file per command

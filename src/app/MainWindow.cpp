@@ -22,6 +22,7 @@
 #include "project/project_file.h"
 #include "results/OutputWindow.h"
 #include "results/ResultsGrid.h"
+#include "sightings/ImportSightingsWindow.h"
 #include "simulation/SimulationWindow.h"
 #include "summary/DataSummaryWindow.h"
 
@@ -64,6 +65,7 @@ MainWindow::~MainWindow() {
     delete inputEditor_.data();
     delete dataSummary_.data();
     delete simulation_.data();
+    delete importSightings_.data();
 }
 
 void MainWindow::buildMenus() {
@@ -71,6 +73,7 @@ void MainWindow::buildMenus() {
     fileMenu = addMenu(bar, "menu_file", QStringLiteral("&File"));
     openCreateProjectAction = addMenuItem(fileMenu, "menu_new_project", QStringLiteral("&Open/Create project file"));
     openCaptureHistoryAction = addMenuItem(fileMenu, "menu_open_caphis", QStringLiteral("open &Cap-his data file"));
+    importSightingsAction = addMenuItem(fileMenu, "menu_import_sightings", QStringLiteral("&Import sightings..."));
     openInputFileAction = addMenuItem(fileMenu, "menu_open_mis", QStringLiteral("Open &Varnholt input file"));
     saveProjectAction = addMenuItem(fileMenu, "menu_save_project", QStringLiteral("&Save project file"));
     quitAction = addMenuItem(fileMenu, "menu_quit", QStringLiteral("&Quit"));
@@ -108,6 +111,7 @@ void MainWindow::buildMenus() {
 
     connect(openCreateProjectAction, &QAction::triggered, this, &MainWindow::onOpenCreateProjectClicked);
     connect(openCaptureHistoryAction, &QAction::triggered, this, &MainWindow::onOpenCaptureHistoryClicked);
+    connect(importSightingsAction, &QAction::triggered, this, &MainWindow::onImportSightingsClicked);
     connect(openInputFileAction, &QAction::triggered, this, &MainWindow::onOpenInputFileClicked);
     connect(saveProjectAction, &QAction::triggered, this, &MainWindow::onSaveProjectClicked);
     connect(quitAction, &QAction::triggered, this, &MainWindow::onQuitClicked);
@@ -129,8 +133,8 @@ void MainWindow::buildMenus() {
 
 // The commands that need an open project.
 void MainWindow::enableProjectMenus() {
-    for (QAction* a : {openCaptureHistoryAction, openInputFileAction, simulationInputAction, editInputAction,
-                       viewSummaryAction, viewFullListingAction})
+    for (QAction* a : {openCaptureHistoryAction, importSightingsAction, openInputFileAction, simulationInputAction,
+                       editInputAction, viewSummaryAction, viewFullListingAction})
         a->setEnabled(true);
 }
 
@@ -166,8 +170,8 @@ bool MainWindow::load(const QString& argumentText) {
 
     readProgramSettings(programDir);
 
-    for (QAction* a : {openCaptureHistoryAction, openInputFileAction, simulationInputAction, editInputAction,
-                       viewSummaryAction, viewFullListingAction})
+    for (QAction* a : {openCaptureHistoryAction, importSightingsAction, openInputFileAction, simulationInputAction,
+                       editInputAction, viewSummaryAction, viewFullListingAction})
         a->setEnabled(false);
     addNamesAction->setVisible(false);
 

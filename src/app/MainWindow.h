@@ -40,6 +40,7 @@ namespace kv::gui {
 class InputEditorWindow;
 class DataSummaryWindow;
 class SimulationWindow;
+class ImportSightingsWindow;
 class OutputWindow;
 class ResultsGrid;
 class SelectionView;
@@ -93,6 +94,7 @@ public:
     QMenu* fileMenu;
     QAction* openCreateProjectAction;   // menu_new_project
     QAction* openCaptureHistoryAction;  // menu_open_caphis
+    QAction* importSightingsAction;     // menu_import_sightings
     QAction* openInputFileAction;       // menu_open_mis
     QAction* saveProjectAction;         // menu_save_project
     QAction* quitAction;                // menu_quit
@@ -158,6 +160,7 @@ public slots:
     // File menu
     void onOpenCreateProjectClicked();
     void onOpenCaptureHistoryClicked();
+    void onImportSightingsClicked();
     void onOpenInputFileClicked();
     void onSaveProjectClicked();
     void onQuitClicked();
@@ -264,6 +267,7 @@ private:
     QPointer<InputEditorWindow> inputEditor_;
     QPointer<DataSummaryWindow> dataSummary_;
     QPointer<SimulationWindow> simulation_;
+    QPointer<ImportSightingsWindow> importSightings_;
     QPointer<OutputWindow> outputWindow_;
     // The model rows as the project file holds them (read or last saved); nothing while the
     // table was never saved (after a rebuild).

@@ -16,6 +16,7 @@
 #include "platform/WindowPlacement.h"
 #include "results/OutputWindow.h"
 #include "results/ResultsGrid.h"
+#include "sightings/ImportSightingsWindow.h"
 #include "simulation/SimulationWindow.h"
 #include "summary/DataSummaryWindow.h"
 #include "summary/capture_history.h"
@@ -162,6 +163,38 @@ void MainWindow::onOpenCaptureHistoryClicked() {
         s.yearCount = preview->yearCount;
     }
     dataSummary()->showPreview(*preview, dataFile);
+}
+
+// File > Import sightings...: a table of sightings chosen, the import window on it; the
+// histories it writes become the data file, shown in the data summary window with their years.
+void MainWindow::onImportSightingsClicked() {
+    kv::Session& s = session_;
+    if (!projectFolderReady(this, s)) return;
+    const QString chosen = dialogs().openFile(this, projectFolder(s),
+                                              QStringLiteral("Sightings (*.csv *.tsv *.txt);;All files (*)"), QString());
+    if (chosen.isEmpty()) return;
+    if (!importSightings_) {
+        importSightings_ = new ImportSightingsWindow(s);
+        connect(importSightings_, &ImportSightingsWindow::imported, this, [this](const QString& path, int years) {
+            kv::Session& session = session_;
+            auto preview = kv::previewCaptureFile(toPath(path));
+            if (!preview) {
+                message(this, QStringLiteral("Can't read the data file: %1").arg(fromBytes(preview.error().describe())),
+                        Icon::Warning);
+                return;
+            }
+            session.dataFile = toBytes(path);
+            session.yearCount = years;
+            session.simulatedData = false;
+            preview->yearsText = kv::formatInteger(years);
+            DataSummaryWindow* summary = dataSummary();
+            summary->weightsCheck->setChecked(preview->checkWeights);  // the import wrote weights or none
+            summary->showPreview(*preview, path);
+            showAndRaise(summary);
+        });
+    }
+    if (!importSightings_->loadFile(chosen)) return;
+    showAndRaise(importSightings_);
 }
 
 void MainWindow::onOpenInputFileClicked() {

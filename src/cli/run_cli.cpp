@@ -12,6 +12,7 @@
 #include "cli/command_options.h"
 #include "cli/convert_command.h"
 #include "cli/fit_command.h"
+#include "cli/import_command.h"
 #include "cli/model_set_command.h"
 #include "cli/simulate_command.h"
 #include "cli/table_command.h"
@@ -25,6 +26,10 @@ constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights]\n"
     "           [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL\n"
+    "           [--calf-yes V,...] [--calf-no V,...] [--sex COL --female V,...]\n"
+    "           [--occasions W1,W2] [--years FIRST..LAST] --output HISTORIES\n"
+    "           [--report FILE] [--strict]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "           [--engine PATH]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
@@ -40,6 +45,7 @@ constexpr std::string_view kGeneralHelp =
     "\n"
     "  simulate   writes simulated capture histories, as the simulation window\n"
     "  convert    turns a capture-history file into Engine input\n"
+    "  import     makes capture histories from a table of sightings\n"
     "  fit        fits one model into a project folder, as Run > Varnholt\n"
     "  model-set  fits every constant/time combination of chosen PIM rows\n"
     "  collect    adds the listings of models fitted elsewhere to a project\n"
@@ -104,6 +110,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err);
     if (!args.empty() && args[0] == "model-set")
         return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));
+    if (!args.empty() && args[0] == "import") return runImportCommand(args, out, err);
     if (!args.empty() && args[0] == "collect") return runCollectCommand(args, out, err);
     if (!args.empty() && args[0] == "table") return runTableCommand({args.begin() + 1, args.end()}, out, err);
     if (!args.empty() && args[0] == "average") return runAverageCommand({args.begin() + 1, args.end()}, out, err);

@@ -31,6 +31,7 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
     const Item items[] = {
         {"menu_new_project", "&Open/Create project file", true, true},
         {"menu_open_caphis", "open &Cap-his data file", false, true},
+        {"menu_import_sightings", "&Import sightings...", false, true},
         {"menu_open_mis", "Open &Varnholt input file", false, true},
         {"menu_save_project", "&Save project file", true, true},
         {"menu_quit", "&Quit", true, true},

@@ -8,8 +8,9 @@ namespace {
 
 using ProjectPanelTest = MainWindowTest;
 
-const QStringList kProjectMenus = {"menu_open_caphis", "menu_open_mis",    "menu_sim_input",
-                                   "menu_edit",        "menu_view_output", "menu_view_full"};
+const QStringList kProjectMenus = {"menu_open_caphis", "menu_import_sightings", "menu_open_mis",
+                                   "menu_sim_input",   "menu_edit",             "menu_view_output",
+                                   "menu_view_full"};
 
 QStringList enabledMenus(const MainWindow& f) {
     QStringList out;

@@ -1,0 +1,17 @@
+#pragma once
+// kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL ... --output HISTORIES:
+// makes capture histories from a table of sightings, with the IDs file and the report beside
+// them.
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+extern const std::string_view kImportHelp;
+
+// args[0] is "import". Prints the report on out; gives the exit status.
+int runImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace kv

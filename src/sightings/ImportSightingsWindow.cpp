@@ -1,0 +1,380 @@
+#include "sightings/ImportSightingsWindow.h"
+
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "common/numbers.h"
+#include "platform/Dialogs.h"
+#include "platform/Text.h"
+#include "project/ProjectFolder.h"
+#include "project/session.h"
+#include "sightings/sightings_output.h"
+
+namespace kv::gui {
+
+namespace {
+
+void warn(QWidget* parent, const QString& text) {
+    dialogs().message(parent, text, applicationTitle(), Buttons::Ok, Icon::Warning);
+}
+
+int chosenColumn(const QComboBox* combo) { return combo->currentData().toInt(); }
+
+QString plural(long long n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+}  // namespace
+
+QComboBox* ImportSightingsWindow::columnCombo() {
+    auto* combo = new QComboBox(this);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) updateCount();
+    });
+    return combo;
+}
+
+ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* parent)
+    : QWidget(parent), session_(session) {
+    setObjectName(QStringLiteral("Form_import_sightings"));
+    setWindowTitle(QStringLiteral("Import sightings"));
+
+    fileLabel = new QLabel(this);
+    delimiterCombo = new QComboBox(this);
+    delimiterCombo->setObjectName(QStringLiteral("cbo_delimiter"));
+    delimiterCombo->addItem(QStringLiteral("found from the header"), 0);
+    delimiterCombo->addItem(QStringLiteral("comma"), int{','});
+    delimiterCombo->addItem(QStringLiteral("semicolon"), int{';'});
+    delimiterCombo->addItem(QStringLiteral("tab"), int{'\t'});
+    encodingCombo = new QComboBox(this);
+    encodingCombo->setObjectName(QStringLiteral("cbo_encoding"));
+    encodingCombo->addItems({QStringLiteral("found from the bytes"), QStringLiteral("UTF-8"), QStringLiteral("Latin-1")});
+    connect(delimiterCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) decode();
+    });
+    connect(encodingCombo, &QComboBox::currentIndexChanged, this, [this] {
+        if (!filling_) decode();
+    });
+
+    previewTable = new QTableWidget(this);
+    previewTable->setObjectName(QStringLiteral("grd_preview"));
+    previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    previewTable->setMinimumHeight(160);
+
+    idCombo = columnCombo();
+    idCombo->setObjectName(QStringLiteral("cbo_id"));
+    dateCombo = columnCombo();
+    dateCombo->setObjectName(QStringLiteral("cbo_date"));
+    yearCombo = columnCombo();
+    yearCombo->setObjectName(QStringLiteral("cbo_year"));
+    occasionCombo = columnCombo();
+    occasionCombo->setObjectName(QStringLiteral("cbo_occasion"));
+    calfCombo = columnCombo();
+    calfCombo->setObjectName(QStringLiteral("cbo_calf"));
+    sexCombo = columnCombo();
+    sexCombo->setObjectName(QStringLiteral("cbo_sex"));
+    weightCombo = columnCombo();
+    weightCombo->setObjectName(QStringLiteral("cbo_weight"));
+    filterCombo = columnCombo();
+    filterCombo->setObjectName(QStringLiteral("cbo_filter"));
+
+    dateOrderCombo = new QComboBox(this);
+    dateOrderCombo->setObjectName(QStringLiteral("cbo_date_order"));
+    dateOrderCombo->addItems({QStringLiteral("YYYY-MM-DD only"), QStringLiteral("DD/MM/YYYY (day first)"),
+                              QStringLiteral("MM/DD/YYYY (month first)")});
+    seasonYearCombo = new QComboBox(this);
+    seasonYearCombo->setObjectName(QStringLiteral("cbo_season_year"));
+    seasonYearCombo->addItems({QStringLiteral("counts in the year it ends"), QStringLiteral("counts in the year it starts")});
+    for (QComboBox* c : {dateOrderCombo, seasonYearCombo})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { updateCount(); });
+
+    auto lineEdit = [this](const char* name, const QString& text) {
+        auto* e = new QLineEdit(text, this);
+        e->setObjectName(QLatin1String(name));
+        connect(e, &QLineEdit::textChanged, this, [this] { updateCount(); });
+        return e;
+    };
+    const kv::ImportOptions defaults;
+    auto joined = [](const std::vector<std::string>& values) {
+        QStringList out;
+        for (const std::string& v : values) out << fromBytes(v);
+        return out.join(QLatin1Char(','));
+    };
+    calfYesEdit = lineEdit("txt_calf_yes", joined(defaults.calfYes));
+    calfNoEdit = lineEdit("txt_calf_no", joined(defaults.calfNo));
+    femaleEdit = lineEdit("txt_female", joined(defaults.femaleValues));
+    acceptEdit = lineEdit("txt_accept", QString());
+    windowsEdit = lineEdit("txt_occasions", fromBytes(kv::formatOccasionWindows(defaults.windows)));
+    yearsEdit = lineEdit("txt_years", QString());
+    yearsEdit->setPlaceholderText(QStringLiteral("from the data, or FIRST..LAST"));
+    strictCheck = new QCheckBox(QStringLiteral("stop at the first bad row (strict)"), this);
+    strictCheck->setObjectName(QStringLiteral("chk_strict"));
+    outputEdit = new QLineEdit(this);
+    outputEdit->setObjectName(QStringLiteral("txt_output"));
+
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("lbl_count"));
+    countLabel->setWordWrap(true);
+    importButton = new QPushButton(QStringLiteral("&Import"), this);
+    importButton->setObjectName(QStringLiteral("cmd_import"));
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("cmd_close"));
+    reportBox = new QPlainTextEdit(this);
+    reportBox->setObjectName(QStringLiteral("txt_report"));
+    reportBox->setReadOnly(true);
+    reportBox->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    auto* tableRow = new QHBoxLayout;
+    tableRow->addWidget(fileLabel, 1);
+    tableRow->addWidget(new QLabel(QStringLiteral("Delimiter:"), this));
+    tableRow->addWidget(delimiterCombo);
+    tableRow->addWidget(new QLabel(QStringLiteral("Encoding:"), this));
+    tableRow->addWidget(encodingCombo);
+
+    auto* columns = new QGroupBox(QStringLiteral("Columns"), this);
+    auto* cols = new QFormLayout(columns);
+    cols->addRow(QStringLiteral("Animal ID"), idCombo);
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addWidget(dateCombo, 1);
+    dateRow->addWidget(dateOrderCombo);
+    cols->addRow(QStringLiteral("Date"), dateRow);
+    auto* yearRow = new QHBoxLayout;
+    yearRow->addWidget(yearCombo, 1);
+    yearRow->addWidget(new QLabel(QStringLiteral("occasion (1 or 2)"), this));
+    yearRow->addWidget(occasionCombo, 1);
+    cols->addRow(QStringLiteral("or year"), yearRow);
+    auto* calfRow = new QHBoxLayout;
+    calfRow->addWidget(calfCombo, 1);
+    calfRow->addWidget(new QLabel(QStringLiteral("yes:"), this));
+    calfRow->addWidget(calfYesEdit);
+    calfRow->addWidget(new QLabel(QStringLiteral("no:"), this));
+    calfRow->addWidget(calfNoEdit);
+    cols->addRow(QStringLiteral("Calf"), calfRow);
+    auto* sexRow = new QHBoxLayout;
+    sexRow->addWidget(sexCombo, 1);
+    sexRow->addWidget(new QLabel(QStringLiteral("female:"), this));
+    sexRow->addWidget(femaleEdit);
+    cols->addRow(QStringLiteral("Sex"), sexRow);
+    cols->addRow(QStringLiteral("Weight"), weightCombo);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterCombo, 1);
+    filterRow->addWidget(new QLabel(QStringLiteral("keep:"), this));
+    filterRow->addWidget(acceptEdit);
+    cols->addRow(QStringLiteral("Filter"), filterRow);
+
+    auto* occasions = new QGroupBox(QStringLiteral("Occasions"), this);
+    auto* occ = new QFormLayout(occasions);
+    occ->addRow(QStringLiteral("Two windows a year"), windowsEdit);
+    occ->addRow(QStringLiteral("A season crossing the year end"), seasonYearCombo);
+    occ->addRow(QStringLiteral("Study years"), yearsEdit);
+    occ->addRow(QString(), strictCheck);
+    occ->addRow(QStringLiteral("Histories file"), outputEdit);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(countLabel, 1);
+    buttons->addWidget(importButton);
+    buttons->addWidget(closeButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tableRow);
+    layout->addWidget(previewTable, 1);
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(columns, 1);
+    settings->addWidget(occasions, 1);
+    layout->addLayout(settings);
+    layout->addLayout(buttons);
+    layout->addWidget(reportBox, 1);
+
+    connect(importButton, &QPushButton::clicked, this, &ImportSightingsWindow::onImportClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    resize(900, 720);
+}
+
+bool ImportSightingsWindow::loadFile(const QString& path) {
+    auto bytes = kv::readSightingsFile(toPath(path));
+    if (!bytes) {
+        warn(this, QStringLiteral("Can't read the sightings: %1").arg(fromBytes(bytes.error().describe())));
+        return false;
+    }
+    path_ = path;
+    bytes_ = std::move(*bytes);
+    fileLabel->setText(path);
+    outputEdit->setText(QFileInfo(path).completeBaseName() + QStringLiteral("-histories.txt"));
+    reportBox->clear();
+    decode();
+    return true;
+}
+
+void ImportSightingsWindow::decode() {
+    kv::TableFormatChoice choice;
+    if (const int d = delimiterCombo->currentData().toInt(); d != 0) choice.delimiter = static_cast<char>(d);
+    if (encodingCombo->currentIndex() == 1) choice.encoding = kv::TableEncoding::Utf8;
+    if (encodingCombo->currentIndex() == 2) choice.encoding = kv::TableEncoding::Latin1;
+    table_ = kv::decodeTable(bytes_, choice);
+    fillColumnChoosers();
+    updateCount();
+}
+
+void ImportSightingsWindow::fillColumnChoosers() {
+    filling_ = true;
+    auto rows = kv::firstTableRows(table_.text, table_.format.delimiter, kPreviewRows + 1);
+    std::vector<std::vector<std::string>> shown = rows ? *rows : std::vector<std::vector<std::string>>{};
+    header_ = shown.empty() ? std::vector<std::string>{} : shown.front();
+
+    previewTable->clear();
+    previewTable->setColumnCount(static_cast<int>(header_.size()));
+    previewTable->setRowCount(shown.empty() ? 0 : static_cast<int>(shown.size() - 1));
+    QStringList titles;
+    for (const std::string& h : header_) titles << fromBytes(h);
+    previewTable->setHorizontalHeaderLabels(titles);
+    for (std::size_t r = 1; r < shown.size(); ++r)
+        for (std::size_t c = 0; c < shown[r].size() && c < header_.size(); ++c)
+            previewTable->setItem(static_cast<int>(r - 1), static_cast<int>(c),
+                                  new QTableWidgetItem(fromBytes(shown[r][c])));
+
+    const kv::GuessedColumns g = kv::guessColumns(header_);
+    const std::pair<QComboBox*, int> choosers[] = {{idCombo, g.id},         {dateCombo, g.date},
+                                                   {yearCombo, g.year},     {occasionCombo, g.occasion},
+                                                   {calfCombo, g.calf},     {sexCombo, g.sex},
+                                                   {weightCombo, g.weight}, {filterCombo, g.filter}};
+    for (const auto& [combo, guess] : choosers) {
+        combo->clear();
+        combo->addItem(QStringLiteral("(none)"), -1);
+        for (std::size_t i = 0; i < header_.size(); ++i)
+            combo->addItem(QStringLiteral("%1: %2").arg(i + 1).arg(titles[static_cast<int>(i)]), static_cast<int>(i));
+        combo->setCurrentIndex(std::max(0, combo->findData(guess)));
+    }
+    // A date column, when there is one, times the sightings; year and occasion only without it.
+    if (g.date >= 0) {
+        yearCombo->setCurrentIndex(0);
+        occasionCombo->setCurrentIndex(0);
+    }
+    filling_ = false;
+}
+
+kv::Result<kv::ImportOptions> ImportSightingsWindow::options() const {
+    kv::ImportOptions o;
+    auto fail = [](const QString& text) { return kv::Error{toBytes(text), "", 0}; };
+    if (const int d = delimiterCombo->currentData().toInt(); d != 0) o.format.delimiter = static_cast<char>(d);
+    if (encodingCombo->currentIndex() == 1) o.format.encoding = kv::TableEncoding::Utf8;
+    if (encodingCombo->currentIndex() == 2) o.format.encoding = kv::TableEncoding::Latin1;
+    o.idColumn = chosenColumn(idCombo);
+    o.dateColumn = chosenColumn(dateCombo);
+    if (o.dateColumn < 0) {
+        o.yearColumn = chosenColumn(yearCombo);
+        o.occasionColumn = chosenColumn(occasionCombo);
+    }
+    o.calfColumn = chosenColumn(calfCombo);
+    o.sexColumn = chosenColumn(sexCombo);
+    o.weightColumn = chosenColumn(weightCombo);
+    o.filterColumn = chosenColumn(filterCombo);
+    if (o.idColumn < 0) return fail(QStringLiteral("Choose the column of the animal's ID."));
+    if (o.dateColumn < 0 && (o.yearColumn < 0 || o.occasionColumn < 0))
+        return fail(QStringLiteral("Choose the date column, or the year and occasion columns."));
+    if (o.calfColumn < 0) return fail(QStringLiteral("Choose the calf column."));
+    o.dateOrder = dateOrderCombo->currentIndex() == 1   ? kv::DateOrder::DayMonthYear
+                  : dateOrderCombo->currentIndex() == 2 ? kv::DateOrder::MonthDayYear
+                                                        : kv::DateOrder::IsoOnly;
+    o.calfYes = kv::splitValueList(toBytes(calfYesEdit->text()));
+    o.calfNo = kv::splitValueList(toBytes(calfNoEdit->text()));
+    for (const std::string& yes : o.calfYes)
+        for (const std::string& no : o.calfNo)
+            if (QString::compare(fromBytes(yes), fromBytes(no), Qt::CaseInsensitive) == 0)
+                return fail(QStringLiteral("\"%1\" is both a calf and a no-calf value.").arg(fromBytes(yes)));
+    o.femaleValues = kv::splitValueList(toBytes(femaleEdit->text()));
+    o.acceptedValues = kv::splitValueList(toBytes(acceptEdit->text()));
+    if (o.dateColumn >= 0) {
+        auto w = kv::parseOccasionWindows(toBytes(windowsEdit->text()));
+        if (!w) return fail(QStringLiteral("Occasion windows: %1.").arg(fromBytes(w.error().message)));
+        o.windows = *w;
+    }
+    o.seasonYear = seasonYearCombo->currentIndex() == 1 ? kv::SeasonYear::YearItStarts : kv::SeasonYear::YearItEnds;
+    if (!yearsEdit->text().trimmed().isEmpty()) {
+        auto y = kv::parseStudyYears(toBytes(yearsEdit->text()));
+        if (!y) return fail(QStringLiteral("Study years: %1.").arg(fromBytes(y.error().message)));
+        o.years = *y;
+    }
+    o.strict = strictCheck->isChecked();
+    return o;
+}
+
+void ImportSightingsWindow::updateCount() {
+    if (filling_ || path_.isEmpty()) return;
+    auto o = options();
+    if (!o) {
+        countLabel->setText(fromBytes(o.error().message));
+        importButton->setEnabled(false);
+        return;
+    }
+    o->strict = false;  // the count shows every reason, also where strict mode would stop
+    auto r = kv::importSightingsText(table_, *o, toBytes(path_));
+    if (!r) {
+        countLabel->setText(fromBytes(r.error().describe()));
+        importButton->setEnabled(false);
+        return;
+    }
+    QString text = QStringLiteral("Would use %1 of %2").arg(r->used).arg(plural(r->rowsRead, "row", "rows"));
+    if (r->yearCount() > 0)
+        text += QStringLiteral(": %1 over %2 (%3..%4)")
+                    .arg(plural(static_cast<long long>(r->animals.size()), "history", "histories"),
+                         plural(r->yearCount(), "year", "years"))
+                    .arg(r->firstYear)
+                    .arg(r->lastYear);
+    text += QStringLiteral(". Left out: %1").arg(r->leftOutTotal());
+    QStringList reasons;
+    for (std::size_t i = 0; i < kv::kLeftOutReasonCount; ++i)
+        if (r->leftOut[i].count > 0)
+            reasons << QStringLiteral("%1 %2")
+                           .arg(fromBytes(std::string(kv::leftOutReasonText(static_cast<kv::LeftOutReason>(i)))))
+                           .arg(r->leftOut[i].count);
+    if (!reasons.isEmpty()) text += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QStringLiteral(")");
+    text += QLatin1Char('.');
+    if (!r->likelySameIds.empty())
+        text += QStringLiteral(" %1 of IDs differ only in case or blanks.")
+                    .arg(plural(static_cast<long long>(r->likelySameIds.size()), "group", "groups"));
+    countLabel->setText(text);
+    importButton->setEnabled(true);
+}
+
+void ImportSightingsWindow::onImportClicked() {
+    auto o = options();
+    if (!o) {
+        warn(this, fromBytes(o.error().message));
+        return;
+    }
+    const QString name = outputEdit->text().trimmed();
+    if (name.isEmpty()) {
+        warn(this, QStringLiteral("Name the histories file."));
+        return;
+    }
+    const QString target = inProjectFolder(session_, name);
+    auto r = kv::importSightingsText(table_, *o, toBytes(path_));
+    if (!r) {
+        warn(this, QStringLiteral("The sightings were not imported: %1").arg(fromBytes(r.error().describe())));
+        return;
+    }
+    if (r->animals.empty()) {
+        warn(this, QStringLiteral("No sighting was used, so no histories were written. The count above says why."));
+        return;
+    }
+    if (QFileInfo::exists(target) &&
+        dialogs().message(this, QStringLiteral("%1 exists. Replace it?").arg(target), applicationTitle(),
+                          Buttons::YesNo, Icon::Question) != Answer::Yes) {
+        return;
+    }
+    const std::filesystem::path histories = toPath(target);
+    const kv::ImportFiles files{toPath(path_), histories, kv::idsPathFor(histories), kv::reportPathFor(histories)};
+    if (kv::Status written = kv::writeImportFiles(*r, *o, files); !written) {
+        warn(this, QStringLiteral("The import was not written: %1").arg(fromBytes(written.error().describe())));
+        return;
+    }
+    reportBox->setPlainText(fromBytes(kv::importReportText(*r, *o, files)));
+    emit imported(target, r->yearCount());
+}
+
+}  // namespace kv::gui

@@ -1,0 +1,593 @@
+#include "sightings/sightings_import.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+
+namespace kv {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lowerText(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = lowerAscii(c);
+    return out;
+}
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    return true;
+}
+
+// A list of values compared without case and surrounding blanks.
+class ValueSet {
+public:
+    explicit ValueSet(const std::vector<std::string>& values) {
+        for (const std::string& v : values) values_.push_back(lowerText(trim(v)));
+    }
+    bool contains(std::string_view cell) const {
+        cell = trim(cell);
+        return std::any_of(values_.begin(), values_.end(),
+                           [&](const std::string& v) { return equalNoCase(v, cell); });
+    }
+
+private:
+    std::vector<std::string> values_;
+};
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+// The day of a leap year (1..366) a month and day fall on.
+int dayOfLeapYear(MonthDay d) {
+    int n = d.day;
+    for (int m = 1; m < d.month; ++m) n += daysInMonth(2000, m);
+    return n;
+}
+
+// Reads 1..maxDigits digits at p; advances p.
+bool readDigits(std::string_view s, std::size_t& p, int minDigits, int maxDigits, int& value) {
+    int n = 0;
+    value = 0;
+    while (p < s.size() && s[p] >= '0' && s[p] <= '9' && n < maxDigits) {
+        value = value * 10 + (s[p] - '0');
+        ++p;
+        ++n;
+    }
+    if (p < s.size() && s[p] >= '0' && s[p] <= '9') return false;  // too many digits
+    return n >= minDigits;
+}
+
+bool validDate(int y, int m, int d) { return y >= 1 && m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(y, m); }
+
+// After a date: the end, or a time after a blank or "T".
+bool dateEndsAt(std::string_view s, std::size_t p) { return p == s.size() || s[p] == ' ' || s[p] == 'T'; }
+
+std::string leftOutValue(std::string_view cell) { return quoteExcerpt(cell, 40); }
+
+// One occasion of one animal: whether a calf was recorded, whether a sighting without one was.
+struct OccasionCell {
+    int year = 0;
+    int occasion = 1;
+    bool calf = false;
+    bool noCalf = false;
+    long calfLine = 0;
+    long noCalfLine = 0;
+    int calfDay = 0;
+    int noCalfDay = 0;
+};
+
+struct Animal {
+    std::string id;
+    std::vector<OccasionCell> cells;
+    std::vector<int> cellKeys;  // year * 2 + occasion of each cell: a short array to search
+    std::optional<double> weight;
+    long weightLine = 0;
+};
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The key under which IDs that differ only in case or blanks meet.
+std::string looseIdKey(std::string_view id) {
+    std::string key;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        char c = id[i];
+        if (isBlank(c)) continue;
+        if (c == '\xC2' && i + 1 < id.size() && id[i + 1] == '\xA0') {  // no-break space
+            ++i;
+            continue;
+        }
+        key.push_back(lowerAscii(c));
+    }
+    return key;
+}
+
+bool isBadRow(LeftOutReason r) {
+    return r == LeftOutReason::NoId || r == LeftOutReason::BadDate || r == LeftOutReason::UnknownCalf ||
+           r == LeftOutReason::BadWeight;
+}
+
+}  // namespace
+
+bool DateWindow::contains(MonthDay d) const {
+    const int k = d.key();
+    return crossesYearEnd() ? (k >= first.key() || k <= last.key()) : (k >= first.key() && k <= last.key());
+}
+
+Result<MonthDay> parseMonthDay(std::string_view text) {
+    text = trim(text);
+    std::size_t p = 0;
+    int m = 0;
+    int d = 0;
+    if (readDigits(text, p, 1, 2, m) && p < text.size() && text[p] == '-' && readDigits(text, ++p, 1, 2, d) &&
+        p == text.size() && m >= 1 && m <= 12 && d >= 1 && d <= daysInMonth(2000, m)) {
+        return MonthDay{m, d};
+    }
+    return Error{"\"" + quoteExcerpt(text) + "\" is not a day of the year (MM-DD)", "", 0};
+}
+
+Result<std::array<DateWindow, 2>> parseOccasionWindows(std::string_view text) {
+    std::array<DateWindow, 2> w;
+    const std::size_t comma = text.find(',');
+    if (comma == std::string_view::npos || text.find(',', comma + 1) != std::string_view::npos) {
+        return Error{"the occasions are two windows, as 01-01..02-14,02-15..03-31", "", 0};
+    }
+    const std::string_view parts[2] = {text.substr(0, comma), text.substr(comma + 1)};
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t dots = parts[i].find("..");
+        if (dots == std::string_view::npos) {
+            return Error{"occasion window \"" + quoteExcerpt(trim(parts[i])) + "\" is not FIRST..LAST (MM-DD..MM-DD)",
+                         "", 0};
+        }
+        auto first = parseMonthDay(parts[i].substr(0, dots));
+        if (!first) return first.error();
+        auto last = parseMonthDay(parts[i].substr(dots + 2));
+        if (!last) return last.error();
+        w[static_cast<std::size_t>(i)] = DateWindow{*first, *last};
+    }
+    // Counted in days from the first window's first day, the four ends must follow each other
+    // within one year.
+    const int start = dayOfLeapYear(w[0].first);
+    auto offset = [&](MonthDay d) { return (dayOfLeapYear(d) - start + 366) % 366; };
+    if (!(offset(w[0].last) < offset(w[1].first) && offset(w[1].first) <= offset(w[1].last))) {
+        return Error{"the occasion windows " + formatOccasionWindows(w) +
+                         " overlap or are not in order: the second must start after the first ends and "
+                         "end before the first starts again",
+                     "", 0};
+    }
+    return w;
+}
+
+std::string formatOccasionWindows(const std::array<DateWindow, 2>& windows) {
+    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + formatInteger(n); };
+    auto md = [&](MonthDay d) { return two(d.month) + "-" + two(d.day); };
+    return md(windows[0].first) + ".." + md(windows[0].last) + "," + md(windows[1].first) + ".." +
+           md(windows[1].last);
+}
+
+std::array<DateWindow, 2> defaultOccasionWindows() {
+    return {DateWindow{{1, 1}, {6, 30}}, DateWindow{{7, 1}, {12, 31}}};
+}
+
+std::optional<CalendarDate> parseSightingDate(std::string_view text, DateOrder order) {
+    text = trim(text);
+    // The common case first: YYYY-MM-DD with every digit in its place.
+    if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+        auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+        bool digits = true;
+        for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && digit(i) <= 9;
+        if (digits) {
+            const int y = static_cast<int>(digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3));
+            const int m = static_cast<int>(digit(5) * 10 + digit(6));
+            const int d = static_cast<int>(digit(8) * 10 + digit(9));
+            if (!validDate(y, m, d)) return std::nullopt;
+            return CalendarDate{y, m, d};
+        }
+    }
+    std::size_t p = 0;
+    int a = 0;
+    // Year first: YYYY-MM-DD (or with "/").
+    if (text.size() >= 8 && readDigits(text, p, 4, 4, a)) {
+        const char sep = p < text.size() ? text[p] : '\0';
+        int m = 0;
+        int d = 0;
+        if ((sep == '-' || sep == '/') && readDigits(text, ++p, 1, 2, m) && p < text.size() && text[p] == sep &&
+            readDigits(text, ++p, 1, 2, d) && dateEndsAt(text, p) && validDate(a, m, d)) {
+            return CalendarDate{a, m, d};
+        }
+        return std::nullopt;
+    }
+    if (order == DateOrder::IsoOnly) return std::nullopt;
+    p = 0;
+    int b = 0;
+    int y = 0;
+    if (!readDigits(text, p, 1, 2, a) || p >= text.size()) return std::nullopt;
+    const char sep = text[p];
+    if (sep != '/' && sep != '.' && sep != '-') return std::nullopt;
+    if (!readDigits(text, ++p, 1, 2, b) || p >= text.size() || text[p] != sep) return std::nullopt;
+    if (!readDigits(text, ++p, 4, 4, y) || !dateEndsAt(text, p)) return std::nullopt;
+    const int m = order == DateOrder::DayMonthYear ? b : a;
+    const int d = order == DateOrder::DayMonthYear ? a : b;
+    if (!validDate(y, m, d)) return std::nullopt;
+    return CalendarDate{y, m, d};
+}
+
+std::string_view leftOutReasonText(LeftOutReason reason) {
+    switch (reason) {
+        case LeftOutReason::NoId: return "no ID";
+        case LeftOutReason::Filtered: return "filtered out";
+        case LeftOutReason::NotFemale: return "not female";
+        case LeftOutReason::BadDate: return "unparseable date, year or occasion";
+        case LeftOutReason::OutsideWindows: return "outside both occasion windows";
+        case LeftOutReason::OutsideYears: return "outside the study years";
+        case LeftOutReason::UnknownCalf: return "unknown calf code";
+        case LeftOutReason::BadWeight: return "weight not a positive number";
+    }
+    return "";
+}
+
+long long ImportResult::leftOutTotal() const {
+    long long n = 0;
+    for (const LeftOutCount& c : leftOut) n += c.count;
+    return n;
+}
+
+Result<std::pair<int, int>> parseStudyYears(std::string_view text) {
+    text = trim(text);
+    const std::size_t dots = text.find("..");
+    int first = 0;
+    int last = 0;
+    std::size_t p = 0;
+    std::size_t q = dots + 2;
+    if (dots == std::string_view::npos || !readDigits(text, p, 1, 4, first) || p != dots ||
+        !readDigits(text, q, 1, 4, last) || q != text.size() || first < 1) {
+        return Error{"the study years \"" + quoteExcerpt(text) + "\" are not FIRST..LAST (as 2012..2020)", "", 0};
+    }
+    if (first > last) {
+        return Error{"the study years " + std::string(text) + " end before they start", "", 0};
+    }
+    return std::pair<int, int>{first, last};
+}
+
+std::vector<std::string> splitValueList(std::string_view text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        out.emplace_back(trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                  : comma - start)));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+Result<int> findColumn(const std::vector<std::string>& header, std::string_view name) {
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (header[i] == name) return static_cast<int>(i);
+    int found = -1;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (equalNoCase(trim(header[i]), trim(name))) {
+            if (found >= 0) {
+                return Error{"several columns are named \"" + quoteExcerpt(name) + "\": give the column's number",
+                             "", 0};
+            }
+            found = static_cast<int>(i);
+        }
+    }
+    if (found >= 0) return found;
+    const std::string_view t = trim(name);
+    if (!t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (t.size() <= 6) {
+            const int n = std::stoi(std::string(t));
+            if (n >= 1 && static_cast<std::size_t>(n) <= header.size()) return n - 1;
+        }
+        return Error{"there is no column " + std::string(t) + ": the header has " +
+                         formatInteger(static_cast<long long>(header.size())) + " columns",
+                     "", 0};
+    }
+    std::string names;
+    for (const std::string& h : header) names += (names.empty() ? "" : ", ") + quoteExcerpt(h, 30);
+    return Error{"no column is named \"" + quoteExcerpt(name) + "\" (the columns: " + names + ")", "", 0};
+}
+
+GuessedColumns guessColumns(const std::vector<std::string>& header) {
+    std::vector<std::string> names;
+    for (const std::string& h : header) {
+        std::string n;
+        for (char c : h)
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) n.push_back(lowerAscii(c));
+        names.push_back(n);
+    }
+    std::vector<bool> taken(names.size(), false);
+    // The first free column whose name is one of the exact names, else one that contains a part.
+    auto pick = [&](std::initializer_list<std::string_view> exact, std::initializer_list<std::string_view> parts) {
+        for (std::string_view e : exact)
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (!taken[i] && names[i] == e) {
+                    taken[i] = true;
+                    return static_cast<int>(i);
+                }
+        for (std::string_view part : parts)
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (!taken[i] && names[i].find(part) != std::string::npos) {
+                    taken[i] = true;
+                    return static_cast<int>(i);
+                }
+        return -1;
+    };
+    GuessedColumns g;
+    g.date = pick({"date", "sightingdate", "dateseen", "obsdate", "surveydate", "day"}, {"date"});
+    g.calf = pick({"calf", "withcalf", "calfpresent", "calves"}, {"calf"});
+    g.id = pick({"id", "animalid", "animal", "individual", "ind", "indid", "photoid", "catalogueid",
+                 "catalogid", "catid", "identity", "name", "code"},
+                {"id"});
+    g.year = pick({"year", "season"}, {"year"});
+    g.occasion = pick({"occasion", "occ", "period", "session"}, {"occasion"});
+    g.sex = pick({"sex", "gender"}, {"sex"});
+    g.weight = pick({"weight", "wgt", "wt"}, {"weight"});
+    g.filter = pick({"quality", "grade", "q", "photoquality", "qual"}, {"quality", "grade"});
+    return g;
+}
+
+Result<ImportResult> importSightingsText(const TableText& table, const ImportOptions& o, const std::string& fileName) {
+    ImportResult r;
+    r.format = table.format;
+    auto fail = [&](std::string message, long line = 0) { return Error{std::move(message), fileName, line}; };
+
+    if (o.idColumn < 0) return fail("the ID column is not chosen");
+    if (o.calfColumn < 0) return fail("the calf column is not chosen");
+    const bool byDate = o.dateColumn >= 0;
+    if (!byDate && (o.yearColumn < 0 || o.occasionColumn < 0))
+        return fail("the date column, or the year and occasion columns, are not chosen");
+    if (o.years && (o.years->first > o.years->second || o.years->second - o.years->first + 1 > kMaxStudyYears))
+        return fail("the study years " + formatInteger(o.years->first) + ".." + formatInteger(o.years->second) +
+                    " are not a span of 1 to " + formatInteger(kMaxStudyYears) + " years");
+
+    const ValueSet calfYes(o.calfYes);
+    const ValueSet calfNo(o.calfNo);
+    const ValueSet female(o.femaleValues);
+    const ValueSet accepted(o.acceptedValues);
+    const auto& win = o.windows;
+    const bool seasonCrosses = win[0].crossesYearEnd() || win[1].crossesYearEnd() ||
+                               win[1].first.key() < win[0].first.key();
+
+    std::vector<Animal> animals;
+    std::unordered_map<std::string, int, StringHash, std::equal_to<>> byId;
+    bool haveHeader = false;
+    std::optional<Error> stop;
+    int minYear = 0, maxYear = 0;
+    long minYearLine = 0, maxYearLine = 0;
+    bool anyYear = false;
+
+    auto leaveOut = [&](LeftOutReason reason, long line, std::optional<std::string_view> value = std::nullopt) {
+        LeftOutCount& c = r.leftOut[static_cast<std::size_t>(reason)];
+        ++c.count;
+        if (c.firstLines.size() < kFirstLinesKept) c.firstLines.push_back(line);
+        if (value && c.firstValues.size() < kFirstLinesKept) {
+            std::string v = leftOutValue(*value);
+            if (std::find(c.firstValues.begin(), c.firstValues.end(), v) == c.firstValues.end())
+                c.firstValues.push_back(std::move(v));
+        }
+        if (o.strict && isBadRow(reason)) {
+            std::string message(leftOutReasonText(reason));
+            if (value) message += " \"" + leftOutValue(*value) + "\"";
+            stop = fail(message + " (strict mode stops at the first bad row)", line);
+            return false;
+        }
+        return true;
+    };
+
+    Status read = forEachTableRow(
+        table.text, table.format.delimiter,
+        [&](const CsvRow& row) {
+            if (!haveHeader) {
+                haveHeader = true;
+                r.header.assign(row.cells.begin(), row.cells.end());
+                for (int c : {o.idColumn, o.dateColumn, o.yearColumn, o.occasionColumn, o.calfColumn, o.sexColumn,
+                              o.weightColumn, o.filterColumn}) {
+                    if (c >= static_cast<int>(r.header.size())) {
+                        stop = fail("column " + formatInteger(c + 1) + " is beyond the header's " +
+                                        formatInteger(static_cast<long long>(r.header.size())) + " columns",
+                                    row.line);
+                        return false;
+                    }
+                }
+                return true;
+            }
+            ++r.rowsRead;
+            auto cell = [&](int c) -> std::string_view {
+                return c >= 0 && static_cast<std::size_t>(c) < row.cells.size() ? row.cells[static_cast<std::size_t>(c)]
+                                                                                 : std::string_view();
+            };
+            const std::string_view id = cell(o.idColumn);
+            if (trim(id).empty()) return leaveOut(LeftOutReason::NoId, row.line);
+            if (o.filterColumn >= 0 && !accepted.contains(cell(o.filterColumn)))
+                return leaveOut(LeftOutReason::Filtered, row.line, trim(cell(o.filterColumn)));
+            if (o.sexColumn >= 0 && !female.contains(cell(o.sexColumn)))
+                return leaveOut(LeftOutReason::NotFemale, row.line, trim(cell(o.sexColumn)));
+
+            int year = 0;
+            int occasion = 0;
+            int day = 0;
+            if (byDate) {
+                const std::string_view text = cell(o.dateColumn);
+                auto date = parseSightingDate(text, o.dateOrder);
+                if (!date) return leaveOut(LeftOutReason::BadDate, row.line, trim(text));
+                const MonthDay md = date->monthDay();
+                occasion = win[0].contains(md) ? 1 : win[1].contains(md) ? 2 : 0;
+                if (occasion == 0) return leaveOut(LeftOutReason::OutsideWindows, row.line, trim(text));
+                int startYear = date->year;
+                if (seasonCrosses && md.key() < win[0].first.key()) --startYear;
+                year = seasonCrosses && o.seasonYear == SeasonYear::YearItEnds ? startYear + 1 : startYear;
+                day = date->key();
+            } else {
+                const std::string_view yText = trim(cell(o.yearColumn));
+                const std::string_view oText = trim(cell(o.occasionColumn));
+                std::size_t p = 0;
+                if (!readDigits(yText, p, 1, 4, year) || p != yText.size() || year < 1)
+                    return leaveOut(LeftOutReason::BadDate, row.line, yText);
+                if (oText != "1" && oText != "2") return leaveOut(LeftOutReason::BadDate, row.line, oText);
+                occasion = oText == "1" ? 1 : 2;
+            }
+            if (o.years && (year < o.years->first || year > o.years->second))
+                return leaveOut(LeftOutReason::OutsideYears, row.line, formatInteger(year));
+
+            const std::string_view calfText = cell(o.calfColumn);
+            const bool calf = calfYes.contains(calfText);
+            if (!calf && !calfNo.contains(calfText))
+                return leaveOut(LeftOutReason::UnknownCalf, row.line, trim(calfText));
+
+            std::optional<double> weight;
+            if (o.weightColumn >= 0) {
+                const std::string_view wText = trim(cell(o.weightColumn));
+                weight = exactNumber(wText);
+                if (!weight || !(*weight > 0)) return leaveOut(LeftOutReason::BadWeight, row.line, wText);
+            }
+
+            ++r.used;
+            if (!anyYear || year < minYear) minYear = year, minYearLine = row.line;
+            if (!anyYear || year > maxYear) maxYear = year, maxYearLine = row.line;
+            anyYear = true;
+
+            auto it = byId.find(id);
+            if (it == byId.end()) {
+                it = byId.emplace(std::string(id), static_cast<int>(animals.size())).first;
+                animals.push_back(Animal{std::string(id), {}, {}, {}, 0});
+            }
+            Animal& a = animals[static_cast<std::size_t>(it->second)];
+            if (weight) {
+                if (!a.weight) {
+                    a.weight = weight;
+                    a.weightLine = row.line;
+                } else if (*a.weight != *weight) {
+                    r.weightDisagreements.push_back({a.id, a.weightLine, row.line});
+                }
+            }
+            const int key = year * 2 + occasion;
+            const auto k = std::find(a.cellKeys.begin(), a.cellKeys.end(), key);
+            OccasionCell* c = nullptr;
+            if (k == a.cellKeys.end()) {
+                a.cellKeys.push_back(key);
+                c = &a.cells.emplace_back(OccasionCell{year, occasion});
+            } else {
+                c = &a.cells[static_cast<std::size_t>(k - a.cellKeys.begin())];
+                ++r.mergedSightings;
+            }
+            if (calf && !c->calf) {
+                c->calf = true;
+                c->calfLine = row.line;
+                c->calfDay = day;
+            } else if (!calf && !c->noCalf) {
+                c->noCalf = true;
+                c->noCalfLine = row.line;
+                c->noCalfDay = day;
+            }
+            return true;
+        },
+        &r.blankLines);
+    if (stop) return *stop;
+    if (!read) return fail(read.error().message, read.error().line);
+    if (!haveHeader) return fail("the file is empty: a header row and one row per sighting are expected");
+
+    if (o.years) {
+        r.firstYear = o.years->first;
+        r.lastYear = o.years->second;
+        r.yearsFromData = false;
+    } else if (anyYear) {
+        if (maxYear - minYear + 1 > kMaxStudyYears) {
+            return fail("the sightings span the years " + formatInteger(minYear) + " (line " +
+                        formatInteger(minYearLine) + ") to " + formatInteger(maxYear) + " (line " +
+                        formatInteger(maxYearLine) + "), more than " + formatInteger(kMaxStudyYears) +
+                        " years: check the dates or give the study years");
+        }
+        r.firstYear = minYear;
+        r.lastYear = maxYear;
+    }
+
+    std::sort(animals.begin(), animals.end(), [](const Animal& x, const Animal& y) { return x.id < y.id; });
+    const int years = r.yearCount();
+    r.femalesPerYear.assign(static_cast<std::size_t>(years), 0);
+    r.withCalfPerYear.assign(static_cast<std::size_t>(years), 0);
+    std::map<std::string, std::set<std::string>> loose;
+    for (Animal& a : animals) {
+        AnimalHistory h{a.id, std::string(static_cast<std::size_t>(2 * years), '0'), a.weight};
+        std::sort(a.cells.begin(), a.cells.end(), [](const OccasionCell& x, const OccasionCell& y) {
+            return x.year != y.year ? x.year < y.year : x.occasion < y.occasion;
+        });
+        for (const OccasionCell& c : a.cells) {
+            const auto at = static_cast<std::size_t>(2 * (c.year - r.firstYear) + c.occasion - 1);
+            h.history[at] = c.calf ? 'C' : 'N';
+            if (c.calf && c.noCalf)
+                r.calfDisagreements.push_back(
+                    {a.id, c.year, c.occasion, c.calfLine, c.noCalfLine, c.calfDay != 0 && c.calfDay == c.noCalfDay});
+        }
+        for (int y = 0; y < years; ++y) {
+            const char o1 = h.history[static_cast<std::size_t>(2 * y)];
+            const char o2 = h.history[static_cast<std::size_t>(2 * y + 1)];
+            if (o1 != '0' || o2 != '0') ++r.femalesPerYear[static_cast<std::size_t>(y)];
+            const bool calfYear = o1 == 'C' || o2 == 'C';
+            if (calfYear) ++r.withCalfPerYear[static_cast<std::size_t>(y)];
+            if (calfYear && y > 0 &&
+                (h.history[static_cast<std::size_t>(2 * y - 2)] == 'C' ||
+                 h.history[static_cast<std::size_t>(2 * y - 1)] == 'C'))
+                r.calfInConsecutiveYears.emplace_back(a.id, r.firstYear + y);
+        }
+        loose[looseIdKey(a.id)].insert(a.id);
+        r.animals.push_back(std::move(h));
+    }
+    for (auto& [key, spellings] : loose)
+        if (spellings.size() > 1) r.likelySameIds.emplace_back(spellings.begin(), spellings.end());
+    return r;
+}
+
+Result<std::string> readSightingsFile(const std::filesystem::path& path) {
+    // Read in one piece into a string of the file's size where the size is known, rather than
+    // growing it block by block.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > (std::uintmax_t{1} << 34)) return readFile(path);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return readFile(path);
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
+    const bool more = n == bytes.size() && std::fgetc(f) != EOF;
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || n != bytes.size() || more) return readFile(path);  // changed while read: read it again
+    return bytes;
+}
+
+Result<ImportResult> importSightingsFile(const std::filesystem::path& path, const ImportOptions& options) {
+    auto bytes = readSightingsFile(path);
+    if (!bytes) return bytes.error();
+    TableText table = decodeTable(std::move(*bytes), options.format);
+    return importSightingsText(table, options, path.string());
+}
+
+}  // namespace kv

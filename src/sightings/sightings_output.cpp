@@ -1,0 +1,207 @@
+#include "sightings/sightings_output.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+
+namespace kv {
+
+namespace {
+
+std::string weightText(double w) {
+    std::string t = formatNumber(w);
+    if (t.find('.') == std::string::npos && t.find('e') == std::string::npos) t += ".0";
+    return t;
+}
+
+std::string csvCell(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos && (s.empty() || (s.front() != ' ' && s.back() != ' ')))
+        return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string lineList(const std::vector<long>& lines, long long count) {
+    std::string out;
+    for (long l : lines) out += (out.empty() ? "" : ", ") + formatInteger(l);
+    if (count > static_cast<long long>(lines.size())) out += ", ...";
+    return out;
+}
+
+// The report lists at most this many entries of a kind, then says how many more there are.
+constexpr std::size_t kListedEntries = 50;
+
+template <typename List, typename Line>
+void listEntries(std::string& t, const List& list, Line entryLine) {
+    std::size_t shown = 0;
+    for (const auto& entry : list) {
+        if (shown++ == kListedEntries) {
+            t += "  ... and " + formatInteger(static_cast<long long>(list.size() - kListedEntries)) + " more\n";
+            return;
+        }
+        t += entryLine(entry) + "\n";
+    }
+}
+
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+}  // namespace
+
+std::string captureHistoryText(const ImportResult& result) {
+    const bool weights = std::any_of(result.animals.begin(), result.animals.end(),
+                                     [](const AnimalHistory& a) { return a.weight.has_value(); });
+    std::string out;
+    out.reserve(result.animals.size() * (static_cast<std::size_t>(2 * result.yearCount()) + 8));
+    for (const AnimalHistory& a : result.animals) {
+        out += a.history;
+        out += ' ';
+        if (weights) out += weightText(a.weight.value_or(1.0));
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string historyIdsCsv(const ImportResult& result) {
+    std::string out = "line,id\r\n";
+    long line = 0;
+    for (const AnimalHistory& a : result.animals) out += formatInteger(++line) + "," + csvCell(a.id) + "\r\n";
+    return out;
+}
+
+std::filesystem::path idsPathFor(const std::filesystem::path& histories) {
+    std::filesystem::path p = histories;
+    return p.replace_filename(histories.stem().string() + ".ids.csv");
+}
+
+std::filesystem::path reportPathFor(const std::filesystem::path& histories) {
+    std::filesystem::path p = histories;
+    return p.replace_filename(histories.stem().string() + ".report.txt");
+}
+
+std::string importReportText(const ImportResult& r, const ImportOptions& o, const ImportFiles& files) {
+    std::string t;
+    auto line = [&](const std::string& s) { t += s + "\n"; };
+    line("Sightings import");
+    line("  sightings: " + files.sightings.string() + " (" +
+         (r.format.encoding == TableEncoding::Utf8 ? "UTF-8" : "Latin-1") + ", " + delimiterName(r.format.delimiter) +
+         "-separated)");
+    if (o.dateColumn >= 0) {
+        const bool crosses = o.windows[0].crossesYearEnd() || o.windows[1].crossesYearEnd() ||
+                             o.windows[1].first.key() < o.windows[0].first.key();
+        std::string s = "  occasions: " + formatOccasionWindows(o.windows);
+        if (crosses)
+            s += o.seasonYear == SeasonYear::YearItEnds ? " (the season crosses the year end and counts in the year it ends)"
+                                                         : " (the season crosses the year end and counts in the year it starts)";
+        line(s);
+    } else {
+        line("  occasions: from the year and occasion columns");
+    }
+    if (r.yearCount() > 0) {
+        line("  study years: " + formatInteger(r.firstYear) + ".." + formatInteger(r.lastYear) + " (" +
+             formatInteger(r.yearCount()) + (r.yearsFromData ? " years, from the data)" : " years, as given)"));
+    }
+    line("");
+    line("Rows read: " + formatInteger(r.rowsRead) + " below the header" +
+         (r.blankLines ? " (" + formatInteger(r.blankLines) + (r.blankLines == 1 ? " blank line skipped)" : " blank lines skipped)") : ""));
+    line("Used: " + formatInteger(r.used) +
+         (r.mergedSightings ? " (" + formatInteger(r.mergedSightings) +
+                                  " joined another sighting of the same animal on the same occasion)"
+                            : ""));
+    line("Left out: " + formatInteger(r.leftOutTotal()));
+    for (std::size_t i = 0; i < kLeftOutReasonCount; ++i) {
+        const LeftOutCount& c = r.leftOut[i];
+        if (c.count == 0) continue;
+        std::string s = "  " + std::string(leftOutReasonText(static_cast<LeftOutReason>(i))) + ": " +
+                        formatInteger(c.count) + " (line" + (c.count > 1 ? "s " : " ") +
+                        lineList(c.firstLines, c.count) + ")";
+        if (!c.firstValues.empty()) {
+            s += "; values:";
+            for (const std::string& v : c.firstValues) s += " \"" + v + "\"";
+        }
+        line(s);
+    }
+    if (!r.likelySameIds.empty()) {
+        line("");
+        line("IDs that differ only in case or blanks, likely the same animal (kept apart; correct the table to join them):");
+        listEntries(t, r.likelySameIds, [](const std::vector<std::string>& group) {
+            std::string s = " ";
+            for (const std::string& id : group) s += " \"" + id + "\"";
+            return s;
+        });
+    }
+    if (!r.calfDisagreements.empty()) {
+        line("");
+        line("Sightings of one occasion that disagree about the calf (the occasion counts as with a calf):");
+        listEntries(t, r.calfDisagreements, [](const CalfDisagreement& d) {
+            return "  " + d.id + " " + formatInteger(d.year) + " occasion " + formatInteger(d.occasion) +
+                   ": calf on line " + formatInteger(d.calfLine) + ", no calf on line " + formatInteger(d.noCalfLine) +
+                   (d.sameDay ? " (the same day)" : "");
+        });
+    }
+    if (!r.weightDisagreements.empty()) {
+        line("");
+        line("Animals given two weights (the first is used):");
+        listEntries(t, r.weightDisagreements, [](const WeightDisagreement& d) {
+            return "  " + d.id + ": line " + formatInteger(d.firstLine) + " and line " + formatInteger(d.line);
+        });
+    }
+    if (!r.calfInConsecutiveYears.empty()) {
+        line("");
+        line("Animals seen with a calf in two consecutive years (check the IDs and calf codes):");
+        listEntries(t, r.calfInConsecutiveYears, [](const std::pair<std::string, int>& e) {
+            return "  " + e.first + ": " + formatInteger(e.second - 1) + " and " + formatInteger(e.second);
+        });
+    }
+    line("");
+    line("Histories: " + formatInteger(static_cast<long long>(r.animals.size())) + " females");
+    if (r.yearCount() > 0) {
+        line("  year  females  with calf");
+        for (int y = 0; y < r.yearCount(); ++y) {
+            std::string year = formatInteger(r.firstYear + y);
+            std::string f = formatInteger(r.femalesPerYear[static_cast<std::size_t>(y)]);
+            std::string c = formatInteger(r.withCalfPerYear[static_cast<std::size_t>(y)]);
+            line("  " + std::string(year.size() < 4 ? 4 - year.size() : 0, ' ') + year + "  " +
+                 std::string(f.size() < 7 ? 7 - f.size() : 0, ' ') + f + "  " +
+                 std::string(c.size() < 9 ? 9 - c.size() : 0, ' ') + c);
+        }
+    }
+    if (!r.animals.empty()) {
+        line("");
+        line("Capture histories: " + files.histories.string() + " (" + formatInteger(r.yearCount()) + " years)");
+        line("Their IDs, line by line: " + files.ids.string());
+    } else {
+        line("");
+        line("No sighting was used: no capture-history file was written.");
+    }
+    return t;
+}
+
+Status writeImportFiles(const ImportResult& result, const ImportOptions& options, const ImportFiles& files) {
+    const std::filesystem::path* written[] = {&files.histories, &files.ids, &files.report};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (sameFile(*written[i], files.sightings))
+            return Error{"would overwrite the sightings file", written[i]->string(), 0};
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameFile(*written[i], *written[j]))
+                return Error{"is named for two of the import's files", written[i]->string(), 0};
+    }
+    if (!result.animals.empty()) {
+        Status s = writeFileAtomic(files.histories, captureHistoryText(result));
+        if (!s) return s;
+        s = writeFileAtomic(files.ids, historyIdsCsv(result));
+        if (!s) return s;
+    }
+    return writeFileAtomic(files.report, importReportText(result, options, files));
+}
+
+}  // namespace kv
