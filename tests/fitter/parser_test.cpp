@@ -221,7 +221,7 @@ TEST(Parser, DesignNamesErrorsNameTheirLine) {
         {"design names 'a' 'b';", "2 names for 8 design columns"},
         {"design names 'a' b 'c' 'd' 'e' 'f' 'g' 'h';", "design column name 'b' must be in single quotes"},
         {"design names 'a' '' 'c' 'd' 'e' 'f' 'g' 'h';", "is empty"},
-        {"design names 'a 'b' 'c';", "not closed on its line"},
+        {"design names 'a' 'b;", "not closed on its line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.names);
