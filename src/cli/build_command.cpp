@@ -17,7 +17,7 @@ std::string buildHelp() {
     "Writes to OUT the Engine input of the model that FILE describes, over the data and\n"
     "options of INPUT. FILE holds one line per PIM row or group of rows, as R formulas:\n"
     "\n"
-    "  SRV-C, SRV-N ~ state + time   shared time effect, constant difference (additive)\n"
+    "  SRV-C, SRV-N ~ state + time   a shared time effect and a constant difference\n"
     "  PSI-NC ~ prey                 a year covariate, a column of --covariates\n"
     "  PI ~ trend                    linear in the year on the logit scale\n"
     "  DLT1-C ~ lag(prey, 1)         the covariate of the year before\n"
