@@ -107,7 +107,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     if (!formulas) formulas = options->value("--model");
     auto folderOption = options->value("--project");
     if (!(vary || formulas) || !folderOption || folderOption->empty()) {
-        err << kProgram << ": model-set: --vary ROW[,ROW...] (or --models FILE) and --project DIR are required\n";
+        err << kProgram << ": model-set: --vary ROW[,ROW...] and --project DIR are required (or --models FILE instead of --vary)\n";
         return kCliBadInput;
     }
     if (vary && formulas) {
