@@ -142,6 +142,23 @@ TEST(ModelCompiler, RowsOfAGeneralInputKeepTheirColumns) {
     EXPECT_EQ(m.design.size(), 10u);
 }
 
+// No-known-non-breeders data: the fifth row is ALPHA, one entry a year, and either name finds it.
+TEST(ModelCompiler, AlphaRowIsNamedAsTheInputNamesIt) {
+    std::string input = standard3();
+    input.replace(input.find("PI; 4 5;"), 8, "ALPHA; 4 5 5;");
+    CompileOutcome out = compileModelText(input, "in", "PI ~ trend", nullptr);
+    ASSERT_TRUE(out.ok()) << out.errors[0].message;
+    EXPECT_EQ(out.model->columnNames[3], "ALPHA:(Intercept)");
+    EXPECT_EQ(out.model->columnNames[4], "ALPHA:trend");
+    EXPECT_EQ(out.model->pim[4], (std::vector<long long>{4, 5, 6}));
+    EXPECT_NE(out.model->text.find("\r\nALPHA; 4 5 6;\r\n"), std::string::npos);
+
+    CompileOutcome bad = compileModelText(input, "in", "alpha ~ same(SRV-C)", nullptr);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.errors[0].message.find("ALPHA has 3 entries and SRV-C has 2"), std::string::npos)
+        << bad.errors[0].message;
+}
+
 CovariateTable table(const char* csv) {
     auto t = parseCovariates(csv, "cov.csv");
     EXPECT_TRUE(t.ok()) << (t.ok() ? "" : t.error().describe());
