@@ -251,10 +251,16 @@ private:
 }  // namespace
 
 std::string FormulaError::describe(std::string_view fileName) const {
+    if (fileName.empty()) return message;
     std::string out(fileName);
-    if (!out.empty() && line > 0) out += ":" + std::to_string(line);
-    if (!out.empty()) out += ": ";
-    return out + message;
+    std::string_view text = message;
+    if (line > 0) {
+        out += ":" + std::to_string(line);
+        // "FILE:LINE:" says the line already.
+        const std::string own = "line " + std::to_string(line) + ": ";
+        if (text.substr(0, own.size()) == own) text.remove_prefix(own.size());
+    }
+    return out + ": " + std::string(text);
 }
 
 int formulaRowIndex(std::string_view name) {

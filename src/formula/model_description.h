@@ -30,7 +30,8 @@ struct FormulaError {
     long line = 0;
     std::string word;
     std::string message;
-    // "FILE:LINE: MESSAGE" (the parts that are known).
+    // "FILE:LINE: MESSAGE" (the message without its own "line N: "), or the message alone when
+    // no file is given.
     std::string describe(std::string_view fileName = {}) const;
 };
 

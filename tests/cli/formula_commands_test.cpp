@@ -71,8 +71,8 @@ TEST_F(FormulaCommands, ErrorsNameTheFileLineAndWordAndWriteNothing) {
         std::vector<std::string> extra;
         std::string says;
     } cases[] = {
-        {"PI ~ trend\nSRV-Q ~ 1\n", {}, "model.txt:2: line 2: unknown row 'SRV-Q'"},
-        {"PSI-NC ~ prey\n", {"--covariates", cov}, "model.txt:1: line 1: " + cov + " has no value of 'prey' for the year 2001"},
+        {"PI ~ trend\nSRV-Q ~ 1\n", {}, "model.txt:2: unknown row 'SRV-Q'"},
+        {"PSI-NC ~ prey\n", {"--covariates", cov}, "model.txt:1: " + cov + " has no value of 'prey' for the year 2001"},
         {"PSI-NC ~ ice\n", {"--covariates", cov}, "unknown term or covariate 'ice'"},
         {"PI ~ 1\n", {"--covariates", (dir_ / "none.csv").string()}, "none.csv"},
         {"PI ~ 1\n", {"--first-year", "20x"}, "--first-year needs a whole number"},
@@ -133,7 +133,7 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
     const std::string bad = file("bad.txt", "PI ~ 1 | tren d\n");
     EXPECT_EQ(run({"model-set", in, "--models", bad, "--project", (dir_ / "q").string(), "--engine", engine()}),
               kCliBadInput);
-    EXPECT_NE(err_.str().find("bad.txt:1: line 1: unexpected 'd'"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("bad.txt:1: unexpected 'd'"), std::string::npos) << err_.str();
 }
 
 }  // namespace
