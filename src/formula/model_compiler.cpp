@@ -394,7 +394,8 @@ std::string modelBlock(const CompiledModel& m, const InputModel& in) {
          ";\r\n";
     for (const std::vector<double>& row : m.design) {
         std::string line;
-        for (double x : row) line += " " + numberText(x);
+        // Most cells are 0 or 1: written directly, the formatting kept for the others.
+        for (double x : row) line += x == 0 ? " 0" : x == 1 ? " 1" : " " + numberText(x);
         b += line.substr(line.empty() ? 0 : 1) + ";\r\n";
     }
     b += designNamesStatement(m.columnNames) + "\r\n";
