@@ -34,7 +34,7 @@ struct Column {
     double initial = 0;
 };
 
-// The values a covariate term reads: by study year (index 0 = year 1 - maxLag, see below).
+// A covariate a term reads: its column in the table and how it is scaled.
 struct CovariateColumn {
     int column = -1;               // index into the table's columns
     double mean = 0, sd = 1;
