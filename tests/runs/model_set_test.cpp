@@ -168,6 +168,30 @@ TEST(ModelSet, RefusesWhatCannotMakeASet) {
     EXPECT_EQ(bad.error().line, 10);
 }
 
+// Column names belong to the design they name: a set's new identity design drops them, and
+// the reader of an input's model part takes them raw, quotes and ";" included.
+TEST(ModelSet, DesignNamesAreReadAndDroppedWithTheirDesign) {
+    const std::string named = replaced(kInput, "identity;\n",
+                                       "identity;\ndesign names 'a' 'b;c' 'it''s' 'd' 'e' 'f' 'g' 'h';\n");
+    auto model = readInputModel(named, "in.inp");
+    ASSERT_TRUE(model.ok()) << model.error().describe();
+    EXPECT_EQ(model->columnNames, (std::vector<std::string>{"a", "b;c", "it's", "d", "e", "f", "g", "h"}));
+    EXPECT_EQ(model->initialValues.size(), 6u);
+    EXPECT_EQ(named.substr(model->pimBegin, 4), "PIM;");
+    EXPECT_EQ(named.substr(model->stopBegin), "PROC STOP;\n");
+
+    auto set = generateModelSet(named, {"PI"}, "in.inp");
+    ASSERT_TRUE(set.ok()) << set.error().describe();
+    for (const SetModel& m : *set) {
+        EXPECT_EQ(m.text.find("design names"), std::string::npos);
+        EXPECT_NE(m.text.find("identity;\r\ninitial;"), std::string::npos) << m.text;
+    }
+
+    auto wrong = readInputModel(replaced(named, " 'h';", ";"), "in.inp");
+    ASSERT_FALSE(wrong.ok());
+    EXPECT_NE(wrong.error().message.find("one quoted name per column"), std::string::npos);
+}
+
 TEST(ModelSet, ReadsThePimRowsForAChooser) {
     auto rows = readPimRows(kInput, "in.inp");
     ASSERT_TRUE(rows.ok());

@@ -1,0 +1,140 @@
+// build, fit --model and model-set --models through runCli, with the real Engine where they fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/run_cli.h"
+#include "common/textfile.h"
+#include "converted_input.h"
+#include "enginefiles/model_set.h"
+#include "runs/project_run.h"
+#include "project/table_row.h"
+#include "temp_folder.h"
+
+namespace kv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FormulaCommands : public kv::test::TempFolderTest {
+protected:
+    int run(const std::vector<std::string>& args) {
+        out_.str("");
+        err_.str("");
+        return runCli(args, out_, err_, 1);
+    }
+    std::string file(const char* name, const std::string& text) {
+        const fs::path p = dir_ / name;
+        EXPECT_TRUE(writeFileAtomic(p, text).ok());
+        return p.string();
+    }
+    std::string input() {
+        SimulationParameters rates;
+        rates.years = 4;
+        return file("in.inp", kv::test::convertedInput(rates));
+    }
+    std::string engine() const { return (fs::path(KV_VARNHOLT_DIR) / "Varnholt").string(); }
+
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(FormulaCommands, BuildWritesTheModelAndReportsTheCovariates) {
+    const std::string in = input();
+    const std::string model = file("model.txt", "# additive survival\nSRV-C, SRV-N ~ state + time\nPSI-NC ~ prey\n");
+    const std::string cov = file("cov.csv", "year,prey\n1999,5\n2000,1\n2001,2\n2002,4\n2003,3\n");
+    const std::string out = (dir_ / "built.inp").string();
+    ASSERT_EQ(run({"build", in, "--model", model, "--covariates", cov, "--first-year", "2000", "--output", out}), kCliOk)
+        << err_.str();
+    // (Intercept), stateSRV-N, time2, time3; PSI-NC's two; the converter's PI (three), capture
+    // and two calf columns kept; PSI-CC stays fixed.
+    EXPECT_EQ(out_.str(), out + "\tSRV-C,SRV-N~state+time PSI-NC~prey\t12 parameters\n");
+    // prey over 2000-2003: 1, 2, 4, 3: mean 2.5, SD sqrt(5/3).
+    EXPECT_EQ(err_.str(), "kelvandrost-cli: build: covariate prey: standardised, mean 2.5, SD 1.290994449\n");
+    auto built = readInputModel(*readFile(out), out);
+    ASSERT_TRUE(built.ok()) << built.error().describe();
+    EXPECT_EQ(built->columnNames[0], "SRV-C,SRV-N:(Intercept)");
+    EXPECT_FALSE(built->identity);
+}
+
+TEST_F(FormulaCommands, ErrorsNameTheFileLineAndWordAndWriteNothing) {
+    const std::string in = input();
+    const std::string cov = file("cov.csv", "year,prey\n2000,1\n2001,\n2002,4\n2003,3\n");
+    const std::string out = (dir_ / "built.inp").string();
+    struct Case {
+        const char* description;
+        std::vector<std::string> extra;
+        std::string says;
+    } cases[] = {
+        {"PI ~ trend\nSRV-Q ~ 1\n", {}, "model.txt:2: unknown row 'SRV-Q'"},
+        {"PSI-NC ~ prey\n", {"--covariates", cov}, "model.txt:1: " + cov + " has no value of 'prey' for the year 2001"},
+        {"PSI-NC ~ ice\n", {"--covariates", cov}, "unknown term or covariate 'ice'"},
+        {"PI ~ 1\n", {"--covariates", (dir_ / "none.csv").string()}, "none.csv"},
+        {"PI ~ 1\n", {"--first-year", "20x"}, "--first-year needs a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        std::vector<std::string> args = {"build", in, "--model", file("model.txt", c.description), "--output", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(run(args), kCliBadInput);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(out));
+    }
+    EXPECT_EQ(run({"fit", in, "--project", (dir_ / "p").string(), "--covariates", cov, "--engine", engine()}), kCliBadInput);
+    EXPECT_NE(err_.str().find("go with --model FILE"), std::string::npos);
+}
+
+TEST_F(FormulaCommands, FitTakesTheModelAndItsFormulasAsTheName) {
+    const std::string in = input();
+    const std::string model = file("model.txt", "SRV-C, SRV-N ~ state\nPI ~ trend\n");
+    const fs::path project = dir_ / "p";
+    ASSERT_EQ(run({"fit", in, "--model", model, "--project", project.string(), "--engine", engine()}), kCliOk)
+        << err_.str();
+    EXPECT_TRUE(out_.str().starts_with("modelout.001\tSRV-C,SRV-N~state PI~trend\tlog-likelihood ")) << out_.str();
+    auto listing = readFile(project / "modelout.001");
+    ASSERT_TRUE(listing.ok());
+    EXPECT_NE(listing->find("   SRV-C,SRV-N:stateSRV-N"), std::string::npos);
+}
+
+TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
+    const std::string in = input();
+    const std::string models = file("models.txt", "PI ~ 1 | trend\nSRV-C, SRV-N ~ 1 | state\n");
+    const fs::path project = dir_ / "p";
+    const std::vector<std::string> args = {"model-set", in, "--models", models, "--project", project.string(),
+                                           "--jobs", "2", "--engine", engine()};
+    ASSERT_EQ(run(args), kCliOk) << err_.str();
+    auto rows = loadProjectRows(project);
+    ASSERT_TRUE(rows.ok());
+    std::vector<std::string> names;
+    for (const TableRow& row : rows->rows) names.push_back(row[kColModel]);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PI~1 SRV-C,SRV-N~1", "PI~1 SRV-C,SRV-N~state",
+                                               "PI~trend SRV-C,SRV-N~1", "PI~trend SRV-C,SRV-N~state"}));
+    // A rerun finds them all in the project.
+    ASSERT_EQ(run(args), kCliOk) << err_.str();
+    EXPECT_NE(err_.str().find("4 of 4 models are fitted already"), std::string::npos) << err_.str();
+
+    // --print-commands writes the inputs of a new set and fits nothing.
+    const std::string more = file("more.txt", "PI ~ time | 1\n");
+    ASSERT_EQ(run({"model-set", in, "--models", more, "--project", project.string(), "--print-commands", "--engine",
+                   engine()}),
+              kCliOk)
+        << err_.str();
+    EXPECT_EQ(splitLines(out_.str()).size(), 2u);
+    EXPECT_FALSE(fs::exists(project / "modelout.005"));
+    EXPECT_TRUE(fs::exists(project / "modelinp.005"));
+
+    // An error in one alternative stops the set before anything is fitted.
+    const std::string bad = file("bad.txt", "PI ~ 1 | tren d\n");
+    EXPECT_EQ(run({"model-set", in, "--models", bad, "--project", (dir_ / "q").string(), "--engine", engine()}),
+              kCliBadInput);
+    EXPECT_NE(err_.str().find("bad.txt:1: unexpected 'd'"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace kv
