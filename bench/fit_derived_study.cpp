@@ -137,6 +137,24 @@ int main(int argc, char** argv) {
             ++fits;
             if (f.verdict != Verdict::Converged) continue;
             ++converged;
+            // The real parameters behind them, for comparison: their own Wald intervals.
+            for (const RealEstimate& r : f.reals) {
+                if (r.fixed || (r.param != PsiNC && r.param != SrvC && r.param != P1C)) continue;
+                const std::string name = std::string("(real) ") + paramName(r.param, in.type);
+                const double truthValue = r.param == PsiNC ? kPsiNC : r.param == SrvC ? kSurvival : kPC;
+                if (!tallies.count(name)) order.push_back(name);
+                Tally& t = tallies[name];
+                ++t.estimates;
+                t.sum += r.value;
+                t.sum2 += r.value * r.value;
+                if (r.atBoundary || !r.estimable) {
+                    ++t.withoutSE;
+                    continue;
+                }
+                ++t.given;
+                t.sumSE += r.se;
+                t.covered += r.lower <= truthValue && truthValue <= r.upper;
+            }
             for (const DerivedEstimate& e : derivedQuantities(model, f)) {
                 const std::string name = derivedName(e);
                 if (!tallies.count(name)) order.push_back(name);
@@ -159,10 +177,12 @@ int main(int argc, char** argv) {
                     "mean", "SD", "mean SE", "no SE");
         for (const std::string& name : order) {
             const Tally& t = tallies[name];
+            const double truthValue = name[0] == '(' ? (name == "(real) PSI-NC" ? kPsiNC : name == "(real) SRV-C" ? kSurvival : kPC)
+                                                     : truths.at(name);
             const double mean = t.estimates > 0 ? t.sum / t.estimates : std::nan("");
             const double sd = t.estimates > 1 ? std::sqrt(std::max(0.0, (t.sum2 - t.estimates * mean * mean) / (t.estimates - 1)))
                                               : std::nan("");
-            std::printf("  %-28s %6.4f %9.3f %9d %9.4f %9.4f %9.4f %6d\n", name.c_str(), truths.at(name),
+            std::printf("  %-28s %6.4f %9.3f %9d %9.4f %9.4f %9.4f %6d\n", name.c_str(), truthValue,
                         t.given > 0 ? static_cast<double>(t.covered) / t.given : std::nan(""), t.given, mean, sd,
                         t.given > 0 ? t.sumSE / t.given : std::nan(""), t.withoutSE);
         }
