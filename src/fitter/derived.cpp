@@ -302,7 +302,7 @@ std::vector<DerivedEstimate> derivedQuantities(const Model& model, const FitResu
         const Dual q = itemValue<Dual>(in, item, real, constant(0.0, K));
         d.value = q.v;
         d.se = d.lower = d.upper = kNaN;
-        d.reason = in.novar ? "" : withoutSE(item);
+        d.reason = withoutSE(item);
         if (in.novar || !d.reason.empty() || !std::isfinite(q.v)) {
             if (!in.novar && d.reason.empty()) d.reason = "not finite";
             out.push_back(d);

@@ -321,13 +321,19 @@ TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
         EXPECT_TRUE(std::isfinite(it->value));
     }
 
-    // NOVAR: the estimates alone. A fit that did not converge: nothing.
+    // NOVAR: the estimates alone, an input without SE still named. A fit that did not converge:
+    // nothing.
     EngineInput novarInput = h.in;
     novarInput.novar = true;
     const Model novar(novarInput);
-    for (const DerivedEstimate& e : derivedQuantities(novar, pointFit(novar, h.beta))) {
-        EXPECT_FALSE(e.hasSE) << derivedName(e);
-        EXPECT_EQ(e.reason, "");
+    FitResult novarFit = pointFit(novar, h.beta);
+    novarFit.reals = fit.reals;
+    const std::vector<DerivedEstimate> estimatesOnly = derivedQuantities(novar, novarFit);
+    ASSERT_EQ(estimatesOnly.size(), d.size());
+    for (size_t i = 0; i < d.size(); ++i) {
+        EXPECT_FALSE(estimatesOnly[i].hasSE) << derivedName(d[i]);
+        EXPECT_EQ(estimatesOnly[i].value, d[i].value);
+        EXPECT_EQ(estimatesOnly[i].reason, d[i].reason);
     }
     fit.verdict = Verdict::MaxEvaluations;
     EXPECT_TRUE(derivedQuantities(model, fit).empty());
