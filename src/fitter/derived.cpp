@@ -218,6 +218,7 @@ std::string row(const DerivedEstimate& d) {
         line += "   " + d.reason;
     }
     if (d.eigenvector) line += "   (eigenvector)";
+    if (!d.fixedInputs.empty()) line += "   " + d.fixedInputs;
     return line;
 }
 
@@ -290,8 +291,20 @@ std::vector<DerivedEstimate> derivedQuantities(const Model& model, const FitResu
         }
         return "";
     };
+    auto fixedInputs = [&](const Item& item) {
+        std::vector<int> rows;
+        for (int t : item.positions)
+            for (int p : inputsAt(in, item.kind, t))
+                if (in.pim[static_cast<size_t>(p)][static_cast<size_t>(t)] == 0 &&
+                    std::find(rows.begin(), rows.end(), p) == rows.end())
+                    rows.push_back(p);
+        std::string text;
+        for (int p : rows) text += (text.empty() ? "" : ", ") + std::string(paramName(p, in.type));
+        return text.empty() ? text : text + " fixed at 0";
+    };
     for (const Item& item : layout(in)) {
         DerivedEstimate d;
+        d.fixedInputs = fixedInputs(item);
         d.kind = item.kind;
         d.mean = item.mean;
         d.entry = item.entry;
@@ -389,7 +402,8 @@ std::vector<std::string> derivedListingLines(const EngineInput& in, const FitRes
     lines.push_back("    calf_seen = P(seen with calf | breeder) / P(seen | breeder);");
     lines.push_back("    mean_: arithmetic mean over the intervals or years; geometric for survival.");
     lines.push_back("    Entry: interval (calving_interval, breeding_proportion) or year; \"all\" where the inputs are");
-    lines.push_back("    the same parameters at every one. Fixed inputs (index 0) are constants of the model.");
+    lines.push_back("    the same parameters at every one. Inputs fixed at 0 (index 0) are constants of the model:");
+    lines.push_back("    they add no variance, and the quantity's line names them.");
     if (in.type == DataType::NoKnownNonBreeders)
         lines.push_back("    ALPHA (the share of breeders among females seen) is not a share among living females and is "
                         "not used.");

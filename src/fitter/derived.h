@@ -61,6 +61,9 @@ struct DerivedEstimate {
     // boundary"), "NOVAR", or for the bootstrap the reason its interval is missing. Empty when
     // hasSE.
     std::string reason;
+    // The inputs fixed at 0 (index 0), as "PSI-CC fixed at 0": constants of the model, which add
+    // no variance; empty when there are none.
+    std::string fixedInputs;
 };
 
 // "calving_interval", ..., with "mean_" before a mean.

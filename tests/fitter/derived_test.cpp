@@ -317,6 +317,9 @@ TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
                                      [&](const DerivedEstimate& x) { return derivedName(x) == e.name && x.entry == e.entry; });
         ASSERT_NE(it, d.end());
         EXPECT_EQ(it->reason, e.reason);
+        EXPECT_EQ(it->fixedInputs, e.name.find("calving") != std::string::npos || e.name == "breeding_proportion"
+                                       ? "PSI-CC fixed at 0"
+                                       : "");
         EXPECT_EQ(it->hasSE, e.reason.empty());
         EXPECT_TRUE(std::isfinite(it->value));
     }
