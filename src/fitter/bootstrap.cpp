@@ -23,10 +23,12 @@ struct Replicate {
     double deviance = std::nan("");
     std::optional<double> cHat;
     bool converged = false;
+    std::vector<double> derived;  // the derived quantities' values, when asked for and converged
 };
 
 Replicate refit(const EngineInput& base, const std::vector<std::vector<double>>& probabilities,
-                const FitOptions& fitOptions, std::uint64_t seed, long replicate, EngineInput& work) {
+                const FitOptions& fitOptions, std::uint64_t seed, long replicate, EngineInput& work,
+                bool withDerived) {
     std::mt19937_64 generator = replicateGenerator(seed, replicate);
     work.cohorts = simulateCohorts(base.cohorts, probabilities, generator);
     const Model model(work);
@@ -37,6 +39,7 @@ Replicate refit(const EngineInput& base, const std::vector<std::vector<double>>&
     r.deviance = gof.g;
     r.cHat = gof.cHat;
     r.converged = fit.verdict == Verdict::Converged;
+    if (withDerived && r.converged) r.derived = derivedValues(model, fit.beta);
     return r;
 }
 
@@ -116,6 +119,7 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     fitOptions.profile = FitOptions::Profile::Off;
     fitOptions.boundaryStarts = false;
 
+    const bool withDerived = !fit.derived.empty() && !in.novar;
     std::vector<Replicate> replicates(static_cast<std::size_t>(result.reps));
     std::atomic<long> next{0}, done{0};
     std::mutex progressMutex;
@@ -125,7 +129,7 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
         try {
             EngineInput data = base;
             for (long r; (r = next.fetch_add(1)) < result.reps;) {
-                replicates[static_cast<std::size_t>(r)] = refit(base, probabilities, fitOptions, options.seed, r, data);
+                replicates[static_cast<std::size_t>(r)] = refit(base, probabilities, fitOptions, options.seed, r, data, withDerived);
                 const long finished = done.fetch_add(1) + 1;
                 if (options.progress && (finished % every == 0 || finished == result.reps)) {
                     std::lock_guard<std::mutex> lock(progressMutex);
@@ -167,6 +171,13 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     if (withCHat) result.meanCHat = cHatSum / static_cast<double>(withCHat);
     if (result.observedCHat && result.meanCHat && *result.meanCHat > 0)
         result.cHatRatio = *result.observedCHat / *result.meanCHat;
+    if (withDerived) {
+        std::vector<std::vector<double>> values;
+        for (Replicate& r : replicates)
+            if (!r.derived.empty()) values.push_back(std::move(r.derived));
+        result.derivedReplicates = static_cast<long>(values.size());
+        result.derived = bootstrapDerived(fit.derived, values);
+    }
     return result;
 }
 
@@ -191,6 +202,7 @@ std::vector<std::string> bootstrapListingLines(const BootstrapResult& b) {
     lines.push_back("  c-hat = observed G / mean bootstrap G = " + number("%.4f", b.cHatDeviance));
     lines.push_back("  c-hat = observed c-hat / mean bootstrap c-hat = " + optional(b.cHatRatio) + " (observed " +
                     optional(b.observedCHat) + ", bootstrap mean " + optional(b.meanCHat) + ")");
+    for (std::string& line : bootstrapDerivedListingLines(b.derived, b.derivedReplicates)) lines.push_back(std::move(line));
     return lines;
 }
 

@@ -35,6 +35,10 @@ struct BootstrapResult {
     std::optional<double> observedCHat;  // chi-square / pooled df of the data
     std::optional<double> meanCHat;      // mean over the replicates that have one
     std::optional<double> cHatRatio;     // observed c-hat / mean bootstrap c-hat
+    // Percentile intervals of the fit's derived quantities from the converged replicates
+    // (none when the fit has none, or under NOVAR).
+    std::vector<DerivedEstimate> derived;
+    long derivedReplicates = 0;  // converged replicates they come from
 };
 
 // One replicate's generator: seeded from the seed and the replicate's number alone, so a

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fitter/derived.h"
 #include "fitter/input.h"
 #include "fitter/model.h"
 
@@ -67,6 +68,12 @@ struct FitResult {
     std::vector<std::string> notes;     // e.g. "started from beta = 0"
     bool roundingLimited = false;       // converged with the gradient limited by rounding
     int profileRestarts = 0;            // refits from a higher point found by a profile fit
+    // The covariance of the used coefficients (K x K, in the order of Model::usedColumns()),
+    // zero on the columns left out of it (at a boundary); empty when it was not computed.
+    std::vector<double> covariance;
+    // Calving interval, breeding proportion, detection and their means, with delta-method SEs:
+    // filled by derivedQuantities after the fit (empty when it did not converge).
+    std::vector<DerivedEstimate> derived;
 };
 
 struct FitOptions {

@@ -242,6 +242,7 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
         if (!pr.estimable[j] && !pr.atBoundary[j]) ++r.notEstimableCount;
     }
     addReals(model, rd, pr.cov, pr.estimable, rowAtBoundary, r);
+    r.covariance.assign(pr.cov.data(), pr.cov.data() + pr.cov.size());
     if (rowMarks) *rowMarks = rowAtBoundary;
     // Standard data with a transition estimated at 0 or 1: the boundary columns leave the
     // covariance as if known, though where they sit is itself an outcome of the data, and the

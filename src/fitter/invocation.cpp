@@ -284,6 +284,7 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     options.seed = inv.seed;
     options.profile = inv.profile;
     FitResult fit = fitModel(in, model, options);
+    fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);
     std::optional<BootstrapResult> bootstrap;
     if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {

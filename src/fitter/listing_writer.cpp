@@ -318,6 +318,7 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     }
     b.blank();
     writeProfiles(b, in, fit);
+    for (const std::string& line : derivedListingLines(in, fit)) b.text(line);
 
     std::string count = "  Parameters the data can estimate: " + std::to_string(fit.estimableCount) + " of " +
                         std::to_string(fit.parameterCount);

@@ -148,6 +148,28 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
     }
 }
 
+// The derived quantities: the delta method's, then the bootstrap's percentile intervals.
+void appendDerived(std::string& out, const FitResult& fit, const std::optional<BootstrapResult>& bootstrap) {
+    bool first = true;
+    auto add = [&](const DerivedEstimate& d) {
+        const bool once = d.mean || d.entry == 0;
+        const json e = {{"quantity", derivedName(d)},
+                        {"entry", once ? json(nullptr) : json(d.entry)},
+                        {"year", once || !d.byYear ? json(nullptr) : json(d.entry)},
+                        {"estimate", number(d.value)},
+                        {"se", d.hasSE ? number(d.se) : json(nullptr)},
+                        {"lcl", d.hasSE ? number(d.lower) : json(nullptr)},
+                        {"ucl", d.hasSE ? number(d.upper) : json(nullptr)},
+                        {"method", d.bootstrap ? "bootstrap" : "delta"}};
+        out += first ? "\n  " : ",\n  ";
+        out += e.dump();
+        first = false;
+    };
+    for (const DerivedEstimate& d : fit.derived) add(d);
+    if (bootstrap)
+        for (const DerivedEstimate& d : bootstrap->derived) add(d);
+}
+
 }  // namespace
 
 std::string resultsJsonName(const std::string& listingName) { return listingName + ".json"; }
@@ -212,6 +234,8 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
     appendBeta(out, in, model, fit);
     out += "\n ],\n \"reals\": [";
     appendReals(out, in, fit);
+    out += "\n ],\n \"derived\": [";
+    appendDerived(out, fit, bootstrap);
     out += "\n ]\n}\n";
     return out;
 }

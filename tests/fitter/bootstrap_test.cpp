@@ -39,6 +39,7 @@ Bootstrapped bootstrapFit(EngineInput in, long reps, std::uint64_t seed, int thr
     Bootstrapped b;
     b.fit = fitModel(in, model);
     EXPECT_EQ(b.fit.verdict, Verdict::Converged) << b.fit.message;
+    b.fit.derived = derivedQuantities(model, b.fit);
     b.gof = goodnessOfFit(in, model, b.fit);
     b.boot = parametricBootstrap(in, model, b.fit, b.gof, {reps, seed, threads, {}});
     return b;
@@ -57,6 +58,21 @@ TEST(Bootstrap, CHatNearOneForDataFromTheFittedModel) {
         EXPECT_GT(*b.boot.cHatRatio, 0.7);
         EXPECT_LT(*b.boot.cHatRatio, 1.3);
         EXPECT_GT(b.boot.pValue, 0.05);
+        // Percentile intervals of the derived quantities from every converged replicate, beside
+        // the delta method's and close to them for data this size.
+        EXPECT_EQ(b.boot.derivedReplicates, 200);
+        ASSERT_EQ(b.boot.derived.size(), b.fit.derived.size());
+        for (size_t i = 0; i < b.boot.derived.size(); ++i) {
+            const DerivedEstimate& boot = b.boot.derived[i];
+            const DerivedEstimate& delta = b.fit.derived[i];
+            SCOPED_TRACE(derivedName(boot));
+            EXPECT_TRUE(boot.bootstrap);
+            ASSERT_TRUE(boot.hasSE && delta.hasSE) << boot.reason << " / " << delta.reason;
+            EXPECT_EQ(boot.value, delta.value);
+            EXPECT_LT(boot.lower, boot.value);
+            EXPECT_GT(boot.upper, boot.value);
+            EXPECT_NEAR(boot.se / delta.se, 1.0, 0.3);
+        }
     }
 }
 
@@ -85,6 +101,11 @@ TEST(Bootstrap, SameSeedSameResultsWhateverTheThreadCount) {
         EXPECT_EQ(many.pValue, one.pValue);
         EXPECT_EQ(many.cHatDeviance, one.cHatDeviance);
         EXPECT_EQ(many.meanCHat, one.meanCHat);
+        ASSERT_EQ(many.derived.size(), one.derived.size());
+        for (size_t i = 0; i < one.derived.size(); ++i) {
+            EXPECT_EQ(many.derived[i].lower, one.derived[i].lower);
+            EXPECT_EQ(many.derived[i].upper, one.derived[i].upper);
+        }
     }
     EXPECT_NE(bootstrapFit(in, 40, 100, 2).boot.meanDeviance, one.meanDeviance);
 }

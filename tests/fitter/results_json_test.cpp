@@ -14,6 +14,7 @@
 
 #include "common/textfile.h"
 #include "enginefiles/listing.h"
+#include "fitter/derived.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/invocation.h"
@@ -146,6 +147,34 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
             EXPECT_EQ(e["lcl"].is_null(), e["se"].is_null());
             if (in.novar) {
                 EXPECT_TRUE(e["profile_lcl"].is_null());
+            }
+        }
+        // The derived quantities: the delta method's as the fit gives them, then the bootstrap's.
+        const std::vector<DerivedEstimate> derived = derivedQuantities(model, fit);
+        const json& dj = j["derived"];
+        ASSERT_TRUE(dj.is_array());
+        const bool bootstrapped = !c.words.empty() && !in.novar && !derived.empty();
+        ASSERT_EQ(dj.size(), derived.size() * (bootstrapped ? 2 : 1));
+        for (std::size_t k = 0; k < dj.size(); ++k) {
+            const DerivedEstimate& d = derived[k % derived.size()];
+            const json& e = dj[k];
+            SCOPED_TRACE(e.dump());
+            std::vector<std::string> keys;
+            for (const auto& item : e.items()) keys.push_back(item.key());
+            EXPECT_THAT(keys, ::testing::UnorderedElementsAre("quantity", "entry", "year", "estimate", "se", "lcl",
+                                                              "ucl", "method"));
+            EXPECT_EQ(e["quantity"], derivedName(d));
+            EXPECT_EQ(e["method"], k < derived.size() ? "delta" : "bootstrap");
+            EXPECT_DOUBLE_EQ(e["estimate"].get<double>(), d.value);
+            EXPECT_EQ(e["entry"].is_null(), d.entry == 0);
+            EXPECT_EQ(e["year"].is_null(), d.entry == 0 || !d.byYear);
+            if (!e["year"].is_null()) {
+                EXPECT_EQ(e["year"], e["entry"]);
+            }
+            EXPECT_EQ(e["se"].is_null(), in.novar || (k < derived.size() && !d.hasSE));
+            if (k < derived.size() && d.hasSE) {
+                EXPECT_DOUBLE_EQ(e["se"].get<double>(), d.se);
+                EXPECT_DOUBLE_EQ(e["lcl"].get<double>(), d.lower);
             }
         }
         EXPECT_EQ(j["novar"], in.novar);
