@@ -39,8 +39,8 @@ std::size_t nestingDepth(std::string_view text) {
     return deepest;
 }
 
-// The file as the Engine lays it out: one field of the file per line, the elements of "beta" and
-// "reals" one per line, every value compact, so that no field, known or not, grows by being
+// The file as the Engine lays it out: one field of the file per line, the elements of "beta",
+// "reals" and "derived" one per line, every value compact, so that no field, known or not, grows by being
 // indented.
 std::string resultsFileText(const nlohmann::ordered_json& doc) {
     constexpr auto keep = nlohmann::ordered_json::error_handler_t::replace;
@@ -50,7 +50,7 @@ std::string resultsFileText(const nlohmann::ordered_json& doc) {
         out += first ? "\n " : ",\n ";
         first = false;
         out += nlohmann::ordered_json(key).dump() + ": ";
-        if ((key == "beta" || key == "reals") && value.is_array() && !value.empty()) {
+        if ((key == "beta" || key == "reals" || key == "derived") && value.is_array() && !value.empty()) {
             out += "[";
             for (std::size_t i = 0; i < value.size(); ++i) out += (i ? ",\n  " : "\n  ") + value[i].dump(-1, ' ', false, keep);
             out += "\n ]";
