@@ -10,6 +10,7 @@
 set(KV_FOLDER_ORDER
   common       # numbers, text files, results of a call, random numbers
   enginefiles  # the model input's text and the listing, as the desktop writes and reads them
+  formula      # model descriptions, year covariates, and the Engine input they compile to
   platform     # Qt seams: dialogs, program folder, fonts, text viewer, the model-name box
   project      # the project file, its row type, the session, project-folder helpers
   results      # the results table, results files, model selection and averaging, their views

@@ -11,6 +11,7 @@
 #include "runs/project_run.h"
 #include "enginefiles/run_text.h"
 #include "cli/exit_codes.h"
+#include "cli/model_options.h"
 
 namespace kv {
 
@@ -18,6 +19,8 @@ namespace fs = std::filesystem;
 
 const std::string_view kFitHelp =
     "usage: kelvandrost-cli fit INPUT --project DIR [--name NAME] [--engine PATH]\n"
+    "                           [--model FILE [--covariates CSV] [--first-year Y]\n"
+    "                            [--raw-covariates]]\n"
     "\n"
     "Fits the Engine input INPUT as one model of the project in DIR, as the desktop's Run\n"
     "command does: the model takes the next free number N, its name is written into the\n"
@@ -26,7 +29,10 @@ const std::string_view kFitHelp =
     "when missing; written whole).\n"
     "\n"
     "  --project DIR   the project folder (created when missing)\n"
-    "  --name NAME     the model's name (default: modelNNN)\n"
+    "  --name NAME     the model's name (default: modelNNN, or the model's formulas)\n"
+    "  --model FILE    fit the model FILE describes over INPUT's data, as \"build\"\n"
+    "                  writes it (see kelvandrost-cli build --help); with it:\n"
+    "  --covariates CSV, --first-year Y, --raw-covariates   as for build\n"
     "  --engine PATH   the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
     "                  beside this program)\n"
     "\n"
@@ -43,7 +49,9 @@ std::string_view trimmed(std::string_view cell) {
 }  // namespace
 
 int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto options = parseCommandOptions(args, "fit", {"--project", "--name", "--engine"}, {});
+    std::vector<std::string_view> values = {"--project", "--name", "--engine", "--model"};
+    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
+    auto options = parseCommandOptions(args, "fit", values, kModelFlagOptions);
     if (!options) {
         err << kProgram << ": " << options.error().describe() << "\n";
         return kCliBadInput;
@@ -72,6 +80,24 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << kProgram << ": " << text.error().describe() << "\n";
         return kCliBadInput;
     }
+    std::string defaultName;
+    if (auto model = options->value("--model")) {
+        auto inputs = readModelInputs(*options, "fit", err);
+        if (!inputs) return kCliBadInput;
+        auto description = readFile(*model);
+        if (!description) {
+            err << kProgram << ": " << description.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        auto built = compileForCommand(*text, inputPath.string(), *description, *model, *inputs, err);
+        if (!built) return kCliBadInput;
+        for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
+        *text = std::move(built->text);
+        defaultName = built->name;
+    } else if (options->value("--covariates") || options->value("--first-year") || options->flag("--raw-covariates")) {
+        err << kProgram << ": fit: --covariates, --first-year and --raw-covariates go with --model FILE\n";
+        return kCliBadInput;
+    }
     if (Status ok = checkRunText(*text); !ok) {
         err << kProgram << ": " << inputPath.string() << ": " << ok.error().message << "\n";
         return kCliBadInput;
@@ -86,7 +112,7 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return kCliBadInput;
     }
     const ProjectRun run =
-        projectRun(nextFreeProjectNumber(folder, project->modelCounter), options->value("--name").value_or(""));
+        projectRun(nextFreeProjectNumber(folder, project->modelCounter), options->value("--name").value_or(defaultName));
     if (Status written = writeRunInput(folder, run, *text); !written) {
         err << kProgram << ": " << written.error().describe() << "\n";
         return kCliFailed;

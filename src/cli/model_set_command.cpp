@@ -15,6 +15,7 @@
 #include "runs/model_set_run.h"
 #include "runs/project_run.h"
 #include "cli/exit_codes.h"
+#include "cli/model_options.h"
 
 namespace kv {
 
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 
 const std::string_view kModelSetHelp =
     "usage: kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N]\n"
+    "                                 [--print-commands] [--engine PATH]\n"
+    "       kelvandrost-cli model-set INPUT --models FILE --project DIR [--jobs N]\n"
+    "                                 [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
     "                                 [--print-commands] [--engine PATH]\n"
     "\n"
     "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"
@@ -38,7 +42,15 @@ const std::string_view kModelSetHelp =
     "standard error; a set of more than 256 models to fit first says how many and roughly how\n"
     "long.\n"
     "\n"
+    "With --models FILE, FILE is a model description (see kelvandrost-cli build --help)\n"
+    "whose lines may offer alternatives, as in \"PSI-NC ~ 1 | time | prey | trend\"; every\n"
+    "combination is built over INPUT as \"build\" builds one and fitted, named by its\n"
+    "formulas (\"PSI-NC~prey SRV-C,SRV-N~state+time\"), with the same resume and progress.\n"
+    "\n"
     "  --vary ROW[,ROW...]  the PIM rows to vary (names as in INPUT, any case)\n"
+    "  --models FILE        formulas with alternatives (instead of --vary); --model is\n"
+    "                       the same option\n"
+    "  --covariates CSV, --first-year Y, --raw-covariates   as for build (with --models)\n"
     "  --project DIR        the project folder (created when missing)\n"
     "  --jobs N             Engines at a time (default and most: the number of processors)\n"
     "  --print-commands     write every input and print one command line per model instead\n"
@@ -73,8 +85,11 @@ int processorCount() {
 
 int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        bool errIsTerminal) {
-    auto options = parseCommandOptions(args, "model-set", {"--vary", "--project", "--jobs", "--engine"},
-                                       {"--print-commands"});
+    std::vector<std::string_view> values = {"--vary", "--project", "--jobs", "--engine", "--models", "--model"};
+    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
+    std::vector<std::string_view> flags = {"--print-commands"};
+    flags.insert(flags.end(), kModelFlagOptions.begin(), kModelFlagOptions.end());
+    auto options = parseCommandOptions(args, "model-set", values, flags);
     if (!options) {
         err << kProgram << ": " << options.error().describe() << "\n";
         return kCliBadInput;
@@ -88,10 +103,21 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         return kCliBadInput;
     }
     auto vary = options->value("--vary");
+    auto formulas = options->value("--models");
+    if (!formulas) formulas = options->value("--model");
     auto folderOption = options->value("--project");
-    if (!vary || !folderOption || folderOption->empty()) {
-        err << kProgram << ": model-set: --vary ROW[,ROW...] and --project DIR are required\n";
+    if (!(vary || formulas) || !folderOption || folderOption->empty()) {
+        err << kProgram << ": model-set: --vary ROW[,ROW...] (or --models FILE) and --project DIR are required\n";
         return kCliBadInput;
+    }
+    if (vary && formulas) {
+        err << kProgram << ": model-set: give --vary or --models, not both\n";
+        return kCliBadInput;
+    }
+    std::optional<ModelInputs> modelInputs;
+    if (formulas) {
+        modelInputs = readModelInputs(*options, "model-set", err);
+        if (!modelInputs) return kCliBadInput;
     }
     int jobs = processorCount();
     if (auto text = options->value("--jobs")) {
@@ -115,7 +141,19 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         err << kProgram << ": " << text.error().describe() << "\n";
         return kCliBadInput;
     }
-    auto models = generateModelSet(*text, splitCommas(*vary), inputName);
+    Result<std::vector<SetModel>> models = std::vector<SetModel>();
+    if (formulas) {
+        auto alternatives = readFile(*formulas);
+        if (!alternatives) {
+            err << kProgram << ": " << alternatives.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        auto built = formulaModelSet(*text, inputName, *alternatives, *formulas, *modelInputs, err);
+        if (!built) return kCliBadInput;
+        models = std::move(*built);
+    } else {
+        models = generateModelSet(*text, splitCommas(*vary), inputName);
+    }
     if (!models) {
         err << kProgram << ": " << models.error().describe() << "\n";
         return kCliBadInput;

@@ -11,6 +11,7 @@
 #include "cli/collect_command.h"
 #include "cli/command_options.h"
 #include "cli/convert_command.h"
+#include "cli/build_command.h"
 #include "cli/fit_command.h"
 #include "cli/model_set_command.h"
 #include "cli/simulate_command.h"
@@ -25,10 +26,16 @@ constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights]\n"
     "           [--no-known-nonbreeders]\n"
+    "       kelvandrost-cli build INPUT --model FILE --output OUT\n"
+    "           [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
-    "           [--engine PATH]\n"
+    "           [--engine PATH] [--model FILE [--covariates CSV]\n"
+    "           [--first-year Y] [--raw-covariates]]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
     "           [--jobs N] [--print-commands] [--engine PATH]\n"
+    "       kelvandrost-cli model-set INPUT --models FILE --project DIR\n"
+    "           [--jobs N] [--covariates CSV] [--first-year Y]\n"
+    "           [--raw-covariates] [--print-commands] [--engine PATH]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
     "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
@@ -39,8 +46,10 @@ constexpr std::string_view kGeneralHelp =
     "\n"
     "  simulate   writes simulated capture histories, as the simulation window\n"
     "  convert    turns a capture-history file into Engine input\n"
+    "  build      writes the Engine input of a model described by formulas\n"
     "  fit        fits one model into a project folder, as Run > Varnholt\n"
-    "  model-set  fits every constant/time combination of chosen PIM rows\n"
+    "  model-set  fits every constant/time combination of chosen PIM rows, or\n"
+    "             every combination of formula alternatives\n"
     "  collect    adds the listings of models fitted elsewhere to a project\n"
     "  table      prints a project's model-selection table (AICc or QAICc)\n"
     "  average    prints a project's model-averaged real parameters (root-of-sum\n"
@@ -99,6 +108,7 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
+    if (!args.empty() && args[0] == "build") return runBuildCommand(args, out, err);
     if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err);
     if (!args.empty() && args[0] == "model-set")
         return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));

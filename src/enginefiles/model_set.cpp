@@ -70,6 +70,9 @@ struct InputLayout {
     std::vector<Statement> designRows;       // the rows of a general design
     std::vector<std::string> initialValues;  // as written
     std::optional<Statement> initial;        // the value statement after "initial"
+    std::optional<Statement> names;          // a "design names" statement
+    std::size_t pimBegin = 0;
+    std::size_t stopBegin = 0;
 };
 
 Result<InputLayout> readLayout(std::string_view text, std::string_view fileName) {
@@ -98,17 +101,25 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
             if (close == std::string_view::npos)
                 return Error{"a comment opened here is never closed", file, lineOf(text, i)};
             i = close + 1;
+        } else if (text[i] == '\'') {
+            // A quoted column name: its ";" and "/*" are its own.
+            std::size_t close = text.find('\'', i + 1);
+            if (close == std::string_view::npos)
+                return Error{"a quote opened here is never closed", file, lineOf(text, i)};
+            i = close;
         } else if (text[i] == ';') {
             Statement s{start, i};
             std::vector<std::string> w = words(text.substr(s.begin, s.end - s.begin));
             if (w.size() >= 2 && upper(w[0]) == "PROC" && upper(w[1]) == "STOP") {
                 stopped = true;
+                out.stopBegin = s.begin + text.substr(s.begin).find_first_not_of(" \t\r\n");
                 break;
             }
             statements.push_back(s);
             start = i + 1;
         } else if (upper(text.substr(i, 9)) == "PROC STOP") {
             stopped = true;
+            out.stopBegin = i;
             break;
         }
     }
@@ -123,6 +134,7 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     const std::vector<std::string> first = statements.empty() ? std::vector<std::string>() : words(body(statements[0]));
     if (first.size() != 1 || upper(first[0]) != "PIM")
         return Error{"the PIM statement does not follow PROC ESTIMATE", file, statements.empty() ? 0 : at(statements[0])};
+    out.pimBegin = statements[0].begin + body(statements[0]).find_first_not_of(" \t\r\n");
     std::size_t k = 1;
     for (std::size_t r = 0; r < kRowCount; ++r, k += 2) {
         if (k + 1 >= statements.size())
@@ -156,6 +168,10 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     }
     if (k < statements.size()) {
         std::vector<std::string> w = words(body(statements[k]));
+        if (w.size() >= 2 && upper(w[0]) == "DESIGN" && upper(w[1]) == "NAMES") out.names = statements[k++];
+    }
+    if (k < statements.size()) {
+        std::vector<std::string> w = words(body(statements[k]));
         if (w.size() == 1 && upper(w[0]) == "INITIAL" && k + 1 < statements.size()) {
             out.initial = statements[k + 1];
             out.initialValues = words(body(statements[k + 1]));
@@ -174,6 +190,77 @@ Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view 
     auto layout = readLayout(text, fileName);
     if (!layout) return layout.error();
     return std::move(layout->rows);
+}
+
+std::optional<std::vector<std::string>> parseQuotedNames(std::string_view body) {
+    std::vector<std::string> names;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < body.size() && isBlank(body[i])) ++i;
+        if (i >= body.size()) return names;
+        if (body[i] != '\'') return std::nullopt;
+        std::string name;
+        for (++i;; ++i) {
+            if (i >= body.size()) return std::nullopt;
+            if (body[i] != '\'') {
+                name += body[i];
+            } else if (i + 1 < body.size() && body[i + 1] == '\'') {
+                name += '\'';
+                ++i;
+            } else {
+                ++i;
+                break;
+            }
+        }
+        names.push_back(std::move(name));
+    }
+}
+
+Result<InputModel> readInputModel(std::string_view text, std::string_view fileName) {
+    auto layout = readLayout(text, fileName);
+    if (!layout) return layout.error();
+    const std::string file(fileName);
+    InputModel out;
+    out.rows = layout->rows;
+    out.identity = layout->identity;
+    out.pimBegin = layout->pimBegin;
+    out.stopBegin = layout->stopBegin;
+    out.initialValues = layout->initialValues;
+    const std::vector<std::string> head = words(text.substr(layout->design.begin, layout->design.end - layout->design.begin));
+    for (std::size_t j = 0; j + 1 < head.size(); ++j) {
+        const std::string w = upper(head[j]);
+        if (w != "ROWS" && w != "COLS") continue;
+        const auto v = exactNumber(head[j + 1]);
+        if (!v || *v < 0 || *v != static_cast<double>(static_cast<long long>(*v)) || *v > 1e6)
+            return Error{"the design matrix statement's " + head[j] + "= is not a whole number", file,
+                         lineOf(text, layout->design.begin + 1)};
+        (w == "ROWS" ? out.designRows : out.designCols) = static_cast<long long>(*v);
+    }
+    for (const Statement& s : layout->designRows) {
+        std::vector<double> row;
+        for (const std::string& w : words(text.substr(s.begin, s.end - s.begin))) row.push_back(*exactNumber(w));
+        if (static_cast<long long>(row.size()) != out.designCols)
+            return Error{"a design matrix row holds " + std::to_string(row.size()) + " numbers, not cols=" +
+                             std::to_string(out.designCols),
+                         file, lineOf(text, s.begin + 1)};
+        out.design.push_back(std::move(row));
+    }
+    if (!out.identity && static_cast<long long>(out.design.size()) != out.designRows)
+        return Error{"the design matrix has " + std::to_string(out.design.size()) + " rows, not rows=" +
+                         std::to_string(out.designRows),
+                     file, lineOf(text, layout->design.begin + 1)};
+    if (out.identity && out.designRows != out.designCols)
+        return Error{"an identity design matrix must be square", file, lineOf(text, layout->design.begin + 1)};
+    if (layout->names) {
+        std::string_view body = text.substr(layout->names->begin, layout->names->end - layout->names->begin);
+        const std::size_t at = upper(body).find("NAMES");
+        auto names = parseQuotedNames(body.substr(at + 5));
+        if (!names || static_cast<long long>(names->size()) != out.designCols)
+            return Error{"the design names statement does not hold one quoted name per column", file,
+                         lineOf(text, layout->names->begin + 1)};
+        out.columnNames = std::move(*names);
+    }
+    return out;
 }
 
 std::size_t modelSetSize(std::size_t rows) { return std::size_t{1} << rows; }
@@ -326,6 +413,8 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
         const std::size_t designStart = layout->design.begin + designBody.find_first_not_of(" \t\r\n");
         const std::string size = formatInteger(model.parameters);
         edits.emplace_back(designStart, layout->design.end, "design matrix rows=" + size + " cols=" + size + " identity");
+        // Names of the old design's columns name nothing in the new one.
+        if (layout->names) edits.emplace_back(layout->names->begin, layout->names->end + 1, std::string());
         if (layout->initial) {
             std::string values;
             for (long long p = 1; p <= model.parameters; ++p) {

@@ -35,6 +35,25 @@ struct PimRow {
 // when the text has no readable PIM block.
 Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view fileName);
 
+// The model part of an input, as a model builder replaces it: the PIM rows, the design, the
+// column names and the starting values as written, and where that part stands in the text.
+struct InputModel {
+    std::vector<PimRow> rows;       // the eleven PIM rows, in input order
+    bool identity = false;
+    long long designRows = 0;       // rows= and cols= of the design statement
+    long long designCols = 0;
+    std::vector<std::vector<double>> design;  // a general design's rows (empty for identity)
+    std::vector<std::string> columnNames;     // from a "design names" statement; empty when none
+    std::vector<std::string> initialValues;   // the initial statement's values as written
+    std::size_t pimBegin = 0;   // the first character of the PIM statement's word
+    std::size_t stopBegin = 0;  // the word PROC of PROC STOP
+};
+Result<InputModel> readInputModel(std::string_view text, std::string_view fileName);
+
+// The names of a "design names" statement body (after the words DESIGN NAMES): each in single
+// quotes, a quote inside written twice. Nothing when the body is not such a list.
+std::optional<std::vector<std::string>> parseQuotedNames(std::string_view body);
+
 enum class RowStructure { Constant, Time };
 
 struct SetModel {

@@ -50,6 +50,9 @@ struct EngineInput {
     int designCols = 0;
     bool identity = false;
     std::vector<double> design;  // row-major designRows x designCols, filled for an identity design too
+    // The design columns' names from "design names 'A' 'B' ...;", one per column; empty when the
+    // input has no such statement.
+    std::vector<std::string> designNames;
 
     std::vector<double> initialBeta;  // link-scale starting values, one per design column
 

@@ -186,6 +186,13 @@ std::string helpText() {
            "               profile-likelihood 95% intervals of the real parameters; auto (the\n"
            "               default) computes them where they cost little (small models)\n"
            "\n"
+           "The input may name the columns of its design matrix in a statement after the\n"
+           "design matrix and before 'initial', each name in single quotes (a quote inside a\n"
+           "name written twice):\n"
+           "  design names 'SRV-C:(Intercept)' 'SRV-C:trend' 'PSI-NC:prey';\n"
+           "The listing then ends each coefficient's line with its name, and the results file\n"
+           "gives it as beta[].name.\n"
+           "\n"
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"

@@ -262,15 +262,24 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     b.blank();
 
     bool withSE = !in.novar;
+    // Named columns (a "design names" statement) carry their name at the end of the row; the
+    // others read as they always have.
+    const bool named = !in.designNames.empty();
+    const std::size_t nameAt = withSE ? 60 : 24;  // where the header's last number column ends
+    auto withName = [&](const std::string& row, std::size_t u) {
+        if (!named || u >= in.designNames.size()) return row;
+        return padRight(row, nameAt) + "   " + in.designNames[u];
+    };
     b.text("  Coefficients beta (logit link), by design column:");
-    b.text(withSE ? "      column        beta          SE   95% lower   95% upper" : "      column        beta");
+    b.text(std::string(withSE ? "      column        beta          SE   95% lower   95% upper" : "      column        beta") +
+           (named ? "   name" : ""));
     for (int j = 0; j < model.columnCount(); ++j) {
         std::size_t u = static_cast<std::size_t>(j);
         std::string row = padLeft(std::to_string(j + 1), 12);
         bool used = u < fit.used.size() && fit.used[u];
         double beta = u < fit.beta.size() ? fit.beta[u] : 0.0;
         if (!used) {
-            b.text(row + "      unused");
+            b.text(withName(row + "      unused", u));
             continue;
         }
         row += tableNumber(beta);
@@ -283,7 +292,7 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
             double se = u < fit.betaSE.size() ? fit.betaSE[u] : 0.0;
             row += tableNumber(se) + tableNumber(beta - 1.96 * se) + tableNumber(beta + 1.96 * se);
         }
-        b.text(row);
+        b.text(withName(row, u));
     }
     b.blank();
 

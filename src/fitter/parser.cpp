@@ -98,6 +98,8 @@ public:
                 push(Token::Semicolon, ";");
                 words_.clear();
                 ++pos_;
+            } else if (c == '\'' && words_.count >= 2 && words_.first == "design" && words_.second == "names") {
+                readQuoted();
             } else if (readWord()) {
                 stopped_ = true;  // PROC STOP
             }
@@ -214,6 +216,32 @@ private:
         words_.clear();
     }
 
+    // A quoted design column name: to the closing quote on its line, a quote inside written
+    // twice; blanks, ";", ":" and comment marks inside are the name's own.
+    void readQuoted() {
+        std::string name;
+        std::size_t k = pos_ + 1;
+        for (;; ++k) {
+            if (k >= s_.size() || s_[k] == '\n') {
+                errors_.add({"a design column name opened with ' is not closed on its line", file_, line_});
+                pos_ = k;
+                push(Token::Raw, std::move(name));
+                return;
+            }
+            if (s_[k] != '\'') {
+                name += s_[k];
+            } else if (k + 1 < s_.size() && s_[k + 1] == '\'') {
+                name += '\'';
+                ++k;
+            } else {
+                break;
+            }
+        }
+        pos_ = k + 1;
+        push(Token::Raw, std::move(name));
+        ++words_.count;
+    }
+
     void push(Token::Kind kind, std::string text) { tokens_.push_back({kind, std::move(text), line_}); }
 
     std::string_view s_;
@@ -241,7 +269,7 @@ private:
 };
 
 // The statements in the order the input must give them.
-enum class Stmt { Title, Model, Cohort, Estimate, Pim, Design, Initial, Stop, Empty, Other, End };
+enum class Stmt { Title, Model, Cohort, Estimate, Pim, Design, DesignNames, Initial, Stop, Empty, Other, End };
 
 const char* stmtName(Stmt s) {
     switch (s) {
@@ -251,6 +279,7 @@ const char* stmtName(Stmt s) {
     case Stmt::Estimate: return "estimate statement 'PROC ESTIMATE'";
     case Stmt::Pim: return "'PIM' statement";
     case Stmt::Design: return "'design matrix' statement";
+    case Stmt::DesignNames: return "'design names' statement";
     case Stmt::Initial: return "'initial' statement";
     case Stmt::Stop: return "'PROC STOP'";
     default: return "statement";
@@ -387,7 +416,7 @@ private:
         }
         if (w == "cohort") return Stmt::Cohort;
         if (w == "pim") return Stmt::Pim;
-        if (w == "design") return Stmt::Design;
+        if (w == "design") return wordIs(peek(1), "names") ? Stmt::DesignNames : Stmt::Design;
         if (w == "initial") return Stmt::Initial;
         return Stmt::Other;
     }
@@ -454,6 +483,7 @@ private:
             case Stmt::Estimate: parseEstimate(); break;
             case Stmt::Pim: parsePim(); break;
             case Stmt::Design: parseDesign(); break;
+            case Stmt::DesignNames: parseDesignNames(); break;
             case Stmt::Initial: parseInitial(); break;
             case Stmt::Stop: return;
             default: break;
@@ -797,6 +827,35 @@ private:
 
     void skipDesignRows() {
         while (peek().kind == Token::Word && parseNumber(peek().text)) skipStatement();
+    }
+
+    // design names 'A' 'B' ...; one quoted name per design column.
+    void parseDesignNames() {
+        long line = take().line;  // design
+        take();                   // names
+        bool allRead = true;
+        std::vector<std::string> names;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            if (t.kind != Token::Raw) {
+                error(t.line, "design column name '" + quoteExcerpt(t.text) + "' must be in single quotes");
+                allRead = false;
+                continue;
+            }
+            if (t.text.empty()) {
+                error(t.line, "a design column name is empty ('')");
+                allRead = false;
+            }
+            names.push_back(t.text);
+        }
+        endStatement("'design names' statement");
+        if (!allRead) return;
+        if (designKnown_ && static_cast<long long>(names.size()) != in_.designCols) {
+            error(line, "the design names statement has " + plural(static_cast<long long>(names.size()), "name", "names") +
+                            " for " + plural(in_.designCols, "design column", "design columns"));
+            return;
+        }
+        in_.designNames = std::move(names);
     }
 
     void parseInitial() {

@@ -108,12 +108,16 @@ void appendBeta(std::string& out, const EngineInput& in, const Model& model, con
         const bool estimable = used && u < fit.estimable.size() && fit.estimable[u];
         const bool atBoundary = used && u < fit.columnAtBoundary.size() && fit.columnAtBoundary[u];
         const bool withSE = !in.novar && estimable && !atBoundary && u < fit.betaSE.size();
-        const json e = {{"column", j + 1},
-                        {"estimate", number(u < fit.beta.size() ? fit.beta[u] : 0.0)},
-                        {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
-                        {"used", used},
-                        {"estimable", estimable},
-                        {"at_boundary", atBoundary}};
+        const double estimate = u < fit.beta.size() ? fit.beta[u] : 0.0;
+        json e = {{"column", j + 1},
+                  {"estimate", number(estimate)},
+                  {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
+                  {"lcl", withSE ? number(estimate - 1.96 * fit.betaSE[u]) : json(nullptr)},
+                  {"ucl", withSE ? number(estimate + 1.96 * fit.betaSE[u]) : json(nullptr)},
+                  {"used", used},
+                  {"estimable", estimable},
+                  {"at_boundary", atBoundary}};
+        if (u < in.designNames.size()) e["name"] = utf8Text(in.designNames[u]);
         out += j == 0 ? "\n  " : ",\n  ";
         out += e.dump();
     }

@@ -295,7 +295,7 @@ TEST_F(RunCliTest, TheToolsHelpGivesEveryCommandsFullUsage) {
     const std::string general = out_.str();
     std::istringstream lines(general);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
-    for (const char* command : {"simulate", "convert", "fit", "model-set", "collect", "table", "average"}) {
+    for (const char* command : {"simulate", "convert", "build", "fit", "model-set", "collect", "table", "average"}) {
         SCOPED_TRACE(command);
         ASSERT_EQ(run({command, "--help"}), kCliOk);
         const std::string help = out_.str();

@@ -195,6 +195,51 @@ TEST(Parser, GeneralDesignTakesLinkScaleInitialValues) {
     EXPECT_THAT(in.notes[1], HasSubstr("ignored"));
 }
 
+// Column names are quoted, so that ":", "(", blanks, ";" and comment marks stay in them.
+TEST(Parser, DesignNamesAreReadRaw) {
+    std::vector<std::string> lines = kStandard3;
+    lines[30] = "design matrix rows=8 cols=3;";
+    lines[31] = "1 0 0; 1 1 0; 0 1 0; 0 1 1;\n0 0 1; 1 0 1; 1 0 0; 0 0 0;\n"
+                "design NAMES 'SRV-C:(Intercept)' /* a comment */\n 'it''s; /* x */ a name'\t'PSI-NC:lag(prey,1)';\n"
+                "initial; -1 2.5 0;";
+    ParseOutcome out = parseInput(join(lines), "in");
+    ASSERT_TRUE(out.ok()) << formatInputError(out.errors.front());
+    EXPECT_THAT(out.input.designNames,
+                ElementsAre("SRV-C:(Intercept)", "it's; /* x */ a name", "PSI-NC:lag(prey,1)"));
+    EXPECT_THAT(out.input.initialBeta, ElementsAre(-1, 2.5, 0));
+
+    // Without the statement there are no names.
+    EXPECT_TRUE(parseInput(join(kStandard3), "in").input.designNames.empty());
+}
+
+TEST(Parser, DesignNamesErrorsNameTheirLine) {
+    struct Case {
+        std::string names;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"design names 'a' 'b';", "2 names for 8 design columns"},
+        {"design names 'a' b 'c' 'd' 'e' 'f' 'g' 'h';", "design column name 'b' must be in single quotes"},
+        {"design names 'a' '' 'c' 'd' 'e' 'f' 'g' 'h';", "is empty"},
+        {"design names 'a 'b' 'c';", "not closed on its line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        std::vector<std::string> lines = kStandard3;
+        lines[30] = "design matrix rows=8 cols=8 identity; " + c.names;
+        ParseOutcome out = parseInput(join(lines), "in");
+        ASSERT_FALSE(out.errors.empty());
+        EXPECT_EQ(out.errors[0].line, 31);
+        EXPECT_THAT(out.errors[0].message, HasSubstr(c.says));
+    }
+    // After "initial" the statement is out of place.
+    std::vector<std::string> lines = kStandard3;
+    lines[31] += " design names 'a' 'b' 'c' 'd' 'e' 'f' 'g' 'h';";
+    ParseOutcome late = parseInput(join(lines), "in");
+    ASSERT_FALSE(late.errors.empty());
+    EXPECT_THAT(late.errors[0].message, HasSubstr("'design names' statement is out of place"));
+}
+
 TEST(Parser, NoKnownNonBreedersDataAreNamedByAlpha) {
     std::vector<std::string> lines = kStandard3;
     lines[10] = "COHORT=4:1 1 0 0 0 1 0 /* CC CN NC C0 0C NN N0 0N */;";

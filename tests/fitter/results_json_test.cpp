@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,7 @@
 #include "fitter/model.h"
 #include "fitter/parser.h"
 #include "fitter/results_json.h"
+#include "formula/model_compiler.h"
 #include "simulated_input.h"
 #include "summary/input_writer.h"
 #include "temp_folder.h"
@@ -163,6 +165,55 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
         fs::remove(listing);
         fs::remove(dir_ / "modelout.001.json");
     }
+}
+
+// A model built from formulas names its design columns: the listing ends each coefficient's
+// line with the name and the results file gives it with the Wald interval, while the desktop's
+// reader still finds its fields and the formulas as the model's name.
+TEST_F(ResultsJson, NamedColumnsReachTheListingAndTheResultsFile) {
+    CompileOutcome built =
+        compileModelText(simulatedText(), "sim", "SRV-C, SRV-N ~ state + time\nPI ~ trend\nP1-C, P2-C ~ 1", nullptr);
+    ASSERT_TRUE(built.ok()) << built.errors[0].message;
+    std::string text = built.model->text;
+    text.replace(text.find("NOVAR "), 6, "");
+    const fs::path input = dir_ / "modelinp.001", listing = dir_ / "modelout.001";
+    ASSERT_TRUE(writeFileAtomic(input, text).ok());
+    std::istringstream none;
+    std::ostringstream out, err;
+    ASSERT_EQ(runEngine({"i=" + input.string(), "l=" + listing.string()}, none, out, err), 0) << err.str();
+
+    const std::vector<std::string>& names = built.model->columnNames;
+    const json j = json::parse(*readFile(dir_ / "modelout.001.json"));
+    ASSERT_EQ(j["beta"].size(), names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const json& b = j["beta"][k];
+        EXPECT_EQ(b["name"], names[k]);
+        ASSERT_FALSE(b["se"].is_null()) << names[k];
+        const double est = b["estimate"].get<double>(), se = b["se"].get<double>();
+        EXPECT_DOUBLE_EQ(b["lcl"].get<double>(), est - 1.96 * se);
+        EXPECT_DOUBLE_EQ(b["ucl"].get<double>(), est + 1.96 * se);
+    }
+
+    auto lines = readLines(listing);
+    ASSERT_TRUE(lines.ok());
+    auto header = std::find_if(lines->begin(), lines->end(),
+                               [](const std::string& l) { return l.find("  Coefficients beta") == 0; });
+    ASSERT_NE(header, lines->end());
+    EXPECT_EQ(header[1], "      column        beta          SE   95% lower   95% upper   name");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& row = header[static_cast<std::ptrdiff_t>(k) + 2];
+        EXPECT_EQ(row.substr(0, 12), std::string(11 - std::to_string(k + 1).size(), ' ') + " " + std::to_string(k + 1));
+        EXPECT_EQ(row.substr(60), "   " + names[k]);
+    }
+    const FitStatistics s = ReadFitStatistics(*lines, false);
+    EXPECT_NEAR(std::stod(s.LogLikelihood), j["lnL"].get<double>(), 1e-4);
+    EXPECT_EQ(ReadModelName(*lines), "SRV-C,SRV-N~state+time PI~trend P1-C,P2-C~1");
+
+    // An input without names keeps the beta objects free of them.
+    ASSERT_TRUE(writeFileAtomic(input, exampleText("MOD1")).ok());
+    ASSERT_EQ(runEngine({"i=" + input.string(), "l=" + listing.string()}, none, out, err), 0) << err.str();
+    const json plain = json::parse(*readFile(dir_ / "modelout.001.json"));
+    for (const json& b : plain["beta"]) EXPECT_FALSE(b.contains("name"));
 }
 
 TEST(ResultsJsonFields, VerdictsNotesAndMissingProfileBounds) {

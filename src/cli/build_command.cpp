@@ -1,0 +1,90 @@
+#include "cli/build_command.h"
+
+#include <ostream>
+
+#include "cli/command_options.h"
+#include "cli/exit_codes.h"
+#include "cli/model_options.h"
+#include "common/textfile.h"
+
+namespace kv {
+
+std::string buildHelp() {
+    return
+    std::string("usage: kelvandrost-cli build INPUT --model FILE --output OUT [--covariates CSV]\n"
+    "                             [--first-year Y] [--raw-covariates]\n"
+    "\n"
+    "Writes to OUT the Engine input of the model that FILE describes, over the data and\n"
+    "options of INPUT. FILE holds one line per PIM row or group of rows, as R formulas:\n"
+    "\n"
+    "  SRV-C, SRV-N ~ state + time   shared time effect, constant difference (additive)\n"
+    "  PSI-NC ~ prey                 a year covariate, a column of --covariates\n"
+    "  PI ~ trend                    linear in the year on the logit scale\n"
+    "  DLT1-C ~ lag(prey, 1)         the covariate of the year before\n"
+    "  P1-C, P2-C ~ 1                one constant for both rows\n"
+    "  DLT2-C ~ same(DLT1-C)         the parameters of another row, entry by entry\n"
+    "  PSI-CC = 0                    fixed at 0\n"
+    "  # a comment\n"
+    "\n"
+    "Rows FILE does not name keep INPUT's structure. Every formula has an intercept; time\n"
+    "gives one parameter per entry (the first entry is the intercept, R's treatment\n"
+    "contrasts), state one per row after the first of its line (the first is the\n"
+    "baseline). An interval row (SRV, PSI) takes the covariate of the interval's first\n"
+    "year. OUT has the PIM, a general design matrix with its columns named (design\n"
+    "names), starting values, and NAME= set to the model's formulas.\n"
+    "\n"
+    "  --model FILE         the model description\n"
+    "  --output OUT         the Engine input to write (replaced whole)\n") +
+           std::string(kModelOptionsHelp) +
+           "\n"
+           "Exit status: 0 written, 1 OUT could not be written, 2 bad arguments, input,\n"
+           "description or covariates (each error names its file, line and word).\n";
+}
+
+int runBuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::vector<std::string_view> values = {"--model", "--output"};
+    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
+    auto options = parseCommandOptions(args, "build", values, kModelFlagOptions);
+    if (!options) {
+        err << kProgram << ": " << options.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    if (options->help) {
+        out << buildHelp();
+        return kCliOk;
+    }
+    if (options->positional.size() != 1) {
+        err << kProgram << ": build: expected one INPUT file, got " << options->positional.size() << "\n";
+        return kCliBadInput;
+    }
+    auto model = options->value("--model");
+    auto output = options->value("--output");
+    if (!model || !output || output->empty()) {
+        err << kProgram << ": build: --model FILE and --output OUT are required\n";
+        return kCliBadInput;
+    }
+    auto inputs = readModelInputs(*options, "build", err);
+    if (!inputs) return kCliBadInput;
+    const std::string inputName = options->positional[0];
+    auto text = readFile(inputName);
+    if (!text) {
+        err << kProgram << ": " << text.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    auto description = readFile(*model);
+    if (!description) {
+        err << kProgram << ": " << description.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    auto built = compileForCommand(*text, inputName, *description, *model, *inputs, err);
+    if (!built) return kCliBadInput;
+    if (Status written = writeFileAtomic(*output, built->text); !written) {
+        err << kProgram << ": " << written.error().describe() << "\n";
+        return kCliFailed;
+    }
+    for (const std::string& line : covariateReport(*built)) err << kProgram << ": build: " << line << "\n";
+    out << *output << "\t" << built->name << "\t" << built->parameterCount() << " parameters\n";
+    return kCliOk;
+}
+
+}  // namespace kv

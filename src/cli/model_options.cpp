@@ -1,0 +1,98 @@
+#include "cli/model_options.h"
+
+#include <ostream>
+#include <set>
+
+#include "cli/exit_codes.h"
+#include "common/numbers.h"
+
+namespace kv {
+
+const std::string_view kModelOptionsHelp =
+    "  --covariates CSV     year covariates: a header year,NAME,..., one row per year, the\n"
+    "                       first column the calendar year; a formula names a column\n"
+    "  --first-year Y       the calendar year of study year 1 (default: the CSV's first row)\n"
+    "  --raw-covariates     use the covariates as they are (default: standardised to mean 0\n"
+    "                       and SD 1 over the study years; the mean and SD are reported)\n";
+
+std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,
+                                           std::ostream& err) {
+    ModelInputs in;
+    in.options.standardise = !options.flag("--raw-covariates");
+    if (auto year = options.value("--first-year")) {
+        auto v = parseNumberOption("--first-year", *year);
+        if (!v || *v != static_cast<double>(static_cast<long long>(*v))) {
+            err << kProgram << ": " << command << ": --first-year needs a whole number, not \"" << quoteExcerpt(*year)
+                << "\"\n";
+            return std::nullopt;
+        }
+        in.options.firstYear = static_cast<long long>(*v);
+    }
+    if (auto file = options.value("--covariates")) {
+        auto table = readCovariateFile(*file);
+        if (!table) {
+            err << kProgram << ": " << table.error().describe() << "\n";
+            return std::nullopt;
+        }
+        in.covariates = std::move(*table);
+    }
+    return in;
+}
+
+std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
+                                               std::string_view descriptionText, std::string_view descriptionFile,
+                                               const ModelInputs& inputs, std::ostream& err) {
+    CompileOutcome out = compileModelText(inputText, inputName, descriptionText,
+                                          inputs.covariates ? &*inputs.covariates : nullptr, inputs.options);
+    for (const FormulaError& e : out.errors) {
+        // Errors of the description carry its line; those of the input and the covariate file
+        // name their own file.
+        err << kProgram << ": " << (e.line > 0 ? e.describe(descriptionFile) : e.message) << "\n";
+    }
+    if (!out.ok()) return std::nullopt;
+    return std::move(out.model);
+}
+
+std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText, std::string_view inputName,
+                                                     std::string_view alternativesText,
+                                                     std::string_view alternativesFile, const ModelInputs& inputs,
+                                                     std::ostream& err) {
+    AlternativesParse alternatives = expandAlternatives(alternativesText);
+    for (const FormulaError& e : alternatives.errors) err << kProgram << ": " << e.describe(alternativesFile) << "\n";
+    if (!alternatives.ok()) return std::nullopt;
+    std::vector<SetModel> models;
+    std::set<std::string> shown;
+    bool failed = false;
+    for (const AlternativeModel& a : alternatives.models) {
+        CompileOutcome out = compileModelText(inputText, inputName, a.description,
+                                              inputs.covariates ? &*inputs.covariates : nullptr, inputs.options);
+        for (const FormulaError& e : out.errors) {
+            const std::string text = e.line > 0 ? e.describe(alternativesFile) : e.message;
+            if (shown.insert(text).second) err << kProgram << ": " << text << "\n";
+        }
+        if (!out.ok()) {
+            failed = true;
+            continue;
+        }
+        SetModel m;
+        m.name = out.model->name;
+        m.text = std::move(out.model->text);
+        m.parameters = static_cast<long long>(out.model->parameterCount());
+        for (std::size_t r = 0; r < kFormulaRowCount; ++r) m.pim.push_back(out.model->pim[r]);
+        models.push_back(std::move(m));
+    }
+    if (failed) return std::nullopt;
+    return models;
+}
+
+std::vector<std::string> covariateReport(const CompiledModel& model) {
+    std::vector<std::string> lines;
+    for (const CovariateScale& c : model.covariates) {
+        lines.push_back("covariate " + c.name +
+                        (c.standardised ? ": standardised, mean " + formatNumber(c.mean) + ", SD " + formatNumber(c.sd)
+                                        : ": as in the file"));
+    }
+    return lines;
+}
+
+}  // namespace kv

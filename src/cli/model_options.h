@@ -1,0 +1,52 @@
+#pragma once
+// The options that build an Engine input from a model description, shared by build, fit and
+// model-set: --model FILE (or model-set's --models FILE), --covariates CSV, --first-year Y and
+// --raw-covariates.
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command_options.h"
+#include "enginefiles/model_set.h"
+#include "formula/covariates.h"
+#include "formula/model_compiler.h"
+
+namespace kv {
+
+// The option names, for parseCommandOptions.
+inline const std::vector<std::string_view> kModelValueOptions = {"--covariates", "--first-year"};
+inline const std::vector<std::string_view> kModelFlagOptions = {"--raw-covariates"};
+
+// The lines of --help that describe them.
+extern const std::string_view kModelOptionsHelp;
+
+struct ModelInputs {
+    std::optional<CovariateTable> covariates;
+    CovariateOptions options;
+};
+
+// Reads --covariates (the file), --first-year and --raw-covariates. Messages go to err, naming
+// `command`; nothing when one is wrong.
+std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,
+                                           std::ostream& err);
+
+// Compiles a description file's text against an input; prints every error as
+// "kelvandrost-cli: FILE:LINE: MESSAGE" and gives nothing when there are any.
+std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
+                                               std::string_view descriptionText, std::string_view descriptionFile,
+                                               const ModelInputs& inputs, std::ostream& err);
+
+// The models of an alternatives file (model-set --models), compiled against the input: each
+// named by its formulas. Every error goes to err once, naming the file and line; nothing when
+// there is any.
+std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText, std::string_view inputName,
+                                                     std::string_view alternativesText,
+                                                     std::string_view alternativesFile, const ModelInputs& inputs,
+                                                     std::ostream& err);
+
+// "covariate prey: standardised, mean 3.2, SD 1.1" for each covariate the model uses.
+std::vector<std::string> covariateReport(const CompiledModel& model);
+
+}  // namespace kv

@@ -1,0 +1,466 @@
+#include "formula/model_compiler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+#include "enginefiles/model_set.h"
+#include "enginefiles/run_text.h"
+
+namespace kv {
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+int entryCount(int row, int years, bool alpha) {
+    if (row < 4) return years - 1;
+    if (row == 4) return alpha ? years : years - 1;
+    return years;
+}
+
+// A column of the design being built.
+struct Column {
+    std::string name;
+    int order = 0;  // the first PIM row it belongs to: columns are laid out in PIM order
+    double initial = 0;
+};
+
+// The values a covariate term reads: by study year (index 0 = year 1 - maxLag, see below).
+struct CovariateColumn {
+    int column = -1;               // index into the table's columns
+    double mean = 0, sd = 1;
+};
+
+class Compiler {
+public:
+    Compiler(const InputModel& input, const ModelDescription& d, const CovariateTable* cov, const CovariateOptions& o,
+             std::vector<FormulaError>& errors)
+        : in_(input), d_(d), cov_(cov), opt_(o), errors_(errors) {}
+
+    std::optional<CompiledModel> run() {
+        out_.years = static_cast<int>(in_.rows[5].indices.size());
+        out_.alphaData = upper(in_.rows[4].name) == "ALPHA";
+        for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
+            const std::size_t have = in_.rows[static_cast<std::size_t>(r)].indices.size();
+            if (static_cast<int>(have) != entryCount(r, out_.years, out_.alphaData)) {
+                fail(0, "", "the input's PIM row " + in_.rows[static_cast<std::size_t>(r)].name + " has " +
+                                std::to_string(have) + " entries; " +
+                                std::to_string(entryCount(r, out_.years, out_.alphaData)) + " expected for " +
+                                std::to_string(out_.years) + " years");
+                return std::nullopt;
+            }
+        }
+        lineOfRow_.assign(kFormulaRowCount, nullptr);
+        for (const FormulaLine& l : d_.lines)
+            for (int r : l.rows) lineOfRow_[static_cast<std::size_t>(r)] = &l;
+        prepareCovariates();
+        checkSame();
+        if (!errors_.empty()) return std::nullopt;
+
+        rowVectors_.assign(kFormulaRowCount, {});
+        for (const FormulaLine& l : d_.lines)
+            if (l.kind == FormulaLine::Kind::Terms) buildLine(l);
+        buildKeptRows();
+        if (!errors_.empty()) return std::nullopt;
+        layOut();
+        return std::move(out_);
+    }
+
+private:
+    using Sparse = std::map<int, double>;  // column -> value, by column id before layout
+
+    void fail(long line, std::string word, std::string message) {
+        errors_.push_back({line, std::move(word), std::move(message)});
+    }
+
+    std::string rowName(int r) const {
+        return r == 4 ? in_.rows[4].name.empty() ? "PI" : upper(in_.rows[4].name) : kFormulaRowNames[r];
+    }
+
+    int newColumn(std::string name, int order, double initial = 0) {
+        columns_.push_back({std::move(name), order, initial});
+        return static_cast<int>(columns_.size()) - 1;
+    }
+
+    // The calendar year of study year s.
+    long long calendar(long long s) const {
+        const long long first = opt_.firstYear ? *opt_.firstYear : (cov_ && !cov_->years.empty() ? cov_->years[0] : 1);
+        return first + s - 1;
+    }
+
+    std::optional<double> rawValue(int column, long long studyYear) const {
+        const int row = cov_->rowOfYear(calendar(studyYear));
+        if (row < 0) return std::nullopt;
+        return cov_->values[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+    }
+
+    void prepareCovariates() {
+        for (const FormulaLine& l : d_.lines) {
+            for (const FormulaTerm& t : l.terms) {
+                if (t.kind != FormulaTerm::Kind::Covariate || scales_.count(t.covariate)) continue;
+                if (!cov_) {
+                    fail(l.line, t.covariate,
+                         "line " + std::to_string(l.line) + ": '" + t.covariate +
+                             "' is not a term, and no covariate file was given (terms: 1, time, trend, state)");
+                    scales_[t.covariate] = {};
+                    continue;
+                }
+                CovariateColumn c;
+                c.column = cov_->column(t.covariate);
+                if (c.column < 0) {
+                    std::string names;
+                    for (const std::string& n : cov_->names) names += (names.empty() ? "" : ", ") + n;
+                    fail(l.line, t.covariate,
+                         "line " + std::to_string(l.line) + ": unknown term or covariate '" + t.covariate + "' (" +
+                             cov_->fileName + " has: " + names + ")");
+                    scales_[t.covariate] = c;
+                    continue;
+                }
+                if (opt_.standardise) {
+                    std::vector<double> v;
+                    for (long long s = 1; s <= out_.years; ++s)
+                        if (auto x = rawValue(c.column, s)) v.push_back(*x);
+                    double sum = 0;
+                    for (double x : v) sum += x;
+                    c.mean = v.empty() ? 0 : sum / static_cast<double>(v.size());
+                    double ss = 0;
+                    for (double x : v) ss += (x - c.mean) * (x - c.mean);
+                    c.sd = v.size() < 2 ? 0 : std::sqrt(ss / static_cast<double>(v.size() - 1));
+                    if (!(c.sd > 0)) {
+                        fail(l.line, t.covariate,
+                             "line " + std::to_string(l.line) + ": the covariate '" + t.covariate +
+                                 "' does not vary over the study years " + std::to_string(calendar(1)) + " to " +
+                                 std::to_string(calendar(out_.years)) + ", so it cannot be standardised");
+                    }
+                }
+                scales_[t.covariate] = c;
+                out_.covariates.push_back({t.covariate, c.mean, c.sd, opt_.standardise});
+            }
+        }
+    }
+
+    // Follows same() to a row with parameters of its own; -1 on a cycle.
+    int sameTarget(int r) const {
+        for (std::size_t steps = 0; steps <= kFormulaRowCount; ++steps) {
+            const FormulaLine* l = lineOfRow_[static_cast<std::size_t>(r)];
+            if (!l || l->kind != FormulaLine::Kind::Same) return r;
+            r = l->sameAs;
+        }
+        return -1;
+    }
+
+    void checkSame() {
+        for (const FormulaLine& l : d_.lines) {
+            if (l.kind != FormulaLine::Kind::Same) continue;
+            const std::string target = rowName(l.sameAs);
+            for (std::size_t k = 0; k < l.rows.size(); ++k) {
+                const int r = l.rows[k];
+                if (sameTarget(r) < 0) {
+                    fail(l.line, target, "line " + std::to_string(l.line) + ": same(" + target +
+                                             ") goes round in a circle of same() rows");
+                    return;
+                }
+                const int a = entryCount(r, out_.years, out_.alphaData);
+                const int b = entryCount(l.sameAs, out_.years, out_.alphaData);
+                if (a != b)
+                    fail(l.line, target, "line " + std::to_string(l.line) + ": " + rowName(r) + " has " +
+                                             std::to_string(a) + " entries and " + target + " has " +
+                                             std::to_string(b) + ", so " + rowName(r) + " cannot be same(" + target +
+                                             ")");
+            }
+        }
+    }
+
+    void buildLine(const FormulaLine& l) {
+        std::string prefix;
+        int order = static_cast<int>(kFormulaRowCount);
+        int longest = 0;
+        for (int r : l.rows) {
+            prefix += (prefix.empty() ? "" : ",") + rowName(r);
+            order = std::min(order, r);
+            longest = std::max(longest, entryCount(r, out_.years, out_.alphaData));
+        }
+        prefix += ":";
+        const int intercept = newColumn(prefix + "(Intercept)", order);
+        // The columns of each term, in the order written.
+        std::vector<std::vector<int>> termColumns;
+        for (const FormulaTerm& t : l.terms) {
+            std::vector<int> cols;
+            switch (t.kind) {
+            case FormulaTerm::Kind::Intercept: break;
+            case FormulaTerm::Kind::Time:
+                for (int e = 2; e <= longest; ++e) cols.push_back(newColumn(prefix + "time" + std::to_string(e), order));
+                break;
+            case FormulaTerm::Kind::Trend: cols.push_back(newColumn(prefix + "trend", order)); break;
+            case FormulaTerm::Kind::State:
+                for (std::size_t k = 1; k < l.rows.size(); ++k)
+                    cols.push_back(newColumn(prefix + "state" + rowName(l.rows[k]), order));
+                break;
+            case FormulaTerm::Kind::Covariate: cols.push_back(newColumn(prefix + t.text(), order)); break;
+            }
+            termColumns.push_back(std::move(cols));
+        }
+        for (std::size_t k = 0; k < l.rows.size(); ++k) {
+            const int r = l.rows[k];
+            std::vector<Sparse>& vectors = rowVectors_[static_cast<std::size_t>(r)];
+            for (int e = 1; e <= entryCount(r, out_.years, out_.alphaData); ++e) {
+                Sparse v{{intercept, 1.0}};
+                for (std::size_t j = 0; j < l.terms.size(); ++j) {
+                    const FormulaTerm& t = l.terms[j];
+                    const std::vector<int>& cols = termColumns[j];
+                    switch (t.kind) {
+                    case FormulaTerm::Kind::Intercept: break;
+                    case FormulaTerm::Kind::Time:
+                        if (e >= 2) v[cols[static_cast<std::size_t>(e - 2)]] = 1.0;
+                        break;
+                    case FormulaTerm::Kind::Trend:
+                        if (e > 1) v[cols[0]] = e - 1;
+                        break;
+                    case FormulaTerm::Kind::State:
+                        if (k >= 1) v[cols[k - 1]] = 1.0;
+                        break;
+                    case FormulaTerm::Kind::Covariate:
+                        if (auto x = covariateValue(l, r, e, t); x && *x != 0) v[cols[0]] = *x;
+                        break;
+                    }
+                }
+                vectors.push_back(std::move(v));
+            }
+        }
+    }
+
+    std::optional<double> covariateValue(const FormulaLine& l, int r, int entry, const FormulaTerm& t) {
+        const CovariateColumn& c = scales_[t.covariate];
+        if (c.column < 0) return std::nullopt;
+        const long long studyYear = entry - t.lag;
+        auto x = rawValue(c.column, studyYear);
+        if (!x) {
+            const std::string key = t.covariate + "@" + std::to_string(studyYear);
+            if (reportedMissing_.insert(key).second) {
+                const bool listed = cov_->rowOfYear(calendar(studyYear)) >= 0;
+                fail(l.line, t.text(),
+                     "line " + std::to_string(l.line) + ": " + cov_->fileName + " has no value of '" + t.covariate +
+                         "' for the year " + std::to_string(calendar(studyYear)) +
+                         (listed ? "" : " (the year is not in the file)") + ", which " + rowName(r) + " entry " +
+                         std::to_string(entry) + " uses through '" + t.text() + "'");
+            }
+            return std::nullopt;
+        }
+        return opt_.standardise ? (*x - c.mean) / c.sd : *x;
+    }
+
+    // Rows the description leaves alone keep the input's design rows, over the input's columns
+    // that those rows use.
+    void buildKeptRows() {
+        std::map<long long, int> keptColumn;  // the input's column (0-based) -> column id
+        auto columnFor = [&](long long inputColumn, int row) {
+            auto it = keptColumn.find(inputColumn);
+            if (it != keptColumn.end()) return it->second;
+            const std::size_t j = static_cast<std::size_t>(inputColumn);
+            std::string name = j < in_.columnNames.size() ? in_.columnNames[j]
+                                                          : rowName(row) + ":input" + std::to_string(inputColumn + 1);
+            double start = 0;
+            if (j < in_.initialValues.size()) {
+                if (auto v = exactNumber(in_.initialValues[j])) {
+                    if (!in_.identity) start = *v;
+                    else if (*v > 0 && *v < 1) start = std::log(*v / (1 - *v));
+                }
+            }
+            const int id = newColumn(std::move(name), row, start);
+            keptColumn.emplace(inputColumn, id);
+            return id;
+        };
+        for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
+            if (lineOfRow_[static_cast<std::size_t>(r)]) continue;
+            std::vector<Sparse>& vectors = rowVectors_[static_cast<std::size_t>(r)];
+            for (long long index : in_.rows[static_cast<std::size_t>(r)].indices) {
+                if (index == 0) {
+                    vectors.emplace_back();  // fixed at 0: no design row
+                    continue;
+                }
+                if (index > in_.designRows) {
+                    fail(0, "", "the input's PIM row " + rowName(r) + " names design row " + std::to_string(index) +
+                                    " of " + std::to_string(in_.designRows));
+                    return;
+                }
+                Sparse v;
+                if (in_.identity) {
+                    v[columnFor(index - 1, r)] = 1.0;
+                } else {
+                    const std::vector<double>& source = in_.design[static_cast<std::size_t>(index - 1)];
+                    for (std::size_t j = 0; j < source.size(); ++j)
+                        if (source[j] != 0) v[columnFor(static_cast<long long>(j), r)] = source[j];
+                }
+                // An all-zero design row is still a parameter row (logit 0): keep it apart from "fixed".
+                if (v.empty()) v[-1] = 0;
+                vectors.push_back(std::move(v));
+            }
+        }
+    }
+
+    // Orders the columns by PIM row, numbers the design rows by first appearance and writes
+    // the PIM, the design and the starting values.
+    void layOut() {
+        std::vector<int> order(columns_.size());
+        for (std::size_t j = 0; j < order.size(); ++j) order[j] = static_cast<int>(j);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return columns_[static_cast<std::size_t>(a)].order < columns_[static_cast<std::size_t>(b)].order; });
+        std::vector<int> place(columns_.size());
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            place[static_cast<std::size_t>(order[j])] = static_cast<int>(j);
+            const Column& c = columns_[static_cast<std::size_t>(order[j])];
+            out_.columnNames.push_back(c.name);
+            out_.initial.push_back(c.initial);
+        }
+        std::map<std::vector<double>, long long> indexOf;
+        for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
+            const FormulaLine* l = lineOfRow_[static_cast<std::size_t>(r)];
+            std::vector<long long>& pim = out_.pim[static_cast<std::size_t>(r)];
+            if (l && l->kind == FormulaLine::Kind::Zero) {
+                pim.assign(static_cast<std::size_t>(entryCount(r, out_.years, out_.alphaData)), 0);
+                continue;
+            }
+            if (l && l->kind == FormulaLine::Kind::Same) continue;  // below, once its target is numbered
+            for (const Sparse& v : rowVectors_[static_cast<std::size_t>(r)]) {
+                if (v.empty()) {
+                    pim.push_back(0);
+                    continue;
+                }
+                std::vector<double> dense(columns_.size(), 0.0);
+                for (const auto& [id, x] : v)
+                    if (id >= 0) dense[static_cast<std::size_t>(place[static_cast<std::size_t>(id)])] = x;
+                auto [it, added] = indexOf.emplace(dense, static_cast<long long>(out_.design.size()) + 1);
+                if (added) out_.design.push_back(std::move(dense));
+                pim.push_back(it->second);
+            }
+        }
+        for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
+            const FormulaLine* l = lineOfRow_[static_cast<std::size_t>(r)];
+            if (l && l->kind == FormulaLine::Kind::Same)
+                out_.pim[static_cast<std::size_t>(r)] = out_.pim[static_cast<std::size_t>(sameTarget(r))];
+        }
+        out_.name = d_.text();
+    }
+
+    const InputModel& in_;
+    const ModelDescription& d_;
+    const CovariateTable* cov_;
+    CovariateOptions opt_;
+    std::vector<FormulaError>& errors_;
+    CompiledModel out_;
+    std::vector<const FormulaLine*> lineOfRow_;
+    std::map<std::string, CovariateColumn> scales_;
+    std::set<std::string> reportedMissing_;
+    std::vector<Column> columns_;
+    std::vector<std::vector<Sparse>> rowVectors_;
+};
+
+std::string numberText(double v) { return formatInCLocale("%.10g", v); }
+
+// Puts the design's column count into NPAR= of the model statement (it is informational, but
+// the Engine notes a mismatch).
+std::string withNpar(std::string text, std::size_t before, std::size_t columns) {
+    const std::string u = upper(std::string_view(text).substr(0, before));
+    std::size_t at = u.find("NPAR");
+    if (at == std::string::npos) return text;
+    std::size_t i = at + 4;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i >= text.size() || text[i] != '=') return text;
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t end = i;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == i) return text;
+    return text.replace(i, end - i, std::to_string(columns));
+}
+
+std::string modelBlock(const CompiledModel& m, const InputModel& in) {
+    std::string b = "PIM;\r\n";
+    for (std::size_t r = 0; r < kFormulaRowCount; ++r) {
+        b += in.rows[r].name + ";";
+        for (long long i : m.pim[r]) b += " " + std::to_string(i);
+        b += ";\r\n";
+    }
+    b += "design matrix rows=" + std::to_string(m.design.size()) + " cols=" + std::to_string(m.columnNames.size()) +
+         ";\r\n";
+    for (const std::vector<double>& row : m.design) {
+        std::string line;
+        for (double x : row) line += " " + numberText(x);
+        b += line.substr(line.empty() ? 0 : 1) + ";\r\n";
+    }
+    b += designNamesStatement(m.columnNames) + "\r\n";
+    b += "initial;";
+    for (double v : m.initial) b += " " + numberText(v);
+    b += ";\r\n";
+    b += "/* model: " + m.name + " */\r\n";
+    for (const CovariateScale& c : m.covariates) {
+        b += "/* covariate " + c.name +
+             (c.standardised ? ": standardised, (value - " + numberText(c.mean) + ") / " + numberText(c.sd)
+                             : ": as in the file") +
+             " */\r\n";
+    }
+    return b;
+}
+
+}  // namespace
+
+std::string designNamesStatement(const std::vector<std::string>& names) {
+    std::string s = "design names";
+    for (const std::string& n : names) {
+        s += " '";
+        for (char c : n) s += c == '\'' ? std::string("''") : std::string(1, c);
+        s += "'";
+    }
+    return s + ";";
+}
+
+CompileOutcome compileModel(std::string_view inputText, std::string_view inputName,
+                            const ModelDescription& description, const CovariateTable* covariates,
+                            const CovariateOptions& options) {
+    CompileOutcome out;
+    const std::string crlf = joinLinesCrlf(splitLines(inputText));
+    auto input = readInputModel(crlf, inputName);
+    if (!input) {
+        out.errors.push_back({0, "", input.error().describe()});
+        return out;
+    }
+    if (input->rows.size() != kFormulaRowCount) {
+        out.errors.push_back({0, "", std::string(inputName) + ": the input's PIM does not have the 11 rows"});
+        return out;
+    }
+    auto model = Compiler(*input, description, covariates, options, out.errors).run();
+    if (!model || !out.errors.empty()) {
+        std::stable_sort(out.errors.begin(), out.errors.end(),
+                         [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+        return out;
+    }
+    std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
+    text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
+    if (auto named = putModelName(text, model->name)) text = std::move(*named);
+    model->text = std::move(text);
+    out.model = std::move(model);
+    return out;
+}
+
+CompileOutcome compileModelText(std::string_view inputText, std::string_view inputName,
+                                std::string_view descriptionText, const CovariateTable* covariates,
+                                const CovariateOptions& options) {
+    DescriptionParse parsed = parseModelDescription(descriptionText);
+    if (!parsed.ok()) {
+        CompileOutcome out;
+        out.errors = std::move(parsed.errors);
+        return out;
+    }
+    return compileModel(inputText, inputName, parsed.description, covariates, options);
+}
+
+}  // namespace kv

@@ -1,0 +1,75 @@
+#pragma once
+// Compiling a model description into an Engine input: the PIM, a general design matrix (one
+// column per coefficient), starting values and the names of the columns, written over the model
+// part of an existing input whose data and options stay as they are.
+//
+// Columns, per line of the description (prefix "ROW:" for a line of one row, "ROW1,ROW2:" for a
+// shared line):
+//   (Intercept)            1 in every entry of the line's rows
+//   time2 ... timeN        1 in entry t of each row (treatment contrasts: entry 1 is the
+//                          intercept alone); a line whose rows differ in length has as many as
+//                          its longest row
+//   trend                  the study year minus 1 (entry t: t - 1), so the intercept is the
+//                          logit of the first year's value
+//   stateROW2 ...          1 in every entry of that row: the difference of the row from the
+//                          first row of the line, the baseline (R's treatment contrasts)
+//   prey, lag(prey,1)      the covariate's value in the entry's year (an interval row's year is
+//                          the interval's starting year) or K years earlier, standardised
+// Rows the description does not name keep the input's structure: the design rows their indices
+// name, restricted to the columns those rows use; an identity input gives one column per index,
+// named "ROW:inputK" after the first row that uses index K (or the input's own column name).
+// Equal design rows get one PIM index, numbered by first appearance in PIM order. Starting
+// values: 0 (probability .5) for formula columns; a kept column keeps the input's start (an
+// identity input's probability taken to the logit scale).
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formula/covariates.h"
+#include "formula/model_description.h"
+
+namespace kv {
+
+struct CompiledModel {
+    int years = 0;
+    bool alphaData = false;  // row 4 is ALPHA (no-known-non-breeders data)
+    std::array<std::vector<long long>, kFormulaRowCount> pim;  // 0 = fixed at 0, else a design row
+    std::vector<std::vector<double>> design;                   // design rows x columns
+    std::vector<std::string> columnNames;                      // one per column
+    std::vector<double> initial;                               // one per column, link scale
+    std::vector<CovariateScale> covariates;                    // the covariates used, as scaled
+    std::string name;  // the description's text ("PSI-NC~prey SRV-C,SRV-N~state+time")
+    std::string text;  // the complete Engine input, CR LF line ends, NAME= set to `name`
+
+    std::size_t parameterCount() const { return columnNames.size(); }
+};
+
+struct CompileOutcome {
+    std::optional<CompiledModel> model;  // set exactly when errors is empty
+    std::vector<FormulaError> errors;    // description errors carry their line; input and
+                                         // covariate-file problems line 0
+    bool ok() const { return errors.empty(); }
+};
+
+// Compiles a description against an input text (named `inputName` in messages). `covariates`
+// may be null when the description uses none. Errors besides the description's own: an input
+// without a readable PIM block, a covariate not in the file, a missing value in a year a row
+// uses (naming the calendar year and the column), a covariate constant over the study years
+// (it cannot be standardised), same() across rows of different length or a same() cycle.
+CompileOutcome compileModel(std::string_view inputText, std::string_view inputName,
+                            const ModelDescription& description, const CovariateTable* covariates,
+                            const CovariateOptions& options = {});
+
+// Parses and compiles; the description's errors stop it before compiling.
+CompileOutcome compileModelText(std::string_view inputText, std::string_view inputName,
+                                std::string_view descriptionText, const CovariateTable* covariates,
+                                const CovariateOptions& options = {});
+
+// The name statement the Engine reads after the design matrix:
+//   design names 'SRV-C:(Intercept)' 'SRV-C:trend';
+// each name in single quotes, a quote inside a name written twice.
+std::string designNamesStatement(const std::vector<std::string>& names);
+
+}  // namespace kv

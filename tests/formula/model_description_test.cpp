@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "formula/model_description.h"
+
+namespace kv {
+namespace {
+
+TEST(ModelDescription, ReadsEveryForm) {
+    DescriptionParse p = parseModelDescription(
+        "# survival\r\n"
+        "srv-c, SRV-N ~ state + time   # additive\r\n"
+        "\r\n"
+        "PSI-NC~lag(prey, 2)+trend+1\r\n"
+        "alpha ~ ice\r\n"
+        "DLT2-C ~ same(dlt1-c)\r\n"
+        "PSI-CC = 0\r\n");
+    ASSERT_TRUE(p.ok()) << p.errors[0].message;
+    const auto& lines = p.description.lines;
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].line, 2);
+    EXPECT_EQ(lines[0].rows, (std::vector<int>{1, 3}));
+    EXPECT_EQ(lines[1].terms[0].kind, FormulaTerm::Kind::Covariate);
+    EXPECT_EQ(lines[1].terms[0].lag, 2);
+    EXPECT_EQ(lines[2].rows, (std::vector<int>{4}));
+    EXPECT_EQ(lines[3].kind, FormulaLine::Kind::Same);
+    EXPECT_EQ(lines[3].sameAs, 9);
+    EXPECT_EQ(lines[4].kind, FormulaLine::Kind::Zero);
+    EXPECT_EQ(p.description.text(),
+              "SRV-C,SRV-N~state+time PSI-NC~lag(prey,2)+trend+1 ALPHA~ice DLT2-C~same(DLT1-C) PSI-CC=0");
+    EXPECT_EQ(p.description.covariates(), (std::vector<std::string>{"prey", "ice"}));
+}
+
+struct ErrorCase {
+    const char* text;
+    long line;
+    const char* word;
+    const char* says;
+};
+
+TEST(ModelDescription, ErrorsNameTheLineAndTheWord) {
+    const ErrorCase cases[] = {
+        {"SRV-X ~ 1", 1, "SRV-X", "unknown row 'SRV-X'"},
+        {"SRV-C ~ 1\n# x\nsrv-c ~ time", 3, "srv-c", "the row 'srv-c' was named already on line 1"},
+        {"P1-C, P1-C ~ 1", 1, "P1-C", "named twice on this line"},
+        {"SRV-C ~ state", 1, "state", "this line has one row"},
+        {"SRV-C ~ time * trend", 1, "*", "interaction"},
+        {"SRV-C ~ time + time", 1, "time", "written twice"},
+        {"SRV-C = 1", 1, "1", "'= 0' is the only fixed value"},
+        {"SRV-C, SRV-N ~ same(SRV-N)", 1, "SRV-N", "a row of its own line"},
+        {"SRV-C ~ same(SRV-Q)", 1, "SRV-Q", "unknown row 'SRV-Q' in same()"},
+        {"SRV-C ~ lag(prey, x)", 1, "x", "whole number"},
+        {"SRV-C ~ 2x", 1, "2x", "unknown term '2x'"},
+        {"SRV-C ~ 0 + time", 1, "0", "without its intercept"},
+        {"SRV-C time", 1, "time", "'~' or '=' is expected after the row names, not 'time'"},
+        {"SRV-C", 1, "", "'~' or '=' is expected"},
+        {"SRV-C ~ time +", 1, "+", "a term is expected after '+'"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        DescriptionParse p = parseModelDescription(c.text);
+        ASSERT_EQ(p.errors.size(), 1u);
+        EXPECT_EQ(p.errors[0].line, c.line);
+        EXPECT_EQ(p.errors[0].word, c.word);
+        EXPECT_NE(p.errors[0].message.find(c.says), std::string::npos) << p.errors[0].message;
+        EXPECT_EQ(p.errors[0].message.rfind("line " + std::to_string(c.line) + ": ", 0), 0u);
+    }
+}
+
+TEST(ModelDescription, EveryLineIsChecked) {
+    DescriptionParse p = parseModelDescription("SRV-X ~ 1\nPI ~ trend\nP1-C ~ time + time\n");
+    ASSERT_EQ(p.errors.size(), 2u);
+    EXPECT_EQ(p.errors[0].line, 1);
+    EXPECT_EQ(p.errors[1].line, 3);
+    ASSERT_EQ(p.description.lines.size(), 1u);  // the good line is read
+}
+
+TEST(ModelDescription, AlternativesGiveEveryCombinationNamedByItsFormulas) {
+    AlternativesParse a = expandAlternatives("# set\nPSI-NC ~ 1 | prey\nSRV-C, SRV-N ~ state + time\nPI ~ 1 | time | same(PSI-NC)\n");
+    ASSERT_TRUE(a.ok()) << a.errors[0].message;
+    std::vector<std::string> names;
+    for (const AlternativeModel& m : a.models) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "PSI-NC~1 SRV-C,SRV-N~state+time PI~1",
+                         "PSI-NC~1 SRV-C,SRV-N~state+time PI~time",
+                         "PSI-NC~1 SRV-C,SRV-N~state+time PI~same(PSI-NC)",
+                         "PSI-NC~prey SRV-C,SRV-N~state+time PI~1",
+                         "PSI-NC~prey SRV-C,SRV-N~state+time PI~time",
+                         "PSI-NC~prey SRV-C,SRV-N~state+time PI~same(PSI-NC)",
+                     }));
+    // The lines keep their numbers, so an error in a model points into the file.
+    EXPECT_EQ(parseModelDescription(a.models[4].description).description.lines[2].line, 4);
+
+    AlternativesParse bad = expandAlternatives("PSI-NC ~ 1 | prey\nPI ~ time | tim e | \n");
+    ASSERT_EQ(bad.errors.size(), 2u);
+    EXPECT_EQ(bad.errors[0].line, 2);
+    EXPECT_EQ(bad.errors[0].word, "e");
+    EXPECT_NE(bad.errors[1].message.find("a formula is expected after '~'"), std::string::npos);
+    EXPECT_TRUE(bad.models.empty());
+
+    AlternativesParse many = expandAlternatives("PSI-NC ~ 1 | time\nPI ~ 1 | time\nSRV-C ~ 1 | time", 7);
+    ASSERT_FALSE(many.ok());
+    EXPECT_NE(many.errors[0].message.find("more than 7 models"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kv
