@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "fitter/fit.h"
