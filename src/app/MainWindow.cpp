@@ -103,6 +103,7 @@ void MainWindow::buildMenus() {
     deleteModelAction = addMenuItem(modelMenu, "menu_delete_mod", QStringLiteral("Delete selected model"));
     renameModelAction = addMenuItem(modelMenu, "menu_rename_mod", QStringLiteral("Rename selected model"));
     buildModelSetMenuItem();
+    buildBuildModelMenuItem();
     buildRunMenu();
 
     addNamesAction->setVisible(false);

@@ -10,6 +10,7 @@
 //   MainWindowSettings.cpp       the program's settings: recent projects, the window's place
 //   MainWindowStartPage.cpp      what the window shows while no project is open; the example
 //   MainWindowHelp.cpp           the Help menu, About, the standard shortcuts
+//   MainWindowBuildModel.cpp     Model > Build model: formulas into an input, run or fitted as a set
 #include <QAction>
 #include <QScrollArea>
 #include <QComboBox>
@@ -24,13 +25,17 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeView>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "project/session.h"
 
 namespace kv {
 struct EngineExit;
+struct SetModel;
 enum class SortOrder;
 class UniformSource;
 }  // namespace kv
@@ -38,6 +43,7 @@ class UniformSource;
 namespace kv::gui {
 
 class InputEditorWindow;
+class BuildModelDialog;
 class DataSummaryWindow;
 class SimulationWindow;
 class ImportSightingsWindow;
@@ -132,6 +138,7 @@ public:
     QScrollArea* selectionTab;  // the tab page, scrolling the view
     SelectionView* selectionView;
     QAction* fitModelSetAction;  // menu_model_set
+    QAction* buildModelAction;   // menu_build_model
     QMenu* runMenu;
     QAction* bootstrapAction;  // menu_bootstrap
 
@@ -183,6 +190,7 @@ public slots:
     void onDeleteModelClicked();
     void onRenameModelClicked();
     void onFitModelSetClicked();
+    void onBuildModelClicked();
     // Run
     void onBootstrapClicked();
     // Project-folder panel
@@ -254,6 +262,15 @@ private:
     void setStandardShortcuts();
     // MainWindowModelSet.cpp
     void buildModelSetMenuItem();
+    // Fits the models as a set, after asking; `count` says how many ("4 models").
+    void fitSetModels(std::vector<kv::SetModel> models, const QString& count);
+
+    // MainWindowBuildModel.cpp
+    void buildBuildModelMenuItem();
+    void runBuiltModel(const QString& inputText, const QString& name, const QString& description);
+    void fitBuiltAlternatives();
+    // Keeps the formulas a model was built from beside its input (modelinp.NNN.formulas).
+    void keepFormulas(long long number, const QString& description);
 
     // MainWindowBootstrap.cpp
     void buildRunMenu();
@@ -274,6 +291,9 @@ private:
     std::optional<std::vector<std::vector<std::string>>> savedRows_;
     QPointer<ModelSetRunner> modelSet_;  // while a model set runs
     QPointer<BootstrapRunner> bootstrap_;  // while a bootstrap runs
+    QPointer<BuildModelDialog> buildModel_;
+    // The formulas of the models of a set started from Build model, by model name, until fitted.
+    std::map<std::string, QString> setFormulas_;
 };
 
 }  // namespace kv::gui

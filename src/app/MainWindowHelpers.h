@@ -3,8 +3,17 @@
 #include <QAction>
 #include <QDir>
 #include <QString>
+#include <optional>
 
 #include "platform/Dialogs.h"
+
+namespace kv {
+class Session;
+}
+
+namespace kv::gui {
+class InputEditorWindow;
+}
 
 namespace kv::gui::mainwindow {
 
@@ -29,6 +38,14 @@ inline QString outputTitle(const QString& modelName, const QString& listingFile)
 inline void message(QWidget* parent, const QString& text, Icon icon = Icon::None) {
     dialogs().message(parent, text, QString(), Buttons::Ok, icon);
 }
+
+// An input a model command starts from: the editor's text when the editor is open, else a file
+// the user picks (nothing after Cancel, or after a message when it cannot be read).
+struct ModelInput {
+    QString text;  // CR LF line ends
+    QString name;  // how errors name it
+};
+std::optional<ModelInput> modelCommandInput(QWidget* parent, const kv::Session& session, InputEditorWindow* editor);
 
 // A menu caption shows "&" as a mnemonic marker; a folder's "&" is doubled and read back single.
 inline QString captionText(const QAction* a) {

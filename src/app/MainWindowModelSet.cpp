@@ -20,20 +20,10 @@
 
 namespace kv::gui {
 
-using namespace mainwindow;
+namespace mainwindow {
 
-namespace {
-
-const QString kSetTitle = QStringLiteral("Fit model set");
-
-struct SetInput {
-    QString text;  // CR LF line ends
-    QString name;  // how errors name it
-};
-
-// The input of the set: the editor's text when the editor is open, else a file the user picks.
-std::optional<SetInput> modelSetInput(QWidget* parent, const kv::Session& session, InputEditorWindow* editor) {
-    if (editor && editor->isVisible()) return SetInput{editor->text(), QStringLiteral("editor text")};
+std::optional<ModelInput> modelCommandInput(QWidget* parent, const kv::Session& session, InputEditorWindow* editor) {
+    if (editor && editor->isVisible()) return ModelInput{editor->text(), QStringLiteral("editor text")};
     const QString chosen = dialogs().openFile(parent, projectFolder(session),
                                               kInputFileFilter, QString());
     if (chosen.isEmpty()) return std::nullopt;
@@ -44,8 +34,16 @@ std::optional<SetInput> modelSetInput(QWidget* parent, const kv::Session& sessio
                 Icon::Warning);
         return std::nullopt;
     }
-    return SetInput{fromBytes(kv::joinLinesCrlf(*lines)), chosen};
+    return ModelInput{fromBytes(kv::joinLinesCrlf(*lines)), chosen};
 }
+
+}  // namespace mainwindow
+
+using namespace mainwindow;
+
+namespace {
+
+const QString kSetTitle = QStringLiteral("Fit model set");
 
 QString modelCountText(int rows) {
     if (rows == 0) return QStringLiteral("Tick at least one row.");
@@ -67,7 +65,7 @@ void MainWindow::onFitModelSetClicked() {
         return;
     }
     if (!projectFolderReady(this, session_)) return;
-    const auto input = modelSetInput(this, session_, inputEditor_);
+    const auto input = modelCommandInput(this, session_, inputEditor_);
     if (!input) return;
     const std::string text = toBytes(input->text);
     const std::string sourceName = toBytes(input->name);
@@ -100,6 +98,10 @@ void MainWindow::onFitModelSetClicked() {
         message(this, fromBytes(models.error().describe()), Icon::Warning);
         return;
     }
+    fitSetModels(std::move(*models), modelCountText(static_cast<int>(vary.size())));
+}
+
+void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& count) {
     const QString engine = engineProgram(fromBytes(session_.programDirectory()));
     if (!QFileInfo(engine).isExecutable()) {
         message(this, QStringLiteral("Varnholt is not in the program folder: %1").arg(engine), Icon::Warning);
@@ -109,7 +111,7 @@ void MainWindow::onFitModelSetClicked() {
     kv::ProjectRows project{resultsGrid->modelRows(), session_.modelCounter()};
     auto run = std::make_unique<kv::ModelSetRun>(
         kv::ModelSetRun::Options{toPath(projectFolder(session_)), toPath(engine), jobs, /*writeProject=*/false},
-        std::move(*models), std::move(project));
+        std::move(models), std::move(project));
     // Models the project holds are recognised by their structure, whatever their names, so
     // overlapping sets never fit a model twice.
     const QString fitted = fromBytes(kv::alreadyFittedText(run->models(), run->places()));
@@ -117,8 +119,7 @@ void MainWindow::onFitModelSetClicked() {
         message(this, QStringLiteral("Nothing to fit: %1").arg(fitted));
         return;
     }
-    QString question = QStringLiteral("Fit %1, %2 at a time?").arg(modelCountText(static_cast<int>(vary.size())))
-                           .arg(jobs);
+    QString question = QStringLiteral("Fit %1, %2 at a time?").arg(count).arg(jobs);
     if (!fitted.isEmpty())
         question = QStringLiteral("%1\n\nFit the other %2, %3 at a time?").arg(fitted).arg(run->total()).arg(jobs);
     const std::string notice = kv::largeModelSetNotice(run->total() - run->foundListed(), jobs);
@@ -129,6 +130,8 @@ void MainWindow::onFitModelSetClicked() {
     connect(modelSet_, &ModelSetRunner::modelFitted, this, [this](const kv::TableRow& row, long long number) {
         resultsGrid->AddItem(fromBytes(kv::joinCells(row)));
         session_.setModelCounter(std::max(session_.modelCounter(), static_cast<int>(number)));
+        if (auto built = setFormulas_.find(row.empty() ? std::string() : row.front()); built != setFormulas_.end())
+            keepFormulas(number, built->second);
         // The table and the file agree after every model; a set that cannot be saved stops,
         // and fitting it again takes up its listings.
         if (!saveProject() && modelSet_) modelSet_->stop();
@@ -136,6 +139,7 @@ void MainWindow::onFitModelSetClicked() {
     connect(modelSet_, &ModelSetRunner::finished, this, [this] {
         if (modelSet_) modelSet_->deleteLater();
         modelSet_ = nullptr;
+        setFormulas_.clear();
     });
     modelSet_->start();
 }

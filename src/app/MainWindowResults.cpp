@@ -242,6 +242,8 @@ void MainWindow::deleteSelectedModel() {
         }
     }
     deleteResultsFile(session_, sel->number, failed);
+    // The formulas a built model came from go with it, so no later model of the number shows them.
+    QFile::remove(inProjectFolder(session_, sel->inputFile + QStringLiteral(".formulas")));
     if (!failed.isEmpty()) {
         // The row stays while a file of the model is still there, so the table keeps track of it.
         message(this, QStringLiteral("The model was not deleted; these files could not be removed:\n") + failed.join(QLatin1Char('\n')),

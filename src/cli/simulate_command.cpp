@@ -27,11 +27,26 @@ const std::string_view kSimulateHelp =
     "  --pn R             capture probability of a non-breeder     (default .7)\n"
     "  --delta-c R        a caught breeder is seen with her calf   (default .5)\n"
     "  --pie R            PIE, read but not used                   (default 0.8)\n"
+    "  --rates CSV        rates that change from year to year (below)\n"
     "  --seed N           seed of the random numbers (default: from the clock)\n"
     "  --output FILE      the file to write (required)\n"
     "\n"
     "Counts and years are used by their whole part. Options take a value as the next\n"
-    "argument or after \"=\" (--years=10).\n";
+    "argument or after \"=\" (--years=10).\n"
+    "\n"
+    "A rates file has one line per study year and a header naming its columns:\n"
+    "\n"
+    "  year,SRV-C,SRV-N,PSI-CC,PSI-NC,P1-C,P2-C,P1-N,P2-N,DLT1-C,DLT2-C\n"
+    "  2001,0.85,0.8,0,0.6,0.6,0.6,0.7,0.7,0.5,0.5\n"
+    "\n"
+    "The first column is the year (calendar years or 1, 2, ..., one after the other);\n"
+    "the others are PIM rows named as in the Engine's input, in any order. The file's\n"
+    "lines are the study years, so --years, when given, must agree with them. PSI-CC is\n"
+    "a breeder staying a breeder, PSI-NC a non-breeder becoming one. The value of a\n"
+    "survival or transition row (SRV, PSI) in year t is for the interval t -> t+1, so\n"
+    "its last year is unused and may be empty. A row the file leaves out keeps the\n"
+    "constant option (--survival, --phi-cc, --phi-nn as 1 - PSI-NC, --pc, --pn,\n"
+    "--delta-c); the starting counts stay --nc and --nn.\n";
 
 namespace {
 
@@ -69,6 +84,7 @@ Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::s
     };
     OptionWalker walk(args, 1);
     bool haveOutput = false;
+    bool haveYears = false;
     while (!walk.done()) {
         std::string_view name = walk.takeName();
         if (isHelpOption(name)) return std::optional<CliSimulate>();
@@ -82,12 +98,18 @@ Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::s
             auto value = parseNumberOption(name, *text);
             if (!value) return value.error();
             *number->target = *value;
+            if (name == "--years") haveYears = true;
         } else if (name == "--seed") {
             auto text = takeValue(walk, name);
             if (!text) return text.error();
             auto seed = parseSeed(*text);
             if (!seed) return seed.error();
             cmd.seed = *seed;
+        } else if (name == "--rates") {
+            auto text = takeValue(walk, name);
+            if (!text) return text.error();
+            if (text->empty()) return usage("--rates: the file name is empty");
+            cmd.rates = *text;
         } else if (name == "--output") {
             auto text = takeValue(walk, name);
             if (!text) return text.error();
@@ -99,6 +121,7 @@ Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::s
         }
     }
     if (!haveOutput) return usage("simulate: --output FILE is required");
+    cmd.yearsGiven = haveYears;
     return std::optional<CliSimulate>(std::move(cmd));
 }
 
@@ -108,8 +131,23 @@ int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t cl
         err << kProgram << ": " << usable.error().describe() << "\n";
         return kCliBadInput;
     }
+    std::optional<YearlyRates> rates;
+    if (s.rates) {
+        auto read = readYearlyRates(*s.rates);
+        if (!read) {
+            err << kProgram << ": " << read.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        const long long asked = s.params.years >= 1 ? static_cast<long long>(s.params.years) : 0;
+        if (s.yearsGiven && asked != read->years) {
+            err << kProgram << ": --years " << formatInteger(asked) << " but " << *s.rates << " gives "
+                << formatInteger(read->years) << " years; leave --years out or make them agree\n";
+            return kCliBadInput;
+        }
+        rates = std::move(*read);
+    }
     Mt19937Source source(s.seed.value_or(clockSeed));
-    auto preview = simulateToFile(s.params, source, s.output);
+    auto preview = simulateToFile(s.params, rates ? &*rates : nullptr, source, s.output);
     if (!preview) {
         err << kProgram << ": " << preview.error().describe() << "\n";
         return kCliFailed;

@@ -17,6 +17,8 @@ struct CliSimulate {
     SimulationParameters params;        // the simulation window's defaults unless given
     std::optional<std::uint64_t> seed;  // none: the caller seeds from the clock
     std::string output;
+    std::optional<std::string> rates;  // --rates: a file of rates that change from year to year
+    bool yearsGiven = false;           // --years was given (it must then agree with the rates)
 };
 
 extern const std::string_view kSimulateHelp;

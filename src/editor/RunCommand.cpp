@@ -89,7 +89,7 @@ struct TakenNumber {
 
 }  // namespace
 
-void runModel(kv::Session& session, InputEditorWindow& editor) {
+void runModel(kv::Session& session, InputEditorWindow& editor, const QString& suggestedName) {
     QPointer<InputEditorWindow> window(&editor);
 
     // The text goes back to its file in the encoding it was loaded in (Latin-1 from older
@@ -111,7 +111,8 @@ void runModel(kv::Session& session, InputEditorWindow& editor) {
     const int n = session.takeNextModelNumber();
 
     const std::optional<QString> asked = askModelName(&editor, QStringLiteral("Model name"), QStringLiteral("Model name"),
-                                                      fromBytes(kv::defaultModelName(n)));
+                                                      suggestedName.isEmpty() ? fromBytes(kv::defaultModelName(n))
+                                                                              : suggestedName);
     if (!asked) {
         // Cancel runs nothing: the number is given back and the editor stays with the user's text.
         before.giveBack(session);

@@ -22,6 +22,8 @@ struct ModelRun {
     std::vector<std::string> row;  // its results-table row, its name in the bytes of its files
 };
 
-void runModel(kv::Session& session, InputEditorWindow& editor);
+// `suggestedName`: what the name box offers instead of the numbered default (a built model's
+// formulas).
+void runModel(kv::Session& session, InputEditorWindow& editor, const QString& suggestedName = QString());
 
 }  // namespace kv::gui

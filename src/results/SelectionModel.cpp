@@ -84,6 +84,11 @@ QVariant SelectionModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return cellText(*r, column);
         case Qt::ToolTipRole:
+            // The model's name cell describes it by the formulas it was built from.
+            if (column == kv::SelectionColumn::Name && !r->formulas.empty()) {
+                const QString built = QStringLiteral("Built from: %1").arg(fromBytes(r->formulas));
+                return r->note.empty() ? built : built + QLatin1Char('\n') + fromBytes(r->note);
+            }
             if (!r->note.empty()) return fromBytes(r->note);
             return {};
         case Qt::DecorationRole:

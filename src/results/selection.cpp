@@ -138,6 +138,8 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
     return out;
 }
 
+std::string modelFormulasFileName(long long n) { return modelInputFileName(n) + ".formulas"; }
+
 ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
     ModelEntry m;
     m.name = row.empty() ? std::string() : row[kColModel];
@@ -156,6 +158,16 @@ ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
         m.resultsProblem = r.error().describe();
     }
     if (auto input = readFile(folder / modelInputFileName(m.number))) m.structure = modelStructureKey(*input);
+    const fs::path formulas = folder / modelFormulasFileName(m.number);
+    if (fs::is_regular_file(formulas, ec) && fs::file_size(formulas, ec) < 65536) {
+        if (auto lines = readLines(formulas)) {
+            for (const std::string& line : *lines) {
+                if (line.empty() || line.front() == '#') continue;
+                if (!m.formulas.empty()) m.formulas += "; ";
+                m.formulas += line;
+            }
+        }
+    }
     return m;
 }
 
@@ -228,6 +240,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         SelectionRow row;
         row.model = i;
         row.name = m.name;
+        row.formulas = m.formulas;
         row.number = m.number;
         std::vector<std::string> notes;
         if (!m.results) {

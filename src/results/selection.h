@@ -26,6 +26,8 @@ struct ModelEntry {
     std::optional<ModelResults> results;  // nothing: no results file, or a broken one
     std::string resultsProblem;           // why `results` is empty ("" when it is not)
     std::optional<std::string> structure; // modelStructureKey of its input; nothing when unknown
+    std::string formulas;                 // the formulas it was built from, "; " between lines;
+                                          // "" when it was not built from formulas
 };
 
 struct ProjectResults {
@@ -34,6 +36,10 @@ struct ProjectResults {
 
 // The resultsProblem of a model whose listing has no results file beside it.
 inline constexpr const char* kNoResultsFile = "no results file";
+
+// The formulas a model was built from, kept beside its input: "modelinp.NNN.formulas", one line
+// per formula.
+std::string modelFormulasFileName(long long n);
 
 // One row with its results file from `folder` (for a row added by a run, or after a rename),
 // and the structure of its input modelinp.NNN.
@@ -82,6 +88,7 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
 struct SelectionRow {
     std::size_t model = 0;             // index into ProjectResults::models
     std::string name;
+    std::string formulas;              // ModelEntry::formulas
     long long number = 0;
     std::optional<long> k;             // the model's parameter count (c-hat not included)
     std::optional<double> n;           // the effective sample size of the results file

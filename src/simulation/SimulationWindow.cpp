@@ -1,5 +1,7 @@
 #include "simulation/SimulationWindow.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -10,6 +12,8 @@
 #include "platform/Fonts.h"
 #include "platform/Text.h"
 #include "simulation/simulator.h"
+
+#include <vector>
 
 namespace kv::gui {
 
@@ -88,6 +92,22 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     previewBox->setFont(fixedPitchFont(8.5));
 
+    ratesButton = new QPushButton(QStringLiteral("Rates file..."), this);
+    ratesButton->setObjectName(QStringLiteral("cmd_rates"));
+    ratesButton->setToolTip(QStringLiteral(
+        "A CSV file of rates that change from year to year: a line per year, a column per PIM row "
+        "(year,SRV-C,SRV-N,PSI-CC,PSI-NC,P1-C,P2-C,P1-N,P2-N,DLT1-C,DLT2-C)"));
+    clearRatesButton = new QPushButton(QStringLiteral("Clear"), this);
+    clearRatesButton->setObjectName(QStringLiteral("cmd_clear_rates"));
+    ratesLabel = new QLabel(this);
+    ratesLabel->setObjectName(QStringLiteral("lbl_rates"));
+    ratesLabel->setWordWrap(true);
+    auto* ratesRow = new QHBoxLayout;
+    ratesRow->addWidget(ratesButton);
+    ratesRow->addWidget(clearRatesButton);
+    ratesRow->addStretch(1);
+    showRates(std::nullopt);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(simulateButton);
     buttons->addWidget(convertButton);
@@ -96,6 +116,8 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     auto* body = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->addWidget(parametersFrame);
+    left->addLayout(ratesRow);
+    left->addWidget(ratesLabel);
     left->addStretch(1);
     body->addLayout(left, 0);
     body->addWidget(previewBox, 1);
@@ -106,6 +128,8 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     connect(simulateButton, &QPushButton::clicked, this, &SimulationWindow::onSimulateClicked);
     connect(convertButton, &QPushButton::clicked, this, &SimulationWindow::onConvertClicked);
     connect(closeButton, &QPushButton::clicked, this, &SimulationWindow::onCloseClicked);
+    connect(ratesButton, &QPushButton::clicked, this, &SimulationWindow::onRatesClicked);
+    connect(clearRatesButton, &QPushButton::clicked, this, &SimulationWindow::onClearRatesClicked);
 }
 
 QString SimulationWindow::previewText() const { return lfToCrlf(previewBox->toPlainText()); }
@@ -114,6 +138,18 @@ QString SimulationWindow::previewText() const { return lfToCrlf(previewBox->toPl
 // else changes, so a failed write leaves the data, the preview and the shared variables as they
 // were.
 void SimulationWindow::onSimulateClicked() {
+    // The rates file is read again: it may have been edited since it was chosen.
+    std::optional<kv::YearlyRates> rates;
+    if (!ratesPath_.isEmpty()) {
+        auto read = kv::readYearlyRates(toPath(ratesPath_));
+        if (!read) {
+            dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(fromBytes(read.error().describe())),
+                              QString(), Buttons::Ok, Icon::Warning);
+            return;
+        }
+        rates = std::move(*read);
+        showRates(rates);
+    }
     std::array<std::string, 11> texts;
     for (std::size_t i = 0; i < boxes.size(); ++i) texts[i] = toBytes(boxes[i]->text());
     // Every box must hold one number with "." as its point: "0,6" or "5x" is named to the user,
@@ -139,14 +175,14 @@ void SimulationWindow::onSimulateClicked() {
 
     const QString fileName = fromBytes(kv::kSimulationFileName);
     const QString path = inProjectFolder(session_, fileName);
-    auto preview = kv::simulateToFile(params, *source_, toPath(path));
+    auto preview = kv::simulateToFile(params, rates ? &*rates : nullptr, *source_, toPath(path));
     if (!preview) {
         dialogs().message(this, QStringLiteral("Nothing was simulated: %1").arg(describeAs(preview.error(), path, fileName)),
                           QString(), Buttons::Ok, Icon::Warning);
         return;
     }
 
-    session_.yearCount = params.years;
+    session_.yearCount = rates ? rates->years : params.years;
     session_.dataFile = toBytes(fileName);
     session_.modelInputFile = toBytes(fileName);
     session_.simulatedData = true;
@@ -161,5 +197,61 @@ void SimulationWindow::onConvertClicked() {
 }
 
 void SimulationWindow::onCloseClicked() { hide(); }
+
+void SimulationWindow::onRatesClicked() {
+    const QString path = dialogs().openFile(this, projectFolder(session_),
+                                            QStringLiteral("Rates (*.csv);;All files (*)"), QString());
+    if (path.isEmpty()) return;
+    auto read = kv::readYearlyRates(toPath(path));
+    if (!read) {
+        dialogs().message(this, QStringLiteral("The rates file was not taken: %1").arg(fromBytes(read.error().describe())),
+                          QString(), Buttons::Ok, Icon::Warning);
+        return;
+    }
+    ratesPath_ = path;
+    showRates(*read);
+}
+
+void SimulationWindow::onClearRatesClicked() {
+    ratesPath_.clear();
+    showRates(std::nullopt);
+}
+
+void SimulationWindow::showRates(const std::optional<kv::YearlyRates>& rates) {
+    // The boxes a rates file can replace, with the rows that replace them.
+    struct Replaced {
+        QLineEdit* box;
+        std::vector<int> rows;
+    };
+    const Replaced replaced[] = {
+        {survivalBox, {kv::RateSrvC, kv::RateSrvN}},  {breederStaysBox, {kv::RatePsiCC}},
+        {nonBreederStaysBox, {kv::RatePsiNC}},        {breederCaptureBox, {kv::RateP1C, kv::RateP2C}},
+        {nonBreederCaptureBox, {kv::RateP1N, kv::RateP2N}}, {calfSeenBox, {kv::RateDlt1C, kv::RateDlt2C}},
+    };
+    const QString fromFile = QStringLiteral("Given by the rates file");
+    for (const Replaced& r : replaced) {
+        bool all = rates.has_value();
+        for (int row : r.rows) all = all && rates->given[static_cast<std::size_t>(row)];
+        r.box->setEnabled(!all);
+        r.box->setToolTip(all ? fromFile : QString());
+    }
+    yearsBox->setEnabled(!rates);
+    yearsBox->setToolTip(rates ? fromFile : QString());
+    clearRatesButton->setEnabled(rates.has_value());
+    if (!rates) {
+        ratesLabel->setText(QStringLiteral("Rates: the boxes, the same every year."));
+        return;
+    }
+    yearsBox->setText(QString::number(rates->years));
+    const QString name = QFileInfo(ratesPath_).fileName();
+    const QString given = rates->givenRowNames().empty() ? QStringLiteral("no row")
+                                                         : fromBytes(rates->givenRowNames());
+    ratesLabel->setText(QStringLiteral("Rates from %1 (%2 years from %3): %4; the other rows from the boxes.")
+                            .arg(name)
+                            .arg(rates->years)
+                            .arg(rates->firstYear)
+                            .arg(given));
+    ratesLabel->setToolTip(QDir::toNativeSeparators(ratesPath_));
+}
 
 }  // namespace kv::gui

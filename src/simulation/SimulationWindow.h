@@ -9,8 +9,10 @@
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+#include <optional>
 
 #include "common/random_source.h"
+#include "simulation/simulation_rates.h"
 
 namespace kv {
 class Session;
@@ -31,6 +33,8 @@ public:
     QString previewText() const;
     // The year-count box's text.
     QString yearsText() const { return yearsBox->text(); }
+    // The rates file in use (full path), or an empty text when the boxes give every rate.
+    QString ratesFile() const { return ratesPath_; }
 
     QPushButton* simulateButton;  // "Command1"
     QPushButton* convertButton;   // "cmd_convert"
@@ -49,6 +53,10 @@ public:
     QLineEdit* calfSeenBox;
     QLineEdit* pieBox;
     QPlainTextEdit* previewBox;  // "Text12"
+    // Rates that change from year to year: choose a file, the file in use, stop using it.
+    QPushButton* ratesButton;       // "cmd_rates"
+    QPushButton* clearRatesButton;  // "cmd_clear_rates"
+    QLabel* ratesLabel;             // "lbl_rates"
     // The parameter boxes in order, Text1 to Text11, and their labels Label1 to Label11.
     std::array<QLineEdit*, 11> boxes{};
     std::array<QLabel*, 11> labels{};
@@ -63,8 +71,14 @@ public slots:
     void onSimulateClicked();
     void onConvertClicked();
     void onCloseClicked();
+    void onRatesClicked();
+    void onClearRatesClicked();
 
 private:
+    // Shows the rates in use (none: the boxes) and disables the boxes they replace.
+    void showRates(const std::optional<kv::YearlyRates>& rates);
+
+    QString ratesPath_;
     kv::Session& session_;
     kv::UniformSource* source_;
 };

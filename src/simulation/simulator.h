@@ -10,6 +10,7 @@
 
 #include "common/random_source.h"
 #include "common/result.h"
+#include "simulation/simulation_rates.h"
 
 namespace kv {
 
@@ -47,7 +48,7 @@ inline constexpr std::string_view kSimulationFileName = "simdata.txt";
 // Animals shown in the preview (counter 1 to 49).
 inline constexpr long long kSimulationPreviewAnimals = 49;
 // Limits that keep a typo from asking for an endless run: years, and animals per start group.
-inline constexpr double kMaxSimulationYears = 1000;
+inline constexpr double kMaxSimulationYears = kMaxRateYears;
 inline constexpr double kMaxSimulationAnimals = 1e9;
 
 // Checks that the counts can be used (finite, not above the limits). Rates are not checked:
@@ -66,9 +67,18 @@ struct SimulationOutput {
 // Breeders (N-C of them) come first, then non-breeders.
 Result<SimulationOutput> simulate(const SimulationParameters& params, UniformSource& source);
 
+// The same with rates that change from year to year: the rows the rates give are drawn with
+// their value of the year (an interval row's value of year t for the draws at the end of year t,
+// a non-breeder turning breeder with PSI-NC), the others with the constant rates of params. The
+// years are the rates' years; params.years is not used. With rates null, as above.
+Result<SimulationOutput> simulate(const SimulationParameters& params, const YearlyRates* rates,
+                                  UniformSource& source);
+
 // The same process, streamed into a temporary file in the file's folder that then replaces the
 // file, so the file is written whole or not at all. Gives the preview text.
 Result<std::string> simulateToFile(const SimulationParameters& params, UniformSource& source,
                                    const std::filesystem::path& path);
+Result<std::string> simulateToFile(const SimulationParameters& params, const YearlyRates* rates,
+                                   UniformSource& source, const std::filesystem::path& path);
 
 }  // namespace kv

@@ -50,6 +50,7 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
         {"menu_delete_mod", "Delete selected model", true, true},
         {"menu_rename_mod", "Rename selected model", true, true},
         {"menu_model_set", "&Fit model set...", true, true},
+        {"menu_build_model", "&Build model...", true, true},
         {"menu_bootstrap", "&Bootstrap goodness of fit...", true, true},
     };
     for (const Item& it : items) {

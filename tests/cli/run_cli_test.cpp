@@ -174,6 +174,55 @@ TEST_F(RunCliTest, SimulateThenConvertGivesTheConversionText) {
     EXPECT_EQ(out_.str(), "");
 }
 
+// --rates: the rows of the file drawn year by year, the others from the options; the file's
+// lines are the years. A bad file is named with its line and column, and nothing is written.
+TEST_F(RunCliTest, SimulateTakesRatesThatChangeFromYearToYear) {
+    ASSERT_TRUE(writeFileAtomic(path("rates.csv"), "year,SRV-C,PSI-NC,P1-C\n2001,0.9,0.2,0.5\n"
+                                                   "2002,0.6,0.7,0.3\n2003,,,0.8\n").ok());
+    ASSERT_EQ(run({"simulate", "--rates", path("rates.csv"), "--nc", "40", "--nn", "30", "--pn", "0.4",
+                   "--seed", "7", "--output", path("sim.txt")}),
+              kCliOk)
+        << err_.str();
+    SimulationParameters p;
+    p.breeders = 40;
+    p.nonBreeders = 30;
+    p.pN = 0.4;
+    auto rates = readYearlyRates(path("rates.csv"));
+    ASSERT_TRUE(rates);
+    Mt19937Source source(7);
+    const std::string expected = simulate(p, &*rates, source)->data;
+    EXPECT_EQ(*readFile(path("sim.txt")), expected);
+    EXPECT_EQ(splitLines(expected).at(0).size(), 9u);  // three years
+
+    // --years agreeing with the file is fine; another count is refused.
+    EXPECT_EQ(run({"simulate", "--rates", path("rates.csv"), "--years", "3", "--output", path("b.txt")}), kCliOk)
+        << err_.str();
+    EXPECT_EQ(run({"simulate", "--years", "5", "--rates", path("rates.csv"), "--output", path("c.txt")}),
+              kCliBadInput);
+    EXPECT_NE(err_.str().find("--years 5 but"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("gives 3 years"), std::string::npos) << err_.str();
+    EXPECT_FALSE(fs::exists(path("c.txt")));
+
+    ASSERT_TRUE(writeFileAtomic(path("bad.csv"), "year,SRV-C\n1,0.9\n2,0,9\n").ok());
+    ASSERT_TRUE(writeFileAtomic(path("range.csv"), "year,P2-N\n1,0.9\n2,9\n").ok());
+    struct Bad {
+        const char* file;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"bad.csv", "bad.csv:3: the line has 3 values"},
+        {"range.csv", "range.csv:3: column P2-N (year 2): 9 is not a rate from 0 to 1"},
+        {"none.csv", "none.csv"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_EQ(run({"simulate", "--rates", path(b.file), "--output", path("d.txt")}), kCliBadInput) << b.file;
+        EXPECT_NE(err_.str().find(b.message), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(path("d.txt")));
+    }
+    EXPECT_EQ(run({"simulate", "--rates", "", "--output", path("d.txt")}), kCliBadInput);
+    EXPECT_NE(err_.str().find("--rates: the file name is empty"), std::string::npos) << err_.str();
+}
+
 TEST_F(RunCliTest, WithoutASeedTheClockSeedIsUsed) {
     ASSERT_EQ(run({"simulate", "--nc", "20", "--nn", "0", "--output", path("a.txt")}, 5), kCliOk);
     ASSERT_EQ(run({"simulate", "--nc", "20", "--nn", "0", "--seed", "5", "--output", path("b.txt")}),

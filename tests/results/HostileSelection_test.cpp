@@ -15,7 +15,7 @@ TEST(HostileSelectionModel, AHugeDevianceShowsInExponentForm) {
                                      {"M2", modelJson("M2", 3, "1e100", {real("PI", 1, 1, "0.4", "0.04")})}}) {
         auto r = kv::parseModelResults(json, name);
         ASSERT_TRUE(r) << r.error().describe();
-        p.models.push_back({name, static_cast<long long>(p.models.size() + 1), std::nullopt, std::nullopt, *r, "", std::nullopt});
+        p.models.push_back({name, static_cast<long long>(p.models.size() + 1), std::nullopt, std::nullopt, *r, "", std::nullopt, ""});
     }
     kv::gui::SelectionModel model;
     model.setTable(kv::computeSelection(p, 1));

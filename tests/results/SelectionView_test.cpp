@@ -47,10 +47,10 @@ kv::ModelResults parsed(const std::string& json) {
 // The three models in memory, and a fourth row of an older project without a results file.
 kv::ProjectResults threeInMemory() {
     kv::ProjectResults p;
-    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), "", std::nullopt});
-    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), "", std::nullopt});
-    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), "", std::nullopt});
-    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile, std::nullopt});
+    p.models.push_back({"M1", 1, -50, 104, parsed(kv::testing::m1Json()), "", std::nullopt, ""});
+    p.models.push_back({"M2", 2, -48.5, 103, parsed(kv::testing::m2Json()), "", std::nullopt, ""});
+    p.models.push_back({"M3", 3, -47.5, 105, parsed(kv::testing::m3Json()), "", std::nullopt, ""});
+    p.models.push_back({"old", 4, -60, 130, std::nullopt, kv::kNoResultsFile, std::nullopt, ""});
     return p;
 }
 

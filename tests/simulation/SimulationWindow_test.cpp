@@ -157,6 +157,85 @@ TEST_F(SimulationWindowTest, SimulatedYearsAreShownAndUsedByTheConversion) {
     EXPECT_NE(readBytes(inProject(QStringLiteral("other.inp"))).find("nyrs=2 npar=7;"), std::string::npos);
 }
 
+// A rates file chosen with "Rates file...": shown with the rows it gives, the boxes it replaces
+// disabled; read again by each simulation; a bad file refused with its line and column; Clear
+// goes back to the boxes.
+TEST_F(SimulationWindowTest, ARatesFileGivesRatesThatChangeFromYearToYear) {
+    MainWindow& f = startInProject();
+    SimulationWindow* w = openSimulation();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->ratesLabel->text(), "Rates: the boxes, the same every year.");
+    EXPECT_FALSE(w->clearRatesButton->isEnabled());
+    const QString rates = inProject(QStringLiteral("rates.csv"));
+    writeBytes(rates, "year,P1-C,P2-C,DLT1-C,DLT2-C,PSI-CC\n2001,1,0,1,1,1\n2002,0,1,1,0,\n");
+
+    dialogs_->answerOpenFile(QString());  // Cancel
+    QTest::mouseClick(w->ratesButton, Qt::LeftButton);
+    EXPECT_TRUE(w->ratesFile().isEmpty());
+    dialogs_->answerOpenFile(rates);
+    QTest::mouseClick(w->ratesButton, Qt::LeftButton);
+    EXPECT_EQ(w->ratesFile(), rates);
+    EXPECT_EQ(w->ratesLabel->text(),
+              "Rates from rates.csv (2 years from 2001): PSI-CC, P1-C, P2-C, DLT1-C, DLT2-C; "
+              "the other rows from the boxes.");
+    EXPECT_EQ(w->yearsBox->text(), "2");
+    EXPECT_FALSE(w->yearsBox->isEnabled());
+    for (QLineEdit* box : {w->breederStaysBox, w->breederCaptureBox, w->calfSeenBox}) {
+        EXPECT_FALSE(box->isEnabled()) << box->objectName().toStdString();
+    }
+    for (QLineEdit* box : {w->survivalBox, w->nonBreederStaysBox, w->nonBreederCaptureBox, w->breedersBox}) {
+        EXPECT_TRUE(box->isEnabled()) << box->objectName().toStdString();
+    }
+
+    // One breeder, every draw .5: caught on occasion 1 with her calf in 2001, on occasion 2
+    // without it in 2002; survival .8 from the box, stays a breeder by the file's PSI-CC.
+    CycleSource draws({0.5});
+    w->setRandomSource(&draws);
+    w->breedersBox->setText(QStringLiteral("1"));
+    w->nonBreedersBox->setText(QStringLiteral("0"));
+    QTest::mouseClick(w->simulateButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("simdata.txt"))), "C0 0N \r\n");
+    EXPECT_EQ(f.session().yearCount, 2);
+
+    // Edited since it was chosen: the simulation reads it again. PHI-CC 0 and PHI-NN .3 from the
+    // boxes turn her into a non-breeder in 2 and back in 3.
+    writeBytes(rates, "year,P1-C,P2-C\n1,0,0\n2,0,0\n3,0,1\n");
+    QTest::mouseClick(w->simulateButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("simdata.txt"))), "00 NN 0N \r\n");
+    EXPECT_EQ(w->yearsBox->text(), "3");
+    EXPECT_TRUE(w->breederStaysBox->isEnabled());
+    EXPECT_TRUE(dialogs_->messages().isEmpty()) << dialogs_->messages().join('\n').toStdString();
+
+    writeBytes(rates, "year,P1-C\n1,0.5\n2,0,5\n");
+    QTest::mouseClick(w->simulateButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    EXPECT_TRUE(dialogs_->messages()[0].startsWith("Nothing was simulated: ")) << dialogs_->messages()[0].toStdString();
+    EXPECT_TRUE(dialogs_->messages()[0].endsWith("rates.csv:3: the line has 3 values; the header names 2 columns"))
+        << dialogs_->messages()[0].toStdString();
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("simdata.txt"))), "00 NN 0N \r\n");
+
+    // A bad file is not taken: the one in use stays.
+    const QString bad = inProject(QStringLiteral("bad.csv"));
+    writeBytes(bad, "year,SRV-C\n1,1.5\n");
+    dialogs_->clearRecord();
+    dialogs_->answerOpenFile(bad);
+    QTest::mouseClick(w->ratesButton, Qt::LeftButton);
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    EXPECT_TRUE(dialogs_->messages()[0].endsWith("bad.csv:2: column SRV-C (year 1): 1.5 is not a rate from 0 to 1"))
+        << dialogs_->messages()[0].toStdString();
+    EXPECT_EQ(w->ratesFile(), rates);
+
+    QTest::mouseClick(w->clearRatesButton, Qt::LeftButton);
+    EXPECT_TRUE(w->ratesFile().isEmpty());
+    EXPECT_EQ(w->ratesLabel->text(), "Rates: the boxes, the same every year.");
+    EXPECT_TRUE(w->yearsBox->isEnabled());
+    EXPECT_TRUE(w->breederCaptureBox->isEnabled());
+    w->yearsBox->setText(QStringLiteral("4"));
+    QTest::mouseClick(w->simulateButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("simdata.txt"))).size(), 4u * 3 + 2);
+    EXPECT_EQ(f.session().yearCount, 4);
+}
+
 TEST_F(SimulationWindowTest, CloseHidesAndKeepsWhatWasTyped) {
     startInProject();
     SimulationWindow* w = openSimulation();

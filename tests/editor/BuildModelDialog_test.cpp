@@ -1,0 +1,176 @@
+// Model > Build model through the real windows and the real Engine: the row boxes with their
+// completions, the parameter count and preview as the formulas change, errors beside their row,
+// the project's covariate file kept, Run through the editor's Run command and Add alternatives
+// through the model set, each model's formulas kept for the selection table.
+#include <QAbstractItemModel>
+#include <QCompleter>
+#include <QProgressDialog>
+#include <QStringListModel>
+#include <QThread>
+#include <set>
+
+#include "DataWindowsFixture.h"
+#include "converted_input.h"
+#include "editor/BuildModelDialog.h"
+#include "formula/covariates.h"
+#include "formula/model_compiler.h"
+#include "results/selection.h"
+
+namespace kvtest {
+namespace {
+
+using kv::gui::BuildModelDialog;
+
+// Five years of prey and ice, from 2001.
+const char* const kCovariates = "year,prey,ice\n2001,1,0.5\n2002,2,0.1\n2003,4,0.3\n2004,3,0.9\n2005,5,0.2\n";
+
+class BuildModelTest : public DataWindowsTest {
+protected:
+    MainWindow& startWithInput() {
+        MainWindow& f = startInProject();
+        input_ = kv::test::convertedInput();
+        writeBytes(inProject("converted.inp"), input_);
+        writeBytes(inProject("cov.csv"), kCovariates);
+        return f;
+    }
+
+    BuildModelDialog* openBuild(MainWindow& f) {
+        dialogs_->answerOpenFile(inProject("converted.inp"));
+        f.buildModelAction->trigger();
+        for (auto* d : f.findChildren<BuildModelDialog*>(QStringLiteral("Form_build")))
+            if (d->isVisible()) return d;
+        return nullptr;
+    }
+
+    // What the compiler makes of the description, for the count and preview the dialog shows.
+    kv::CompiledModel compiled(const std::string& description) {
+        auto cov = kv::parseCovariates(kCovariates, "cov.csv");
+        EXPECT_TRUE(cov);
+        auto out = kv::compileModelText(input_, "converted.inp", description, &*cov);
+        EXPECT_TRUE(out.ok()) << (out.ok() ? std::string() : out.errors.front().message);
+        return out.ok() ? *out.model : kv::CompiledModel{};
+    }
+
+    void waitForSet() {
+        QTRY_VERIFY_WITH_TIMEOUT(form_->findChildren<QProgressDialog*>().isEmpty() ||
+                                     std::none_of(form_->findChildren<QProgressDialog*>().begin(),
+                                                  form_->findChildren<QProgressDialog*>().end(),
+                                                  [](QProgressDialog* p) { return p->isVisible(); }),
+                                 120000);
+    }
+
+    std::string input_;
+};
+
+TEST_F(BuildModelTest, FormulasGiveTheCountThePreviewAndErrorsBesideTheirRow) {
+    MainWindow& f = startWithInput();
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    const char* rows[11] = {"PSI-CC", "SRV-C", "PSI-NC", "SRV-N", "PI", "P1-C", "P2-C", "P1-N", "P2-N", "DLT1-C", "DLT2-C"};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(d->rowLabels[static_cast<std::size_t>(i)]->text(), rows[i]);
+    // No formula: the input as it is.
+    EXPECT_EQ(d->parametersLabel->text(), "Parameters: 10");
+    EXPECT_EQ(d->covariatesLabel->text(), "No covariate file.");
+
+    dialogs_->answerOpenFile(inProject("cov.csv"));
+    QTest::mouseClick(d->covariatesButton, Qt::LeftButton);
+    EXPECT_EQ(d->covariatesLabel->text(), "Covariates from cov.csv, 2001 to 2005: prey, ice");
+    EXPECT_NE(readBytes(inProject("kelvandrost-project.txt")).find("covariates=cov.csv"), std::string::npos);
+
+    // The completions of PSI-NC: keywords, the covariates, the other rows for same().
+    QLineEdit* psiNC = d->formulaBoxes[2];
+    QTest::keyClicks(psiNC, "time + p");
+    const QStringList offered = qobject_cast<QStringListModel*>(psiNC->completer()->model())->stringList();
+    for (const char* w : {"time + prey", "time + lag(ice, 1)", "time + same(SRV-C)", "time + trend"})
+        EXPECT_TRUE(offered.contains(QLatin1String(w))) << w;
+    EXPECT_FALSE(offered.contains(QStringLiteral("time + same(PSI-NC)")));
+
+    psiNC->setText(QStringLiteral("prey"));
+    d->formulaBoxes[1]->setText(QStringLiteral("SRV-C, SRV-N ~ state + trend"));
+    const kv::CompiledModel expected = compiled("PSI-NC ~ prey\nSRV-C, SRV-N ~ state + trend\n");
+    EXPECT_EQ(d->parametersLabel->text(), QStringLiteral("Parameters: %1").arg(expected.parameterCount()));
+    EXPECT_NE(expected.parameterCount(), 10u);
+    const QString preview = d->previewBox->toPlainText();
+    EXPECT_TRUE(preview.startsWith("PIM")) << preview.toStdString();
+    EXPECT_TRUE(preview.contains("PSI-NC:prey")) << preview.toStdString();
+    EXPECT_TRUE(preview.contains("SRV-C,SRV-N:stateSRV-N")) << preview.toStdString();
+    EXPECT_TRUE(d->runButton->isEnabled());
+    for (QLabel* e : d->errorLabels) EXPECT_TRUE(e->text().isEmpty()) << e->text().toStdString();
+
+    // An unknown term and an unknown covariate: each beside its own row, nothing to run.
+    d->formulaBoxes[4]->setText(QStringLiteral("tim"));
+    d->formulaBoxes[9]->setText(QStringLiteral("snow"));
+    EXPECT_TRUE(d->errorLabels[4]->text().contains("tim")) << d->errorLabels[4]->text().toStdString();
+    EXPECT_FALSE(d->runButton->isEnabled());
+    EXPECT_FALSE(d->alternativesButton->isEnabled());
+    EXPECT_EQ(d->parametersLabel->text(), "Parameters: -");
+    EXPECT_TRUE(d->errorLabels[2]->text().isEmpty());
+    d->formulaBoxes[4]->clear();
+    EXPECT_TRUE(d->errorLabels[9]->text().contains("snow")) << d->errorLabels[9]->text().toStdString() << " / "
+                                                             << d->problemLabel->text().toStdString();
+    d->formulaBoxes[9]->setText(QStringLiteral("0"));
+    EXPECT_TRUE(d->runButton->isEnabled());
+    EXPECT_TRUE(d->errorLabels[9]->text().isEmpty());
+
+    // The project keeps its covariate file: the dialog opened again has it.
+    d->close();
+    BuildModelDialog* again = openBuild(f);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->covariatesLabel->text(), "Covariates from cov.csv, 2001 to 2005: prey, ice");
+    EXPECT_EQ(dialogs_->unexpected(), QStringList());
+}
+
+TEST_F(BuildModelTest, RunFitsTheModelAndKeepsItsFormulas) {
+    MainWindow& f = startWithInput();
+    writeBytes(inProject("kelvandrost-project.txt"), "covariates=cov.csv\r\n");
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    d->formulaBoxes[2]->setText(QStringLiteral("prey"));
+    dialogs_->clearRecord();
+    dialogs_->answerInput(QStringLiteral("PSI-NC~prey")).answer(Answer::Ok);
+    QTest::mouseClick(d->runButton, Qt::LeftButton);
+
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_EQ(dialogs_->questions()[0].defaultText, "PSI-NC~prey");  // the name offered
+    ASSERT_EQ(gridRows().size(), 1u) << dialogs_->messages().join('|').toStdString();
+    EXPECT_EQ(gridRows()[0][0], "PSI-NC~prey");
+    EXPECT_EQ(gridRows()[0][7], "1");
+    EXPECT_NE(readBytes(inProject("modelinp.001")).find("design names"), std::string::npos);
+    EXPECT_EQ(readBytes(inProject("modelinp.001.formulas")), "PSI-NC ~ prey\r\n");
+    auto entry = kv::loadModelEntry(kv::gui::toPath(project_), gridRows()[0]);
+    EXPECT_EQ(entry.formulas, "PSI-NC ~ prey");
+    ASSERT_TRUE(entry.results.has_value()) << entry.resultsProblem;
+}
+
+TEST_F(BuildModelTest, AddAlternativesFitsEveryCombinationNamedByItsFormulas) {
+    MainWindow& f = startWithInput();
+    writeBytes(inProject("kelvandrost-project.txt"), "covariates=cov.csv\r\n");
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    d->formulaBoxes[2]->setText(QStringLiteral("1 | prey"));
+    d->formulaBoxes[1]->setText(QStringLiteral("1 | trend"));
+    EXPECT_TRUE(d->parametersLabel->text().startsWith("4 models;")) << d->parametersLabel->text().toStdString();
+    EXPECT_FALSE(d->runButton->isEnabled());
+    dialogs_->clearRecord();
+    dialogs_->answer(Answer::Ok);
+    QTest::mouseClick(d->alternativesButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gridRows().size(), std::size_t{4}, 120000);
+    waitForSet();
+
+    std::vector<std::string> names = column(0);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"SRV-C~1 PSI-NC~1", "SRV-C~1 PSI-NC~prey", "SRV-C~trend PSI-NC~1",
+                                     "SRV-C~trend PSI-NC~prey"}));
+    for (const auto& row : gridRows()) {
+        const long long n = std::stoll(row[7]);
+        auto entry = kv::loadModelEntry(kv::gui::toPath(project_), row);
+        EXPECT_TRUE(entry.formulas.find("SRV-C ~ ") != std::string::npos) << row[0] << ": " << entry.formulas;
+        EXPECT_TRUE(entry.formulas.find("; PSI-NC ~ ") != std::string::npos) << row[0] << ": " << entry.formulas;
+        EXPECT_TRUE(QFile::exists(inProject(kv::gui::formulasFileName(n)))) << n;
+    }
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_TRUE(dialogs_->questions()[0].text.startsWith("Fit 4 models")) << dialogs_->questions()[0].text.toStdString();
+}
+
+}  // namespace
+}  // namespace kvtest
