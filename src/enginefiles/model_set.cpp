@@ -346,4 +346,20 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
     return out;
 }
 
+std::optional<std::string> withInitialValues(std::string_view text, const std::vector<double>& values) {
+    auto layout = readLayout(text, "");
+    if (!layout) return std::nullopt;
+    std::string list;
+    for (double v : values) list += " " + formatInCLocale("%.17g", v);
+    std::string out(text);
+    if (layout->initial) {
+        out.replace(layout->initial->begin, layout->initial->end - layout->initial->begin, list);
+    } else {
+        // After the design's last statement (its own or its last row's) and that statement's ";".
+        const std::size_t end = layout->designRows.empty() ? layout->design.end : layout->designRows.back().end;
+        out.insert(end + 1, "\r\ninitial;" + list + ";");
+    }
+    return out;
+}
+
 }  // namespace kv
