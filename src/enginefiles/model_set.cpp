@@ -1,6 +1,7 @@
 #include "enginefiles/model_set.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <tuple>
 
@@ -350,7 +351,12 @@ std::optional<std::string> withInitialValues(std::string_view text, const std::v
     auto layout = readLayout(text, "");
     if (!layout) return std::nullopt;
     std::string list;
-    for (double v : values) list += " " + formatInCLocale("%.17g", v);
+    for (double v : values) {
+        // The shortest digits that read back as the same double, "." whatever the locale.
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, v);
+        list += " " + std::string(digits, written.ptr);
+    }
     std::string out(text);
     if (layout->initial) {
         out.replace(layout->initial->begin, layout->initial->end - layout->initial->begin, list);
