@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -67,7 +68,10 @@ SetRun fitSet(const std::vector<kv::SetModel>& models, const fs::path& project, 
               bool projectEachModel) {
     fs::create_directories(project);
     kv::InterruptWatch watch;
-    kv::ModelSetRun::Options options{project, KV_VARNHOLT_DIR "/Varnholt", jobs, true};
+    // The Engine program: $KELVANDROST_ENGINE when set (a copy that a rebuild leaves alone).
+    const char* engine = std::getenv(kv::kEngineEnvironmentVariable.data());
+    kv::ModelSetRun::Options options{project, engine && *engine ? fs::path(engine) : fs::path(KV_VARNHOLT_DIR "/Varnholt"),
+                                     jobs, true};
     if (library) options.library = &kv::fit::runEngineText;
     options.warmStarts = warm;
     if (projectEachModel) options.projectInterval = std::chrono::milliseconds(0);
@@ -76,7 +80,7 @@ SetRun fitSet(const std::vector<kv::SetModel>& models, const fs::path& project, 
     while (!run.finished()) {
         run.step();
         if (run.finished()) break;
-        watch.wait(100);
+        if (watch.wait(100)) run.cancel();
     }
     SetRun out{run.fitted(), run.failed(), run.warmStarted(), run.warmRefitted(), {}};
     if (run.fatal()) out.fatal = run.fatal()->describe();
