@@ -151,7 +151,7 @@ void BM_ModelSetWarmAgainstCold(benchmark::State& state) {
         return;
     }
     std::size_t shortOfCold = 0, compared = 0;
-    double gain = 0;
+    double gain = 0, shortfall = 0;
     for (auto _ : state) {
         fitSet(*models, work / "cold", 2, true, false, false);
         fitSet(*models, work / "warm", 2, true, true, false);
@@ -162,12 +162,14 @@ void BM_ModelSetWarmAgainstCold(benchmark::State& state) {
             ++compared;
             if (it->second < lnL - 1e-6) ++shortOfCold;
             gain = std::max(gain, it->second - lnL);
+            shortfall = std::max(shortfall, lnL - it->second);
         }
     }
     if (compared != models->size()) state.SkipWithError("not every model was fitted both ways");
     state.counters["compared"] = static_cast<double>(compared);
     state.counters["short_of_cold"] = static_cast<double>(shortOfCold);
     state.counters["largest_gain"] = gain;
+    state.counters["largest_shortfall"] = shortfall;
     std::error_code ec;
     fs::remove_all(work, ec);
 }

@@ -191,7 +191,9 @@ std::optional<ResultsSeed> readSeed(const fs::path& file) {
 // The start of `model` from its neighbour's coefficients: with identity designs each
 // coefficient is one index's logit, so each new index starts at the mean logit of the
 // neighbour's indices over the entries it covers, as a probability for the initial line.
-// Coefficients at a boundary are pulled in to logit +-15, where the search can still move.
+// Coefficients at or near a boundary are pulled in to logit +-5 (probabilities .007 and .993):
+// further out the likelihood is flat, and a start there lets the search stop before it finds
+// that the larger model's maximum lies inside.
 std::optional<std::vector<double>> warmStart(const SetModel& model, const SetModel& neighbour,
                                              const std::vector<double>& beta) {
     if (model.pim.size() != neighbour.pim.size() || model.parameters <= 0) return std::nullopt;
@@ -204,7 +206,7 @@ std::optional<std::vector<double>> warmStart(const SetModel& model, const SetMod
             if (to <= 0 || from <= 0) continue;
             if (static_cast<std::size_t>(to) > sum.size() || static_cast<std::size_t>(from) > beta.size())
                 return std::nullopt;
-            sum[static_cast<std::size_t>(to - 1)] += std::clamp(beta[static_cast<std::size_t>(from - 1)], -15.0, 15.0);
+            sum[static_cast<std::size_t>(to - 1)] += std::clamp(beta[static_cast<std::size_t>(from - 1)], -5.0, 5.0);
             ++count[static_cast<std::size_t>(to - 1)];
         }
     }
