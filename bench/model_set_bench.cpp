@@ -134,9 +134,9 @@ BENCHMARK(BM_ModelSetTenRows)
     ->ArgNames({"jobs", "library", "warm", "project_each"})
     ->Args({2, 0, 0, 1})  // Engine programs, cold starts, project file after every model
     ->Args({2, 0, 0, 0})
-    ->Args({2, 1, 0, 0})
     ->Args({2, 0, 1, 0})
-    ->Args({2, 1, 1, 0})  // what the command line does
+    ->Args({2, 1, 1, 0})
+    ->Args({2, 1, 0, 0})  // what the command line does
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

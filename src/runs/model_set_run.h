@@ -80,10 +80,12 @@ public:
         // process instead of by Engine programs, writing the same files.
         fit::EngineTextRunner library = nullptr;
         // Whether a model starts from the estimate of a fitted neighbour (the same structure but
-        // one varied row constant where the model has it by time). A warm fit that does not
-        // converge, or ends below its neighbour's ln L (which its model contains), is fitted
-        // again from the input's own start.
-        bool warmStarts = true;
+        // one varied row constant where the model has it by time), fitted first. A warm fit that
+        // does not converge, or ends below its neighbour's ln L (which its model contains), is
+        // fitted again from the input's own start. Off by default: on the 30-year set of the
+        // model-set benchmark, 41 of 1,024 warm fits converge to a lower maximum than the cold
+        // fit (by up to 0.98 in ln L), which no check here can see.
+        bool warmStarts = false;
         // The least time between two writes of the project file while models are fitted (zero:
         // after every model).
         std::chrono::milliseconds projectInterval{1000};
@@ -120,8 +122,8 @@ public:
 
     // Takes the Engines that ended (a fitted model's row goes into the project, whose file is
     // written whole when a second has passed since it was last written, or when nothing is left
-    // to fit), then starts models until `jobs` Engines run. A model whose neighbour is still
-    // to be fitted waits for it. Never waits. The first step also gives a Fitted event for each
+    // to fit), then starts models until `jobs` Engines run. With warm starts, a model whose
+    // neighbour is still to be fitted waits for it. Never waits. The first step also gives a Fitted event for each
     // model found listed in the folder.
     std::vector<ModelSetEvent> step();
 
