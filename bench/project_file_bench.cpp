@@ -58,7 +58,8 @@ void BM_SaveProjectFile(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
     fs::remove_all(dir);
 }
-BENCHMARK(BM_SaveProjectFile)->Arg(10000)->Unit(benchmark::kMillisecond);
+// 512 rows: the mean size while a 1,024-model set is written into a new project, once a model.
+BENCHMARK(BM_SaveProjectFile)->Arg(512)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The text alone, without the disk: what saving costs before the file system.
 void BM_ProjectFileText(benchmark::State& state) {

@@ -2,7 +2,10 @@
 # depend on each other. Run as a test:
 #   cmake -DSOURCE_DIR=<tree holding src/> -P check_folder_order.cmake
 # A file in a folder may include files of its own folder and of the folders listed before it;
-# fitter/ (the Engine) includes only common/ and no other folder includes fitter/. Every
+# fitter/ (the Engine) includes only common/ and no other folder includes fitter/, with one
+# exception: the Engine's library header fitter/engine_api.h (standard library only) may be
+# included by runs/, which fits model sets in-process through it, and by the command line's
+# main.cpp, which hands the library to runs/. Every
 # include names its folder from src/ ("project/session.h"); "../" paths are refused here and in
 # the tests, whose shared helpers live in tests/support/.
 #
@@ -54,6 +57,9 @@ foreach(rel IN LISTS files)
       if(NOT to STREQUAL "common")
         string(APPEND failures "  ${rel}: the Engine includes \"${target}\"; it may include only common/\n")
       endif()
+      continue()
+    endif()
+    if(target STREQUAL "fitter/engine_api.h" AND (folder STREQUAL "runs" OR rel STREQUAL "src/cli/main.cpp"))
       continue()
     endif()
     if(to STREQUAL "fitter")

@@ -7,8 +7,16 @@
 #include <vector>
 
 #include "cli/run_cli.h"
+#ifdef KV_WITH_ENGINE_LIBRARY
+#include "fitter/engine_api.h"
+#include "runs/engine_process.h"
+#endif
 
 int main(int argc, char** argv) {
+#ifdef KV_WITH_ENGINE_LIBRARY
+    // Model sets fit in this process, through the Engine's library linked in.
+    kv::setEngineLibrary(&kv::fit::runEngineText);
+#endif
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
         auto clockSeed = static_cast<std::uint64_t>(

@@ -35,12 +35,13 @@ const std::string_view kModelSetHelp =
     "of the new size, and an initial line that keeps the start values of the old indices (.5\n"
     "for an index INPUT gave none). A model is named after its structure, for example\n"
     "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
-    "file is written after each model. A model the project holds already is skipped: one whose\n"
-    "input has the same data, PIM and design, whatever its name (\"8 of 32 models are fitted\n"
-    "already\" says how many before the fits start), so a rerun goes on where an interrupted\n"
-    "one stopped. Ctrl+C stops the running fits and keeps the finished ones. Progress goes to\n"
-    "standard error; a set of more than 256 models to fit first says how many and roughly how\n"
-    "long.\n"
+    "file is written at most once a second and at the end, and a model fitted before a crash\n"
+    "is added by the rerun from its listing. A model the project holds already is skipped: one\n"
+    "whose input has the same data, PIM and design, whatever its name (\"8 of 32 models are\n"
+    "fitted already\" says how many before the fits start), so a rerun goes on where an\n"
+    "interrupted one stopped. Ctrl+C stops the running fits and keeps the finished ones.\n"
+    "Progress goes to standard error; a set of more than 256 models to fit first says how many\n"
+    "and roughly how long.\n"
     "\n"
     "With --models FILE, FILE is a model description (see kelvandrost-cli build --help)\n"
     "whose lines may offer alternatives, as in \"PSI-NC ~ 1 | time | prey | trend\"; every\n"
@@ -52,12 +53,14 @@ const std::string_view kModelSetHelp =
     "                       the same option\n"
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build (with --models)\n"
     "  --project DIR        the project folder (created when missing)\n"
-    "  --jobs N             Engines at a time (default and most: the number of processors)\n"
+    "  --jobs N             fits at a time (default and most: the number of processors)\n"
     "  --print-commands     write every input and print one command line per model instead\n"
     "                       of fitting (for GNU parallel or a cluster); afterwards\n"
     "                       \"kelvandrost-cli collect DIR\" adds the listings to the project\n"
-    "  --engine PATH        the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
-    "                       beside this program)\n"
+    "  --engine PATH        fit with this Engine program, one process a model (default: the\n"
+    "                       Engine built into this program, on --jobs threads; with\n"
+    "                       $KELVANDROST_ENGINE set, or --print-commands, that program, else\n"
+    "                       Varnholt beside this program)\n"
     "\n"
     "Exit status: 0 every model fitted, 1 a model failed or a file could not be written,\n"
     "2 bad arguments or input, 130 interrupted.\n";
@@ -130,7 +133,14 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         jobs = jobsForProcessors(*n, processorCount(), &note);
         if (!note.empty()) err << kProgram << ": model-set: " << note << "\n";
     }
-    auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
+    // Fitting in this process needs no Engine program, unless one is named or commands are printed.
+    const char* engineVariable = std::getenv(kEngineEnvironmentVariable.data());
+    const fit::EngineTextRunner library =
+        options->value("--engine") || (engineVariable && *engineVariable) || options->flag("--print-commands")
+            ? nullptr
+            : engineLibrary();
+    Result<fs::path> engine = fs::path();
+    if (!library) engine = findEngineProgram(options->value("--engine"), engineVariable);
     if (!engine) {
         err << kProgram << ": " << engine.error().describe() << "\n";
         return kCliBadInput;
@@ -182,7 +192,11 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         return kCliOk;
     }
 
-    ModelSetRun run({folder, *engine, jobs, true}, std::move(*models), std::move(*project));
+    InterruptWatch watch;
+    ModelSetRun::Options runOptions{folder, *engine, jobs, true};
+    runOptions.library = library;
+    runOptions.fitEnded = watch.waker();
+    ModelSetRun run(std::move(runOptions), std::move(*models), std::move(*project));
     if (const std::string fitted = alreadyFittedText(run.models(), run.places()); !fitted.empty())
         err << kProgram << ": " << fitted << "; they are skipped\n";
     if (run.foundListed() > 0)
@@ -202,7 +216,6 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         lastShown = Clock::now();
     };
 
-    InterruptWatch watch;
     bool interrupted = false;
     while (!run.finished()) {
         for (const ModelSetEvent& e : run.step()) {

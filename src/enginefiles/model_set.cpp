@@ -1,6 +1,7 @@
 #include "enginefiles/model_set.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <tuple>
 
@@ -431,6 +432,27 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
         }
         model.text.append(text.substr(from));
         out.push_back(std::move(model));
+    }
+    return out;
+}
+
+std::optional<std::string> withInitialValues(std::string_view text, const std::vector<double>& values) {
+    auto layout = readLayout(text, "");
+    if (!layout) return std::nullopt;
+    std::string list;
+    for (double v : values) {
+        // The shortest digits that read back as the same double, "." whatever the locale.
+        char digits[32];
+        const auto written = std::to_chars(digits, digits + sizeof digits, v);
+        list += " " + std::string(digits, written.ptr);
+    }
+    std::string out(text);
+    if (layout->initial) {
+        out.replace(layout->initial->begin, layout->initial->end - layout->initial->begin, list);
+    } else {
+        // After the design's last statement (its own or its last row's) and that statement's ";".
+        const std::size_t end = layout->designRows.empty() ? layout->design.end : layout->designRows.back().end;
+        out.insert(end + 1, "\r\ninitial;" + list + ";");
     }
     return out;
 }

@@ -82,4 +82,9 @@ std::size_t modelSetSize(std::size_t rows);
 Result<std::vector<SetModel>> generateModelSet(std::string_view text, const std::vector<std::string>& varyRows,
                                                std::string_view fileName);
 
+// The text with its initial statement's values replaced by `values`, one per design column, each
+// written with the shortest digits that read back exactly; a text without an initial statement gets one after its
+// design matrix. Nothing when the text's layout cannot be read.
+std::optional<std::string> withInitialValues(std::string_view text, const std::vector<double>& values);
+
 }  // namespace kv

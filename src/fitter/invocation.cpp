@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <limits>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "common/textfile.h"
 #include "fitter/bootstrap.h"
 #include "fitter/check.h"
+#include "fitter/engine_api.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
 #include "fitter/listing_writer.h"
@@ -248,25 +250,31 @@ Result<Invocation> invocationFromLine(std::istream& in) {
     return parseInvocationLine(*line);
 }
 
-int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
-        err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
-        return kExitInputErrors;
+// The input's size and line count within what the Engine reads.
+std::optional<Error> inputBeyondLimits(std::string_view bytes, const std::string& name) {
+    if (bytes.size() > kMaxInputBytes)
+        return Error{"the input is larger than " + sizeText(kMaxInputBytes) + ", the most the Engine reads", name, 0};
+    const auto lines = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    if (lines > kMaxInputLines)
+        return Error{"the input has more than " + std::to_string(kMaxInputLines) + " lines, the most the Engine reads",
+                     name, 0};
+    return std::nullopt;
+}
+
+// The fit of an input text: parsing, checking, fitting, the listing and the results file.
+EngineTextResult fitText(const Invocation& inv, std::string_view text,
+                         const std::function<void(const std::string&)>& progress) {
+    EngineTextResult result;
+    if (auto beyond = inputBeyondLimits(text, inv.input)) {
+        result.status = kExitInputErrors;
+        result.errors = inv.input + ": error: " + beyond->message + "\n";
+        return result;
     }
-    ParseOutcome parsed;
-    {
-        bool refused = false;
-        auto bytes = readInput(inv.input, refused);
-        if (!bytes) {
-            err << inv.input << ": error: " << bytes.error().message << "\n";
-            return refused ? kExitInputErrors : kExitFiles;
-        }
-        parsed = parseInput(*bytes, inv.input);
-    }  // the bytes are freed here: the echo keeps the lines
+    ParseOutcome parsed = parseInput(text, inv.input);
     if (!parsed.ok()) {
-        for (const Error& e : parsed.errors) err << formatInputError(e) << "\n";
-        return kExitInputErrors;
+        for (const Error& e : parsed.errors) result.errors += formatInputError(e) + "\n";
+        result.status = kExitInputErrors;
+        return result;
     }
     EngineInput& in = parsed.input;
     // The model keeps a copy of what it needs; the echo, as long as the input, is kept once.
@@ -276,8 +284,9 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
     in.design = std::vector<double>();  // the model holds the design from here on
     std::vector<Error> modelErrors = checkModel(in, model);
     if (!modelErrors.empty()) {
-        for (const Error& e : modelErrors) err << formatInputError(e) << "\n";
-        return kExitInputErrors;
+        for (const Error& e : modelErrors) result.errors += formatInputError(e) + "\n";
+        result.status = kExitInputErrors;
+        return result;
     }
     FitOptions options{in.novar, in.maxfn, in.nsig};
     options.starts = inv.starts;
@@ -291,32 +300,56 @@ int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
         // Each hundredth, so that a program watching the Engine can show a measured progress bar.
         const long hundredth = std::max(1L, inv.bootstrapReps / 100);
-        options.progress = [&out, hundredth](long done, long reps) {
-            if (done % hundredth == 0 || done == reps) out << "bootstrap: " << done << " of " << reps << " replicates\n" << std::flush;
-        };
+        if (progress) {
+            options.progress = [&progress, hundredth](long done, long reps) {
+                if (done % hundredth == 0 || done == reps)
+                    progress("bootstrap: " + std::to_string(done) + " of " + std::to_string(reps) + " replicates\n");
+            };
+        }
         bootstrap = parametricBootstrap(in, model, fit, gof, options);
     }
     ListingHeader header{kEngineName, kEngineVersion, localTimestamp(), inv.input, inv.listing};
-    std::string listing;
     {
         std::vector<std::string> lines = listingLines(header, in, model, fit, gof);
         if (bootstrap) {
             // After the goodness-of-fit lines, where the desktop program reads nothing.
             for (std::string& line : bootstrapListingLines(*bootstrap)) lines.push_back(std::move(line));
         }
-        listing = joinLinesCrlf(lines);
+        result.listing = joinLinesCrlf(lines);
     }
-    Status written = writeFileAtomic(inv.listing, listing);
-    listing = std::string();
+    result.results = resultsJson(header, in, model, fit, gof, bootstrap);
+    result.status = kExitListing;
+    return result;
+}
+
+int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
+        err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
+        return kExitInputErrors;
+    }
+    EngineTextResult result;
+    {
+        bool refused = false;
+        auto bytes = readInput(inv.input, refused);
+        if (!bytes) {
+            err << inv.input << ": error: " << bytes.error().message << "\n";
+            return refused ? kExitInputErrors : kExitFiles;
+        }
+        result = fitText(inv, *bytes, [&out](const std::string& line) { out << line << std::flush; });
+    }
+    err << result.errors;
+    if (result.status != kExitListing) return result.status;
+    Status written = writeFileAtomic(inv.listing, result.listing);
+    result.listing = std::string();
     if (!written) {
         err << inv.listing << ": error: " << written.error().message << "\n";
         return kExitFiles;
     }
-    const std::string json = resultsJson(header, in, model, fit, gof, bootstrap);
     // The results for programs follow the listing; when they cannot be written, an old file of
     // that name is removed, so that it is never taken for this fit's results.
     const std::string jsonName = resultsJsonName(inv.listing);
-    written = writeFileAtomic(jsonName, json);
+    written = writeFileAtomic(jsonName, result.results);
     if (!written) {
         std::error_code removeError;
         std::filesystem::remove(jsonName, removeError);
@@ -345,6 +378,26 @@ int runEngine(const std::vector<std::string>& args, std::istream& in, std::ostre
         // Nothing was written: the listing is only replaced at the very end.
         err << kEngineName << ": internal error: " << e.what() << "\n";
         return kExitInternal;
+    }
+}
+
+EngineTextResult runEngineText(const EngineTextRequest& request) {
+    EngineTextResult result;
+    std::vector<std::string> words{"i=" + request.inputName, "l=" + request.listingName};
+    words.insert(words.end(), request.options.begin(), request.options.end());
+    Result<Invocation> inv = parseInvocationWords(words);
+    if (!inv) {
+        result.status = kExitInputErrors;
+        result.errors = std::string(kEngineName) + ": " + inv.error().message + "\n";
+        return result;
+    }
+    try {
+        return fitText(*inv, request.inputText, request.progress);
+    } catch (const std::exception& e) {
+        result = EngineTextResult{};
+        result.status = kExitInternal;
+        result.errors = std::string(kEngineName) + ": internal error: " + e.what() + "\n";
+        return result;
     }
 }
 

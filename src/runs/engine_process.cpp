@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <system_error>
@@ -18,6 +21,13 @@ extern char** environ;
 namespace kv {
 
 namespace fs = std::filesystem;
+
+namespace {
+std::atomic<fit::EngineTextRunner> linkedLibrary{nullptr};
+}  // namespace
+
+void setEngineLibrary(fit::EngineTextRunner library) { linkedLibrary.store(library); }
+fit::EngineTextRunner engineLibrary() { return linkedLibrary.load(); }
 
 std::optional<fs::path> runningProgramFolder() {
     std::error_code ec;
@@ -286,6 +296,11 @@ bool InterruptWatch::wait(int milliseconds) {
         if (s == SIGINT || s == SIGTERM || s == SIGHUP) interrupted_ = true;
     }
     return interrupted_;
+}
+
+std::function<void()> InterruptWatch::waker() const {
+    const pthread_t waiting = ::pthread_self();
+    return [waiting] { ::pthread_kill(waiting, SIGCHLD); };
 }
 
 }  // namespace kv

@@ -6,14 +6,22 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "fitter/engine_api.h"
 
 namespace kv {
+
+// The Engine's library, for programs that link it: their main() names it once at start
+// (setEngineLibrary), and the model sets fit in-process through it. Nothing in a program
+// that does not link it: the Engine program is started instead.
+void setEngineLibrary(fit::EngineTextRunner library);
+fit::EngineTextRunner engineLibrary();
 
 // The environment variable that names the Engine program for the command-line tool.
 inline constexpr std::string_view kEngineEnvironmentVariable = "KELVANDROST_ENGINE";
@@ -95,7 +103,8 @@ namespace kv {
 
 // Lets a command-line loop sleep until an Engine ends or the user interrupts: while it lives,
 // SIGINT, SIGTERM, SIGHUP and SIGCHLD are blocked in the calling thread and taken by wait(),
-// so no signal handler (and no global flag) is needed. For single-threaded programs.
+// so no signal handler (and no global flag) is needed. Other threads of the program must block
+// these signals too (threads started while the watch lives do).
 class InterruptWatch {
 public:
     InterruptWatch();
@@ -107,6 +116,11 @@ public:
     // interrupt has come (now or before).
     bool wait(int milliseconds);
     bool interrupted() const { return interrupted_; }
+
+    // A function that ends this thread's wait() from another thread (a fit on a thread of this
+    // process has ended), as a child's end does. Threads started while the watch lives inherit
+    // its blocked signals, so the signal reaches only the waiting thread.
+    std::function<void()> waker() const;
 
 private:
     sigset_t watched_;

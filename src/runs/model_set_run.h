@@ -1,22 +1,30 @@
 #pragma once
 // Fitting a model set into a project folder, several Engines at a time. The caller drives it:
 // step() never waits, so a command-line loop sleeps between steps and a window calls it from a
-// timer. Every fitted model is added to the project as the command-line "fit" adds one, and the
-// project file is written whole after each, so an interrupted set keeps every finished model.
+// timer. Every fitted model is added to the project as the command-line "fit" adds one. Each
+// model's input, listing and results file are durable before the model counts as fitted; the
+// project file is written whole at most once a second (Options::projectInterval), at the end
+// and on cancel(). A crash
+// between two project writes loses no model: its listing and results file are in the folder,
+// and a rerun adds it from them (below).
 // A model the project holds already is recognised by its structure (modelStructureKey of the
 // input it would write and of each row's modelinp.NNN), whatever its name, and skipped; a row
 // whose input cannot be read counts by its name. A rerun goes on where the last run stopped:
 // a model whose listing and results file are in the folder but not in the project (fitted
 // elsewhere, or finished by an Engine that outlived a killed run) is added from its listing,
 // and a model whose input waits without them is fitted under that input's number.
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/result.h"
+#include "fitter/engine_api.h"
 #include "runs/engine_process.h"
 #include "enginefiles/model_set.h"
 #include "runs/project_run.h"
@@ -65,9 +73,25 @@ public:
         std::filesystem::path folder;  // the project folder
         std::filesystem::path engine;  // the Engine program
         int jobs = 1;                  // Engines at a time
-        // Whether the run writes the folder's project file after each model. A window that keeps
-        // the table itself turns this off and adds each Fitted row as it comes.
+        // Whether the run writes the folder's project file. A window that keeps the table itself
+        // turns this off and adds each Fitted row as it comes.
         bool writeProject = true;
+        // The Engine's library: when set, the models are fitted on `jobs` threads of this
+        // process instead of by Engine programs, writing the same files.
+        fit::EngineTextRunner library = nullptr;
+        // Whether a model starts from the estimate of a fitted neighbour (the same structure but
+        // one varied row constant where the model has it by time), fitted first. A warm fit that
+        // does not converge, or ends below its neighbour's ln L (which its model contains), is
+        // fitted again from the input's own start. Off by default: on the 30-year set of the
+        // model-set benchmark, 41 of 1,024 warm fits converge to a lower maximum than the cold
+        // fit (by up to 0.98 in ln L), which no check here can see.
+        bool warmStarts = false;
+        // The least time between two writes of the project file while models are fitted (zero:
+        // after every model).
+        std::chrono::milliseconds projectInterval{1000};
+        // Called on a fitting thread when a library fit ended, so that a loop waiting for
+        // Engines wakes (InterruptWatch::waker).
+        std::function<void()> fitEnded = {};
     };
 
     // `project` is what the folder's project file holds now (loadProjectRows). Reads the inputs
@@ -88,18 +112,26 @@ public:
     std::size_t failed() const { return failed_; }
     std::size_t running() const { return running_.size(); }
     std::size_t done() const { return fitted_ + failed_; }
+    // Models that started from a neighbour's estimate, and those of them fitted again from the
+    // input's own start.
+    std::size_t warmStarted() const { return warmStarted_; }
+    std::size_t warmRefitted() const { return warmRefitted_; }
     bool finished() const {
-        return running_.empty() && (foundTaken_ || found_.empty()) && (next_ >= toFit_.size() || stopped_);
+        return running_.empty() && (foundTaken_ || found_.empty()) && (waiting_.empty() || stopped_);
     }
 
     // Takes the Engines that ended (a fitted model's row goes into the project, whose file is
-    // then written whole), then starts models until `jobs` Engines run. Never waits. The first
-    // step also gives a Fitted event for each model found listed in the folder.
+    // written whole when a second has passed since it was last written, or when nothing is left
+    // to fit), then starts models until `jobs` Engines run. With warm starts, a model whose
+    // neighbour is still to be fitted waits for it. Never waits. The first step also gives a Fitted event for each
+    // model found listed in the folder.
     std::vector<ModelSetEvent> step();
 
     // Stops the running Engines and removes what they leave (their temporary files, a listing
     // without its results file, and their inputs, so the numbers are free again and a rerun
-    // fits them whole); starts nothing more. Finished models stay.
+    // fits them whole); starts nothing more. Finished models stay, and the project file is
+    // written with them. A library fit cannot be stopped half-way: it is left to end on its
+    // thread and writes nothing.
     void cancel();
 
     // An error that stopped the run: a file the run must write could not be written.
@@ -107,28 +139,55 @@ public:
 
     const std::vector<TableRow>& projectRows() const { return rows_; }
 
+    struct LibraryFit;  // a fit on a thread of this process
+
 private:
     struct Running {
         std::size_t model;
         ProjectRun run;
-        EngineProcess process;
+        std::optional<EngineProcess> process;
+        std::shared_ptr<LibraryFit> fit;
+        bool warm = false;
     };
     struct ToFit {
         std::size_t model;
         std::optional<ProjectRun> waiting;  // the input already in the folder
+        bool cold = false;                  // a warm start failed: the input's own start
     };
+    // What a fitted model gives its neighbours.
+    struct Seed {
+        bool usable = false;
+        double lnL = 0;
+        std::vector<double> beta;
+    };
+    enum class Fate { Pending, Fitted, Failed };
     ModelSetEvent take(std::size_t model, const ProjectRun& run, const EngineExit* exit);
-    void saveProject();
+    void saveProject(bool now);
+    std::optional<std::size_t> nextReady();  // index into waiting_
+    const Seed& seedOf(std::size_t model);
+    Status start(const ToFit& next, std::vector<ModelSetEvent>& events);
+    bool warmFitHolds(const Running& ended, const EngineExit& exit);
+
+    using Clock = std::chrono::steady_clock;
 
     Options options_;
     std::vector<SetModel> models_;
     std::vector<SetModelPlace> places_;
     std::vector<ToFit> toFit_;
+    std::vector<ToFit> waiting_;  // not started yet, in the order they are started when ready
+    std::vector<std::vector<std::size_t>> neighbours_;  // per model: the set's models one row simpler
+    std::vector<Fate> fate_;
+    std::vector<std::optional<ProjectRun>> fittedRun_;  // per model: where its results are
+    std::vector<std::optional<Seed>> seeds_;
+    std::vector<std::optional<std::size_t>> warmFrom_;  // per model: the neighbour its start came from
+    std::size_t warmStarted_ = 0;
+    std::size_t warmRefitted_ = 0;
+    std::size_t unsaved_ = 0;
+    Clock::time_point lastSaved_ = Clock::now();
     std::vector<std::pair<std::size_t, ProjectRun>> found_;  // listed in the folder, not in the project
     bool foundTaken_ = false;
     std::vector<TableRow> rows_;
     long long lastNumber_ = 0;
-    std::size_t next_ = 0;
     std::size_t fitted_ = 0;
     std::size_t failed_ = 0;
     bool stopped_ = false;

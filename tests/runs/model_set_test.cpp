@@ -142,6 +142,30 @@ TEST(ModelSet, EntriesFixedAtZeroStayFixedAndNoInitialLineStaysWithout) {
     EXPECT_EQ((*set)[1].text.find("initial"), std::string::npos);
 }
 
+TEST(ModelSet, InitialValuesAreReplacedOrWrittenAfterTheDesign) {
+    const std::string general = replaced(kInput, "design matrix rows=8 cols=8 identity;\n",
+                                         "design matrix rows=8 cols=2;\n1 0;\n0 1;\n1 0;\n0 1;\n1 0;\n0 1;\n1 0;\n0 1;\n");
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string expected;  // the text that must follow the design's statement(s)
+    } cases[] = {
+        {"an initial line is replaced", kInput, "identity;\ninitial; 0.25 1e-07;\nPROC STOP"},
+        {"a missing one is written after an identity design",
+         replaced(kInput, "initial; .95 .6 .95 .4 .5 .1;\n", ""), "identity;\r\ninitial; 0.25 1e-07;\nPROC STOP"},
+        {"and after a general design's last row", replaced(general, "initial; .95 .6 .95 .4 .5 .1;\n", ""),
+         "0 1;\r\ninitial; 0.25 1e-07;\nPROC STOP"},
+    };
+    for (const Case& c : cases) {
+        auto text = withInitialValues(c.input, {0.25, 1e-7});
+        ASSERT_TRUE(text) << c.what;
+        EXPECT_NE(text->find(c.expected), std::string::npos) << c.what << ":\n" << *text;
+        // Only the start changes: the same model.
+        EXPECT_EQ(modelStructureKey(*text), modelStructureKey(c.input)) << c.what;
+    }
+    EXPECT_FALSE(withInitialValues("PROC STOP;\n", {0.5}));
+}
+
 TEST(ModelSet, RefusesWhatCannotMakeASet) {
     struct Case {
         std::string input;
