@@ -151,14 +151,39 @@ std::string selectionCsv(const SelectionTable& table) {
     return out;
 }
 
+namespace {
+
+// The selection table's row of each model (null for a model the table does not rank), and
+// whether the average took each model.
+struct ModelPlaces {
+    std::vector<const SelectionRow*> rowOf;
+    std::vector<bool> averaged;
+};
+ModelPlaces modelPlaces(const ProjectResults& project, const SelectionTable& table, const ModelAverage& average) {
+    ModelPlaces p{std::vector<const SelectionRow*>(project.models.size(), nullptr),
+                  std::vector<bool>(project.models.size(), false)};
+    for (const SelectionRow& row : table.rows)
+        if (row.model < p.rowOf.size()) p.rowOf[row.model] = &row;
+    for (std::size_t i : average.models)
+        if (i < p.averaged.size()) p.averaged[i] = true;
+    return p;
+}
+
+// The columns that name a model and its place in the selection, first in every per-model record.
+void modelColumns(Record& r, const ModelEntry& m, const SelectionRow* row, bool quasi, bool averaged) {
+    r.text(m.name).whole(m.number);
+    r.whole(row && row->ranked() ? std::optional<long long>(static_cast<long long>(row->rank)) : std::nullopt);
+    r.text(criterionName(quasi));
+    r.number(row ? row->criterion : std::nullopt).number(row ? row->delta : std::nullopt);
+    r.number(row ? row->weight : std::nullopt);
+    r.flag(row ? convergedFlag(*row) : std::nullopt).flag(averaged);
+}
+
+}  // namespace
+
 std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTable& table,
                               const ModelAverage& average, std::optional<long> firstYear) {
-    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
-    for (const SelectionRow& row : table.rows)
-        if (row.model < rowOf.size()) rowOf[row.model] = &row;
-    std::vector<bool> averaged(project.models.size(), false);
-    for (std::size_t i : average.models)
-        if (i < averaged.size()) averaged[i] = true;
+    const auto [rowOf, averaged] = modelPlaces(project, table, average);
     std::string out;
     Record(out).header({"model", "number", "rank", "criterion", "ic", "delta", "weight", "converged", "averaged",
                         "parameter", "entry", "first_year", "last_year", "index", "estimate", "se", "lcl", "ucl",
@@ -169,12 +194,7 @@ std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTabl
         const SelectionRow* row = rowOf[i];
         for (const RealEstimate& e : m.results->reals) {
             Record r(out);
-            r.text(m.name).whole(m.number);
-            r.whole(row && row->ranked() ? std::optional<long long>(static_cast<long long>(row->rank)) : std::nullopt);
-            r.text(criterionName(table.quasi));
-            r.number(row ? row->criterion : std::nullopt).number(row ? row->delta : std::nullopt);
-            r.number(row ? row->weight : std::nullopt);
-            r.flag(row ? convergedFlag(*row) : std::nullopt).flag(static_cast<bool>(averaged[i]));
+            modelColumns(r, m, row, table.quasi, averaged[i]);
             const YearSpan years = entryYears(e.entry, e.year);
             r.text(e.parameter).whole(e.entry);
             r.whole(calendarYear(years.first, firstYear)).whole(calendarYear(years.last, firstYear));
@@ -242,12 +262,7 @@ std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> 
 
 std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable& table, const ModelAverage& average,
                             std::optional<long> firstYear) {
-    std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
-    for (const SelectionRow& row : table.rows)
-        if (row.model < rowOf.size()) rowOf[row.model] = &row;
-    std::vector<bool> averaged(project.models.size(), false);
-    for (std::size_t i : average.models)
-        if (i < averaged.size()) averaged[i] = true;
+    const auto [rowOf, averaged] = modelPlaces(project, table, average);
     std::string out;
     Record(out).header({"model", "number", "rank", "criterion", "ic", "delta", "weight", "converged", "averaged",
                         "quantity", "entry", "first_year", "last_year", "method", "estimate", "se", "lcl", "ucl",
@@ -258,12 +273,7 @@ std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable&
         const SelectionRow* row = rowOf[i];
         for (const DerivedEstimate& e : m.results->derived) {
             Record r(out);
-            r.text(m.name).whole(m.number);
-            r.whole(row && row->ranked() ? std::optional<long long>(static_cast<long long>(row->rank)) : std::nullopt);
-            r.text(criterionName(table.quasi));
-            r.number(row ? row->criterion : std::nullopt).number(row ? row->delta : std::nullopt);
-            r.number(row ? row->weight : std::nullopt);
-            r.flag(row ? convergedFlag(*row) : std::nullopt).flag(static_cast<bool>(averaged[i]));
+            modelColumns(r, m, row, table.quasi, averaged[i]);
             const auto [first, last] = derivedYears(e.entry, e.year, firstYear);
             r.text(e.quantity).whole(e.entry ? std::optional<long long>(*e.entry) : std::nullopt);
             r.whole(first).whole(last).text(e.method);
