@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "common/numbers.h"
+#include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/input_places.h"
 
@@ -43,13 +44,6 @@ std::vector<std::string> words(std::string_view body) {
         }
     }
     flush();
-    return out;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -111,14 +105,14 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
         } else if (text[i] == ';') {
             Statement s{start, i};
             std::vector<std::string> w = words(text.substr(s.begin, s.end - s.begin));
-            if (w.size() >= 2 && upper(w[0]) == "PROC" && upper(w[1]) == "STOP") {
+            if (w.size() >= 2 && upperAscii(w[0]) == "PROC" && upperAscii(w[1]) == "STOP") {
                 stopped = true;
                 out.stopBegin = s.begin + text.substr(s.begin).find_first_not_of(" \t\r\n");
                 break;
             }
             statements.push_back(s);
             start = i + 1;
-        } else if (upper(text.substr(i, 9)) == "PROC STOP") {
+        } else if (upperAscii(text.substr(i, 9)) == "PROC STOP") {
             stopped = true;
             out.stopBegin = i;
             break;
@@ -133,7 +127,7 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     };
 
     const std::vector<std::string> first = statements.empty() ? std::vector<std::string>() : words(body(statements[0]));
-    if (first.size() != 1 || upper(first[0]) != "PIM")
+    if (first.size() != 1 || upperAscii(first[0]) != "PIM")
         return Error{"the PIM statement does not follow PROC ESTIMATE", file, statements.empty() ? 0 : at(statements[0])};
     out.pimBegin = statements[0].begin + body(statements[0]).find_first_not_of(" \t\r\n");
     std::size_t k = 1;
@@ -156,9 +150,9 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     if (k >= statements.size()) return Error{"the design matrix statement is missing after the PIM", file, 0};
     out.design = statements[k];
     std::vector<std::string> design = words(body(out.design));
-    if (design.empty() || upper(design[0]) != "DESIGN")
+    if (design.empty() || upperAscii(design[0]) != "DESIGN")
         return Error{"the design matrix statement is expected here", file, at(out.design)};
-    out.identity = upper(design.back()) == "IDENTITY";
+    out.identity = upperAscii(design.back()) == "IDENTITY";
     ++k;
     // A general design's rows: statements of numbers only.
     while (!out.identity && k < statements.size()) {
@@ -169,11 +163,11 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     }
     if (k < statements.size()) {
         std::vector<std::string> w = words(body(statements[k]));
-        if (w.size() >= 2 && upper(w[0]) == "DESIGN" && upper(w[1]) == "NAMES") out.names = statements[k++];
+        if (w.size() >= 2 && upperAscii(w[0]) == "DESIGN" && upperAscii(w[1]) == "NAMES") out.names = statements[k++];
     }
     if (k < statements.size()) {
         std::vector<std::string> w = words(body(statements[k]));
-        if (w.size() == 1 && upper(w[0]) == "INITIAL" && k + 1 < statements.size()) {
+        if (w.size() == 1 && upperAscii(w[0]) == "INITIAL" && k + 1 < statements.size()) {
             out.initial = statements[k + 1];
             out.initialValues = words(body(statements[k + 1]));
         }
@@ -229,7 +223,7 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
     out.initialValues = layout->initialValues;
     const std::vector<std::string> head = words(text.substr(layout->design.begin, layout->design.end - layout->design.begin));
     for (std::size_t j = 0; j + 1 < head.size(); ++j) {
-        const std::string w = upper(head[j]);
+        const std::string w = upperAscii(head[j]);
         if (w != "ROWS" && w != "COLS") continue;
         const auto v = exactNumber(head[j + 1]);
         if (!v || *v < 0 || *v != static_cast<double>(static_cast<long long>(*v)) || *v > 1e6)
@@ -254,7 +248,7 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
         return Error{"an identity design matrix must be square", file, lineOf(text, layout->design.begin + 1)};
     if (layout->names) {
         std::string_view body = text.substr(layout->names->begin, layout->names->end - layout->names->begin);
-        const std::size_t at = upper(body).find("NAMES");
+        const std::size_t at = upperAscii(body).find("NAMES");
         auto names = parseQuotedNames(body.substr(at + 5));
         if (!names || static_cast<long long>(names->size()) != out.designCols)
             return Error{"the design names statement does not hold one quoted name per column", file,
@@ -283,14 +277,14 @@ std::optional<std::string> modelStructureKey(std::string_view text) {
         if (data[i] != ';') continue;
         std::vector<std::string> w = words(data.substr(start, i - start));
         start = i + 1;
-        if (w.size() >= 2 && upper(w[0]) == "PROC" && upper(w[1]) == "TITLE") continue;
+        if (w.size() >= 2 && upperAscii(w[0]) == "PROC" && upperAscii(w[1]) == "TITLE") continue;
         for (std::size_t j = 0; j < w.size(); ++j) {
-            if (upper(w[j]) == "NPAR") {
+            if (upperAscii(w[j]) == "NPAR") {
                 ++j;
                 continue;
             }
             auto v = exactNumber(w[j]);
-            key += v ? numberKey(*v) : upper(w[j]);
+            key += v ? numberKey(*v) : upperAscii(w[j]);
             key += ' ';
         }
         key += ";";
@@ -300,7 +294,7 @@ std::optional<std::string> modelStructureKey(std::string_view text) {
     // renumbered by first appearance (0 stays fixed); a general design keeps them, and its rows.
     std::map<long long, long long> renumbered;
     for (const PimRow& row : layout->rows) {
-        key += upper(row.name) + ":";
+        key += upperAscii(row.name) + ":";
         for (long long i : row.indices) {
             long long shown = i;
             if (layout->identity && i != 0)
@@ -338,7 +332,7 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
     // The varied rows, in PIM order.
     std::vector<bool> varied(rows.size(), false);
     for (const std::string& wanted : varyRows) {
-        auto it = std::find_if(rows.begin(), rows.end(), [&](const PimRow& r) { return upper(r.name) == upper(wanted); });
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const PimRow& r) { return upperAscii(r.name) == upperAscii(wanted); });
         if (it == rows.end()) {
             std::string names;
             for (const PimRow& r : rows) names += (names.empty() ? "" : ", ") + r.name;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/numbers.h"
+#include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/model_set.h"
 #include "enginefiles/run_text.h"
@@ -13,13 +14,6 @@
 namespace kv {
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 int entryCount(int row, int years, bool alpha) {
     if (row < 4) return years - 1;
@@ -48,7 +42,7 @@ public:
 
     std::optional<CompiledModel> run() {
         out_.years = static_cast<int>(in_.rows[5].indices.size());
-        out_.alphaData = upper(in_.rows[4].name) == "ALPHA";
+        out_.alphaData = upperAscii(in_.rows[4].name) == "ALPHA";
         for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
             const std::size_t have = in_.rows[static_cast<std::size_t>(r)].indices.size();
             if (static_cast<int>(have) != entryCount(r, out_.years, out_.alphaData)) {
@@ -83,7 +77,7 @@ private:
     }
 
     std::string rowName(int r) const {
-        return r == 4 ? in_.rows[4].name.empty() ? "PI" : upper(in_.rows[4].name) : kFormulaRowNames[r];
+        return r == 4 ? in_.rows[4].name.empty() ? "PI" : upperAscii(in_.rows[4].name) : kFormulaRowNames[r];
     }
 
     int newColumn(std::string name, int order, double initial = 0) {
@@ -369,7 +363,7 @@ std::string numberText(double v) { return formatInCLocale("%.10g", v); }
 // Puts the design's column count into NPAR= of the model statement (it is informational, but
 // the Engine notes a mismatch).
 std::string withNpar(std::string text, std::size_t before, std::size_t columns) {
-    const std::string u = upper(std::string_view(text).substr(0, before));
+    const std::string u = upperAscii(std::string_view(text).substr(0, before));
     std::size_t at = u.find("NPAR");
     if (at == std::string::npos) return text;
     std::size_t i = at + 4;

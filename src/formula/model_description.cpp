@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "common/text_bytes.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -13,13 +14,6 @@ const char* const kFormulaRowNames[kFormulaRowCount] = {"PSI-CC", "SRV-C", "PSI-
                                                         "P2-C",   "P1-N",  "P2-N",   "DLT1-C", "DLT2-C"};
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -264,7 +258,7 @@ std::string FormulaError::describe(std::string_view fileName) const {
 }
 
 int formulaRowIndex(std::string_view name) {
-    const std::string u = upper(name);
+    const std::string u = upperAscii(name);
     if (u == "ALPHA") return 4;
     for (std::size_t r = 0; r < kFormulaRowCount; ++r)
         if (u == kFormulaRowNames[r]) return static_cast<int>(r);
@@ -286,7 +280,7 @@ std::string FormulaTerm::text() const {
 
 std::string FormulaLine::text() const {
     std::string out;
-    for (std::size_t k = 0; k < rowWords.size(); ++k) out += (k ? "," : "") + upper(rowWords[k]);
+    for (std::size_t k = 0; k < rowWords.size(); ++k) out += (k ? "," : "") + upperAscii(rowWords[k]);
     switch (kind) {
     case Kind::Zero: return out + "=0";
     case Kind::Same: return out + "~same(" + std::string(kFormulaRowNames[static_cast<std::size_t>(sameAs)]) + ")";

@@ -31,12 +31,6 @@ struct TableFormat {
 // outside quotes (tab first on a tie, then ";"); "," when none occurs.
 char detectDelimiter(std::string_view text);
 
-// Whether the bytes are valid UTF-8.
-bool isValidUtf8(std::string_view bytes);
-
-// The bytes read as Latin-1, written as UTF-8.
-std::string latin1ToUtf8(std::string_view bytes);
-
 // The name of a delimiter for messages and reports: "comma", "semicolon", "tab" or the character.
 std::string delimiterName(char delimiter);
 
