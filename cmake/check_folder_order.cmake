@@ -2,7 +2,7 @@
 # depend on each other. Run as a test:
 #   cmake -DSOURCE_DIR=<tree holding src/> -P check_folder_order.cmake
 # A file in a folder may include files of its own folder and of the folders listed before it;
-# fitter/ (the Engine) includes only common/ and no other folder includes fitter/, with one
+# fitter/ (the Engine) includes only common/ and language/, and no other folder includes fitter/, with one
 # exception: the Engine's library header fitter/engine_api.h (standard library only) may be
 # included by runs/, which fits model sets in-process through it, and by the command line's
 # main.cpp, which hands the library to runs/. Every
@@ -14,6 +14,8 @@
 # not list fails the check, and so does a docs/architecture.md whose folder table lists other
 # folders or another order (the tree's own docs, where it has them).
 include(${CMAKE_CURRENT_LIST_DIR}/folder_order.cmake)
+
+cmake_policy(VERSION 3.25)
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "check_folder_order: SOURCE_DIR is not set")
@@ -59,8 +61,8 @@ foreach(rel IN LISTS files)
       continue()
     endif()
     if(folder STREQUAL KV_ENGINE_FOLDER)
-      if(NOT to STREQUAL "common")
-        string(APPEND failures "  ${rel}: the Engine includes \"${target}\"; it may include only common/\n")
+      if(NOT to IN_LIST KV_ENGINE_INCLUDES)
+        string(APPEND failures "  ${rel}: the Engine includes \"${target}\"; it may include only ${KV_ENGINE_INCLUDES}\n")
       endif()
       continue()
     endif()
@@ -81,7 +83,8 @@ foreach(rel IN LISTS files)
 endforeach()
 
 # docs/architecture.md's folder table: its rows are the lines that open with a folder name in
-# back quotes, "| `name/` |"; they must be the order, with the Engine's folder right after common/.
+# back quotes, "| `name/` |"; they must be the order, with the Engine's folder right after the
+# last folder it may include.
 if(EXISTS ${SOURCE_DIR}/docs/architecture.md)
   file(STRINGS ${SOURCE_DIR}/docs/architecture.md rows REGEX "^\\| `[a-z_]+/` \\|")
   set(documented "")
@@ -90,7 +93,10 @@ if(EXISTS ${SOURCE_DIR}/docs/architecture.md)
     list(APPEND documented ${CMAKE_MATCH_1})
   endforeach()
   set(expected ${KV_FOLDER_ORDER})
-  list(INSERT expected 1 ${KV_ENGINE_FOLDER})
+  list(GET KV_ENGINE_INCLUDES -1 last_included)
+  list(FIND expected ${last_included} engine_at)
+  math(EXPR engine_at "${engine_at} + 1")
+  list(INSERT expected ${engine_at} ${KV_ENGINE_FOLDER})
   if(NOT documented STREQUAL expected)
     string(REPLACE ";" " " documented_text "${documented}")
     string(REPLACE ";" " " expected_text "${expected}")
