@@ -133,7 +133,6 @@ public:
                 if (key_ == "gof") return push(Place::Gof);
                 if (key_ == "reals") return wrong("a list");
                 if (key_ == "derived") return wrong("a list");
-                if (key_ == "beta") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
@@ -168,7 +167,6 @@ public:
         if (here == Place::Top && key_ == "derived") return push(Place::Derived);
         if (here == Place::Top && key_ == "beta") return push(Place::Betas);
         if (here == Place::Derived) return wrongDerived();
-        if (here == Place::Betas) return wrongBeta();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
         if (here == Place::Notes) return wrongNote();
@@ -229,13 +227,11 @@ private:
             case Place::Bootstrap: return "gof.bootstrap.";
             case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
             case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
-            case Place::Beta: return "beta[" + std::to_string(m_.beta.size()) + "].";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
-    bool wrongBeta() { return fail("\"beta[" + std::to_string(m_.beta.size()) + "]\" is not an object"); }
     bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
     bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
@@ -302,7 +298,7 @@ private:
             case Place::Real: return real(v);
             case Place::Derived: return wrongDerived();
             case Place::DerivedItem: return derived(v);
-            case Place::Betas: return wrongBeta();
+            case Place::Betas: return true;
             case Place::Beta: return beta(v);
             case Place::Skip: return true;
         }
@@ -330,7 +326,6 @@ private:
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "beta" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
@@ -368,17 +363,20 @@ private:
         return true;
     }
 
+    // The coefficients are read for display only: a field of the wrong kind reads as not known.
     bool beta(const Scalar& v) {
         BetaEstimate& b = beta_;
-        if (key_ == "column") return setValue(b.column, v);
-        if (key_ == "name") return setValue(b.name, v);
-        if (key_ == "estimate") return set(b.estimate, v);
-        if (key_ == "se") return set(b.se, v);
-        if (key_ == "lcl") return set(b.lcl, v);
-        if (key_ == "ucl") return set(b.ucl, v);
-        if (key_ == "used") return setValue(b.used, v);
-        if (key_ == "estimable") return setValue(b.estimable, v);
-        if (key_ == "at_boundary") return setValue(b.atBoundary, v);
+        const bool number = v.kind == Scalar::Kind::Number, flag = v.kind == Scalar::Kind::Boolean;
+        if (key_ == "column" && number && v.number == std::floor(v.number) && std::fabs(v.number) < 1e9)
+            b.column = static_cast<long>(v.number);
+        else if (key_ == "name" && v.kind == Scalar::Kind::Text) b.name = *v.text;
+        else if (key_ == "estimate" && number) b.estimate = v.number;
+        else if (key_ == "se" && number) b.se = v.number;
+        else if (key_ == "lcl" && number) b.lcl = v.number;
+        else if (key_ == "ucl" && number) b.ucl = v.number;
+        else if (key_ == "used" && flag) b.used = v.boolean;
+        else if (key_ == "estimable" && flag) b.estimable = v.boolean;
+        else if (key_ == "at_boundary" && flag) b.atBoundary = v.boolean;
         return true;
     }
 

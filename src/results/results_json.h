@@ -27,7 +27,8 @@ struct RealEstimate {
     bool fixed = false;
 };
 
-// One design column's coefficient (logit scale), as the fit gives it.
+// One design column's coefficient (logit scale), as the fit gives it. Read for display only: a
+// field of the wrong kind reads as not known rather than making the file an error.
 struct BetaEstimate {
     long column = 0;                 // from 1
     std::string name;                // the column's name; "columnN" when the file gives none
