@@ -354,6 +354,13 @@ void ImportSightingsWindow::updateCount() {
                            .arg(r->leftOut[i].count);
     if (!reasons.isEmpty()) text += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QStringLiteral(")");
     text += QLatin1Char('.');
+    if (const auto& unknown = r->leftOut[static_cast<std::size_t>(kv::LeftOutReason::UnknownCalf)]; unknown.count > 0) {
+        QStringList values;
+        for (const std::string& v : unknown.firstValues) values << QStringLiteral("\"%1\"").arg(fromBytes(v));
+        text += QStringLiteral(" To keep the rows of unknown calf codes (%1) as seen without a calf, add them to the "
+                               "no: values.")
+                    .arg(values.join(QStringLiteral(", ")));
+    }
     if (!r->likelySameIds.empty())
         text += QStringLiteral(" %1 of IDs differ only in case or blanks (kept apart).")
                     .arg(plural(static_cast<long long>(r->likelySameIds.size()), "group", "groups"));

@@ -87,7 +87,8 @@ TEST_F(ImportSightingsTest, ImportsWithTheGuessedColumnsAndShowsTheReportAndTheD
     EXPECT_EQ(form_->session().yearCount, 2);
 }
 // Two summer trips in the default windows leave occasion 1 empty: the window warns, and the
-// warning goes once the windows fit the trips. The merge box joins IDs that differ only in case.
+// warning goes once the windows fit the trips. The count says how to keep an unknown calf code's
+// rows, and the merge box joins IDs that differ only in case.
 TEST_F(ImportSightingsTest, WarnsOfAnEmptyOccasionAndMergesIdVariantsWhenTicked) {
     startInProject();
     ImportSightingsWindow* w = openImport(
@@ -96,8 +97,12 @@ TEST_F(ImportSightingsTest, WarnsOfAnEmptyOccasionAndMergesIdVariantsWhenTicked)
         "f1,2019-08-20,no\r\n"
         "F2,2019-07-04,no\r\n"
         "F1,2020-07-02,no\r\n"
-        "F2,2020-08-21,yes\r\n");
+        "F2,2020-08-21,yes\r\n"
+        "F3,2020-08-22,?\r\n");
     ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->countText().contains(
+        QStringLiteral("To keep the rows of unknown calf codes (\"?\") as seen without a calf, add them to the no: values.")))
+        << w->countText().toStdString();
     EXPECT_TRUE(w->warningText().startsWith(QStringLiteral(
         "Warning: Occasion 1 (01-01..06-30, a default window) catches almost nothing (fewer than 5%) of the "
         "females seen in every year")))
