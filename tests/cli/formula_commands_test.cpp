@@ -163,7 +163,7 @@ TEST_F(FormulaCommands, FitPrintsTheVerdictTheNamedCoefficientsAndTheBootstrapOf
     EXPECT_EQ(rows->rows.size(), 1u);
     auto json = readFile(project / "modelout.001.json");
     ASSERT_TRUE(json.ok());
-    EXPECT_NE(json->find("\"reps\": 20"), std::string::npos);
+    EXPECT_NE(json->find("\"reps\":20"), std::string::npos) << *json;
 
     struct Case {
         std::vector<std::string> extra;
