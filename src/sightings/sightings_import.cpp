@@ -601,8 +601,11 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             r.mergedIds.push_back(std::move(merged));
         }
         std::size_t kept = 0;
-        for (std::size_t i = 0; i < animals.size(); ++i)
-            if (!gone[i]) animals[kept++] = std::move(animals[i]);
+        for (std::size_t i = 0; i < animals.size(); ++i) {
+            if (gone[i]) continue;
+            if (kept != i) animals[kept] = std::move(animals[i]);
+            ++kept;
+        }
         animals.resize(kept);
     }
 

@@ -70,7 +70,9 @@ std::vector<std::vector<std::string>> readStrict(const std::string& text, const 
         EXPECT_EQ(record.size(), columns.size()) << "record " << r;
         for (std::size_t c = 0; c < std::min(record.size(), columns.size()); ++c) {
             const std::string& f = record[c];
-            if (std::string_view(columns[c].name) == "note") EXPECT_FALSE(f.empty()) << "note of record " << r;
+            if (std::string_view(columns[c].name) == "note") {
+                EXPECT_FALSE(f.empty()) << "note of record " << r;
+            }
             if (f.empty() || columns[c].type == Type::Text) continue;
             const auto where = std::string(columns[c].name) + " of record " + std::to_string(r) + ": " + f;
             switch (columns[c].type) {

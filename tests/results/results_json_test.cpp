@@ -88,11 +88,11 @@ TEST(ResultsJson, UnknownFieldsAreSkippedWhereverTheyStand) {
 // The coefficients, for display: by name, "columnN" where an older file gives none, and a field
 // of the wrong kind read as not known.
 TEST(ResultsJson, ReadsTheCoefficientsByName) {
-    auto r = parseModelResults(R"({"beta": [
+    auto r = parseModelResults(R"json({"beta": [
         {"column": 1, "estimate": 1.4, "se": 0.03, "lcl": 1.34, "ucl": 1.46, "used": true, "estimable": true,
          "at_boundary": false, "name": "SRV-C:(Intercept)"},
         {"column": 2, "estimate": -9, "se": null, "at_boundary": true},
-        {"column": "3", "estimate": "x", "used": 0}]})",
+        {"column": "3", "estimate": "x", "used": 0}]})json",
                                "m.json");
     ASSERT_TRUE(r) << r.error().describe();
     ASSERT_EQ(r->beta.size(), 3u);

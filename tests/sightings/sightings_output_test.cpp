@@ -129,6 +129,9 @@ TEST_F(SightingsOutput, TheReportSaysWhatWasLeftOutAndWhatToCheck) {
 // spellings merged, and says how to keep the rows of an unknown calf code.
 TEST_F(SightingsOutput, TheReportWarnsOfAnEmptyOccasionAndSaysHowToKeepUnknownCalfCodes) {
     ImportOptions o;
+    o.idColumn = 0;
+    o.dateColumn = 1;
+    o.calfColumn = 2;
     o.mergeIdVariants = true;
     const ImportResult r = importCsv(
         "id,date,calf\n"
