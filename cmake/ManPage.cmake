@@ -5,8 +5,10 @@
 #   cmake -DPROGRAM=path -DFRAME=page.1.in -DOUTPUT=page.1 -P ManPage.cmake
 #
 # In FRAME, @VERSION@ becomes the last word of `PROGRAM --version` and the line @HELP@ becomes
-# the text of `PROGRAM --help`, followed by `PROGRAM COMMAND --help` for every command the
+# the text of `PROGRAM --help`, followed by `PROGRAM COMMAND --help` once for every command the
 # first text names on a usage line ("usage: NAME COMMAND ..." or "       NAME COMMAND ...").
+# The line @EXIT@ becomes the paragraph of `PROGRAM --help` that starts with "Exit status:",
+# filled as running text, so that the manual's EXIT STATUS says what --help says.
 # Each text is set as it is printed, except that a line longer than WIDTH characters is broken
 # at blanks, its continuation indented to the line's description column, so that the page stays
 # within 80 columns where the section indents it (7). A program whose --help or --version fails
@@ -142,9 +144,15 @@ set(sections "${help_roff}")
 # One list item per line; brackets and semicolons would change how CMake splits the list.
 string(REGEX REPLACE "[][;]" " " help_lines "${help}")
 string(REPLACE "\n" ";" help_lines "${help_lines}")
+set(commands_done "")
 foreach(line IN LISTS help_lines)
   if(line MATCHES "^(usage:)? +${name} ([a-z][a-z0-9-]*)( |$)")
     set(command ${CMAKE_MATCH_2})
+    # A command with several usage lines (model-set) gets its section once.
+    if(command IN_LIST commands_done)
+      continue()
+    endif()
+    list(APPEND commands_done ${command})
     run_program(command_help ${command} --help)
     wrap_lines(command_help "${command_help}")
     as_roff(command_roff "${command_help}")
@@ -153,6 +161,26 @@ foreach(line IN LISTS help_lines)
 endforeach()
 
 file(READ ${FRAME} page)
+if(page MATCHES "@EXIT@")
+  string(FIND "${help}" "Exit status:" exit_at)
+  if(exit_at EQUAL -1)
+    message(FATAL_ERROR "${PROGRAM} --help has no paragraph \"Exit status:\" for @EXIT@")
+  endif()
+  string(SUBSTRING "${help}" ${exit_at} -1 exit_text)
+  string(FIND "${exit_text}" "\n\n" exit_end)
+  if(exit_end GREATER -1)
+    string(SUBSTRING "${exit_text}" 0 ${exit_end} exit_text)
+  endif()
+  string(REGEX REPLACE "^Exit status: *" "" exit_text "${exit_text}")
+  string(STRIP "${exit_text}" exit_text)
+  string(REGEX REPLACE "\n *" " " exit_text "${exit_text}")
+  string(REPLACE "\\" "\\e" exit_text "${exit_text}")
+  string(REPLACE "-" "\\-" exit_text "${exit_text}")
+  if(exit_text MATCHES "^[.']")
+    set(exit_text "\\&${exit_text}")
+  endif()
+  string(REPLACE "@EXIT@" "${exit_text}" page "${page}")
+endif()
 string(REPLACE "@VERSION@" "${version}" page "${page}")
 string(REPLACE "@HELP@\n" "${sections}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

@@ -77,10 +77,11 @@ void printPerModel(std::ostream& out, const ProjectResults& project, const Selec
         const SelectionRow* row = rowOf[i];
         for (const RealEstimate& e : m.results->reals) {
             std::string mark = e.fixed ? "fixed" : e.atBoundary ? "at boundary" : !e.estimable ? "not estimable" : "";
+            const EntryInterval shown = entryInterval(e);
             rows.push_back({std::to_string(m.number), m.name, fixed4(row ? row->delta : std::nullopt),
                             fixed4(row ? row->weight : std::nullopt), averaged[i] ? "yes" : "no", e.parameter,
                             std::to_string(e.entry), yearsText(e.entry, e.year, firstYear), cell(e.estimate),
-                            cell(e.se), cell(e.lcl), cell(e.ucl), mark});
+                            cell(shown.se), cell(shown.lcl), cell(shown.ucl), mark});
         }
     }
     printAligned(out, rows, {false, true, false, false, true, true, false, false, false, false, false, false, true});

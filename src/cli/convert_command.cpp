@@ -13,8 +13,10 @@ const std::string_view kConvertHelp =
     "usage: kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
     "\n"
     "Summarizes the capture-history file DATAFILE and writes the Engine input to OUTFILE\n"
-    "(CR LF line ends). Records with a calf in two successive years are reported on\n"
-    "standard error as \"record N: TEXT\" and counted all the same.\n"
+    "(CR LF line ends), and says on standard output what it wrote: the file, the years,\n"
+    "the capture histories read, the females seen (a weighted history counts its weight)\n"
+    "and the females seen in each year. Records with a calf in two successive years are\n"
+    "reported on standard error as \"record N: TEXT\" and counted all the same.\n"
     "\n"
     "  --years N                number of years of the data (a whole number, required)\n"
     "  --weights                read the last column of the records as weights and write\n"
@@ -68,24 +70,45 @@ Result<std::optional<CliConvert>> parseConvertCommand(const std::vector<std::str
     return std::optional<CliConvert>(std::move(c));
 }
 
-int runConvertCommand(const CliConvert& c, std::ostream& err) {
+std::string conversionSummaryLine(const std::string& outputFile, const CaptureSummary& summary,
+                                  const ConversionSettings& settings) {
+    double females = 0;
+    std::string perYear;
+    for (int y = 1; y <= summary.years(); ++y) {
+        double seen = 0;
+        for (int t = 0; t < 4; ++t) {
+            seen += summary.ReleaseCounts(y, t);
+            females += summary.RecaptureCounts(0, y, 0, t);
+        }
+        perYear += " " + formatNumber(seen);
+    }
+    const long long records = summary.records();
+    return "wrote " + outputFile + ": Engine input of " + formatInteger(summary.years()) +
+           (summary.years() == 1 ? " year" : " years") +
+           (settings.dataType == CaptureDataType::Standard ? " (standard data), " : " (no-known-non-breeders data), ") +
+           formatInteger(records) + (records == 1 ? " capture history, " : " capture histories, ") +
+           formatNumber(females) + " females seen; by year:" + perYear + "\n";
+}
+
+int runConvertCommand(const CliConvert& c, std::ostream& out, std::ostream& err) {
     Status target = checkConversionTarget(c.dataFile, c.outputFile);
     if (!target) {
         err << kProgram << ": " << target.error().describe() << "\n";
         return kCliBadInput;
     }
-    auto text = convertFile(c.dataFile, c.settings, [&](long long record, std::string_view line) {
+    auto summary = summarizeFile(c.dataFile, c.settings, [&](long long record, std::string_view line) {
         err << "record " << formatInteger(record) << ": " << line << "\n";
     });
-    if (!text) {
-        err << kProgram << ": " << text.error().describe() << "\n";
+    if (!summary) {
+        err << kProgram << ": " << summary.error().describe() << "\n";
         return kCliBadInput;
     }
-    Status written = writeEngineInputFile(c.outputFile, *text);
+    Status written = writeEngineInputFile(c.outputFile, writeEngineInput(*summary, c.settings));
     if (!written) {
         err << kProgram << ": " << written.error().describe() << "\n";
         return kCliFailed;
     }
+    out << conversionSummaryLine(c.outputFile, *summary, c.settings);
     return kCliOk;
 }
 

@@ -23,8 +23,13 @@ extern const std::string_view kConvertHelp;
 // Parses args (args[0] is "convert"). Nothing when --help was asked for.
 Result<std::optional<CliConvert>> parseConvertCommand(const std::vector<std::string>& args);
 
-// Converts and writes the input; messages and calf warnings ("record N: TEXT") go to err.
-// Gives the exit status.
-int runConvertCommand(const CliConvert& c, std::ostream& err);
+// What the conversion wrote, in one line: "wrote FILE: Engine input of 5 years (standard data),
+// 2000 capture histories, 1987 females seen; by year: 1434 1221 ...".
+std::string conversionSummaryLine(const std::string& outputFile, const CaptureSummary& summary,
+                                  const ConversionSettings& settings);
+
+// Converts and writes the input, then says on `out` what it wrote; messages and calf warnings
+// ("record N: TEXT") go to err. Gives the exit status.
+int runConvertCommand(const CliConvert& c, std::ostream& out, std::ostream& err);
 
 }  // namespace kv

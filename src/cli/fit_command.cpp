@@ -5,8 +5,13 @@
 #include <ostream>
 #include <system_error>
 
+#include "common/numbers.h"
 #include "common/textfile.h"
 #include "cli/command_options.h"
+#include "cli/selection_preamble.h"
+#include "results/bootstrap_summary.h"
+#include "results/results_csv.h"
+#include "results/results_json.h"
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
 #include "enginefiles/run_text.h"
@@ -20,13 +25,19 @@ namespace fs = std::filesystem;
 const std::string_view kFitHelp =
     "usage: kelvandrost-cli fit INPUT --project DIR [--name NAME] [--engine PATH]\n"
     "                           [--model FILE [--covariates CSV] [--first-year Y]\n"
-    "                            [--raw-covariates]]\n"
+    "                            [--raw-covariates]] [--bootstrap R [--seed S]]\n"
     "\n"
     "Fits the Engine input INPUT as one model of the project in DIR, as the desktop's Run\n"
     "command does: the model takes the next free number N, its name is written into the\n"
-    "input (NAME= and the name marker after PROC STOP), the Engine reads modelinp.N and\n"
-    "writes modelout.N in DIR, and the model's row is added to DIR/varnholt.prj (created\n"
-    "when missing; written whole).\n"
+    "input (NAME= and the name marker after PROC STOP), the Engine program reads\n"
+    "modelinp.N and writes modelout.N in DIR, and the model's row is added to\n"
+    "DIR/varnholt.prj (created when missing; written whole).\n"
+    "\n"
+    "Prints a line \"modelout.N<TAB>NAME<TAB>log-likelihood L<TAB>AIC A\", then the fit's\n"
+    "verdict (converged, not_converged, maximum_in_doubt, ...), K, n and AICc, the\n"
+    "real parameters at a boundary (0 or 1), and every coefficient beta by its design\n"
+    "column's name with its SE and 95% Wald interval on the logit scale (none under\n"
+    "NOVAR), as the results file modelout.N.json gives them.\n"
     "\n"
     "  --project DIR   the project folder (created when missing)\n"
     "  --name NAME     the model's name (default: modelNNN, or the model's formulas)\n"
@@ -35,6 +46,11 @@ const std::string_view kFitHelp =
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build\n"
     "  --engine PATH   the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
     "                  beside this program)\n"
+    "  --bootstrap R   run the Engine's parametric-bootstrap goodness of fit with R\n"
+    "                  replicates (1 to 1000000) in the same run (b=R s=S), so the listing\n"
+    "                  is written once, and print its P-value and the c-hat to use\n"
+    "  --seed S        the bootstrap's seed, a whole number from 0 (default: from the\n"
+    "                  clock; the output names it)\n"
     "\n"
     "Exit status: 0 fitted, 1 the Engine wrote no listing or a file could not be written,\n"
     "2 bad arguments or input, 130 interrupted.\n";
@@ -46,10 +62,53 @@ std::string_view trimmed(std::string_view cell) {
     return cell;
 }
 
+constexpr long long kMaxBootstrapReplicates = 1000000;
+constexpr long long kMaxBootstrapSeed = 2147483647;
+
+std::string fixed4(std::optional<double> v) { return v ? formatFixed(*v, 4) : "-"; }
+
+// What the results file says of the fit, after the line with ln L and AIC.
+void printFitResults(std::ostream& out, const ModelResults& r) {
+    std::string head = "  verdict " + (r.verdict.empty() ? std::string("not given") : r.verdict);
+    if (r.k) head += "; K " + formatInteger(*r.k);
+    if (r.atBoundary && *r.atBoundary > 0) head += " (" + formatInteger(*r.atBoundary) + " at a boundary)";
+    if (r.notEstimable && *r.notEstimable > 0) head += " (" + formatInteger(*r.notEstimable) + " not estimable)";
+    if (r.n) head += "; n " + formatNumber(*r.n);
+    if (r.aicc) head += "; AICc " + formatFixed(*r.aicc, 4);
+    out << head << "\n";
+    std::vector<std::string> boundary;
+    for (const RealEstimate& e : r.reals)
+        if (e.atBoundary && !e.fixed) boundary.push_back(e.parameter + " " + std::to_string(e.entry));
+    if (!boundary.empty()) {
+        out << "  real parameters at a boundary (0 or 1):";
+        for (std::size_t i = 0; i < boundary.size() && i < 20; ++i) out << (i ? ", " : " ") << boundary[i];
+        if (boundary.size() > 20) out << " and " << boundary.size() - 20 << " more";
+        out << "\n";
+    }
+    for (const std::string& note : r.notes) out << "  note: " << note << "\n";
+    if (!r.beta.empty()) {
+        const bool novar = r.novar && *r.novar;
+        out << (novar ? "  coefficients (logit scale); no SEs: the input says NOVAR\n"
+                      : "  coefficients (logit scale) with 95% Wald intervals\n");
+        std::vector<std::vector<std::string>> rows;
+        rows.push_back({"    column", "name", "estimate", "SE", "lower", "upper", ""});
+        for (const BetaEstimate& b : r.beta) {
+            std::string mark;
+            if (!b.used) mark = "not used";
+            else if (b.atBoundary) mark = "at a boundary";
+            else if (!b.estimable) mark = "not estimable";
+            rows.push_back({"    " + std::to_string(b.column), b.name,
+                            fixed4(b.estimate), fixed4(b.se), fixed4(b.lcl), fixed4(b.ucl), mark});
+        }
+        printAligned(out, rows, {false, true, false, false, false, false, true});
+    }
+    for (const std::string& line : bootstrapSummaryLines(r)) out << "  " << line << "\n";
+}
+
 }  // namespace
 
-int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string_view> values = {"--project", "--name", "--engine", "--model"};
+int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::uint64_t clockSeed) {
+    std::vector<std::string_view> values = {"--project", "--name", "--engine", "--model", "--bootstrap", "--seed"};
     values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
     auto options = parseCommandOptions(args, "fit", values, kModelFlagOptions);
     if (!options) {
@@ -67,6 +126,28 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
     auto folderOption = options->value("--project");
     if (!folderOption || folderOption->empty()) {
         err << kProgram << ": fit: --project DIR is required\n";
+        return kCliBadInput;
+    }
+    std::vector<std::string> engineOptions;
+    if (auto reps = options->value("--bootstrap")) {
+        auto r = parseWholeOption("--bootstrap", *reps, 1);
+        if (!r || *r > kMaxBootstrapReplicates) {
+            err << kProgram << ": fit: --bootstrap: the replicates are a whole number from 1 to "
+                << kMaxBootstrapReplicates << "\n";
+            return kCliBadInput;
+        }
+        long long seed = static_cast<long long>(clockSeed % static_cast<std::uint64_t>(kMaxBootstrapSeed));
+        if (auto s = options->value("--seed")) {
+            auto v = parseWholeOption("--seed", *s, 0);
+            if (!v || *v > kMaxBootstrapSeed) {
+                err << kProgram << ": fit: --seed: the seed is a whole number from 0 to " << kMaxBootstrapSeed << "\n";
+                return kCliBadInput;
+            }
+            seed = *v;
+        }
+        engineOptions = {"b=" + std::to_string(*r), "s=" + std::to_string(seed)};
+    } else if (options->value("--seed")) {
+        err << kProgram << ": fit: --seed goes with --bootstrap R\n";
         return kCliBadInput;
     }
     auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
@@ -119,7 +200,10 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
 
     InterruptWatch watch;
-    auto engineRun = EngineProcess::start(*engine, folder, run.inputFile, run.listingFile);
+    if (!engineOptions.empty())
+        err << kProgram << ": fit: fitting model " << run.number << " and " << engineOptions[0].substr(2)
+            << " bootstrap replicates (seed " << engineOptions[1].substr(2) << "); this takes a while\n";
+    auto engineRun = EngineProcess::start(*engine, folder, run.inputFile, run.listingFile, engineOptions);
     if (!engineRun) {
         err << kProgram << ": " << engineRun.error().describe() << "\n";
         return kCliFailed;
@@ -158,6 +242,11 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
     out << run.listingFile << "\t" << run.name << "\tlog-likelihood " << trimmed((*row)[kColLogLikelihood])
         << "\tAIC " << trimmed((*row)[kColAic]) << "\n";
+    auto results = readModelResults(folder / resultsFileName(run.number));
+    if (results)
+        printFitResults(out, *results);
+    else
+        err << kProgram << ": fit: note: no verdict or coefficients to show: " << results.error().describe() << "\n";
     return kCliOk;
 }
 

@@ -18,7 +18,7 @@ const std::string_view kImportHelp =
     "usage: kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL\n"
     "           [--calf-yes V,...] [--calf-no V,...] [--sex COL --female V,...]\n"
     "           [--occasions 01-01..02-14,02-15..03-31] [--years FIRST..LAST]\n"
-    "           --output HISTORIES [--report FILE] [--strict]\n"
+    "           --output HISTORIES [--report FILE] [--strict] [--merge-id-variants]\n"
     "\n"
     "Makes a capture-history file from a table of sightings with a header row (CSV or\n"
     "TSV, UTF-8 or Latin-1), one row per sighting. Several sightings of an animal on one\n"
@@ -26,26 +26,34 @@ const std::string_view kImportHelp =
     "of its lines beside it (histories.txt gives histories.ids.csv) and the report\n"
     "(histories.report.txt, or FILE), and prints the report. Rows left out are counted\n"
     "by reason with their first line numbers; IDs that differ only in case or blanks\n"
-    "are reported, never merged.\n"
+    "are reported, and merged with --merge-id-variants. The report warns when an\n"
+    "occasion or a year catches almost nothing: an occasion of a year on which fewer\n"
+    "than 5% of the females seen that year were seen, or a year with fewer than 5% of\n"
+    "the median year's females. A fit would put that detection at 0, a boundary; the\n"
+    "usual cause is occasion windows that put two survey trips into one occasion.\n"
     "\n"
     "A column COL is a header name (exact, else without case) or a number from 1.\n"
     "  --id COL                the animal's ID\n"
     "  --date COL              the date: YYYY-MM-DD, or D/M/YYYY with --date-order\n"
-    "  --date-order dmy|mdy    the order of dates written with / (default: ISO only)\n"
+    "  --date-order iso|dmy|mdy  the order of dates written with / (default iso: only\n"
+    "                          YYYY-MM-DD and YYYY/MM/DD are read)\n"
     "  --year COL --occasion COL  instead of --date: the study year and the occasion (1\n"
     "                          or 2)\n"
     "  --calf COL              whether a calf was with her\n"
     "  --calf-yes V,...        values meaning a calf (default yes,y,1,true,c,calf)\n"
     "  --calf-no V,...         values meaning none (default no,n,0,false); other values\n"
-    "                          are unknown and the row is left out; an empty item in a\n"
-    "                          list stands for an empty cell\n"
+    "                          (\"?\", an empty cell) are unknown and the row is left out,\n"
+    "                          counted in the report; to keep such rows name them here\n"
+    "                          (--calf-no no,n,0,false,?); an empty item in a list stands\n"
+    "                          for an empty cell\n"
     "  --sex COL               the sex; rows whose value is not --female are left out\n"
     "  --female V,...          values meaning female (default f,female)\n"
     "  --weight COL            the number of females a history stands for\n"
     "  --filter COL --accept V,...  keep only rows whose COL holds one of the values\n"
     "  --occasions W1,W2       the two occasion windows of a year, MM-DD..MM-DD, both ends\n"
-    "                          included (default 01-01..06-30,07-01..12-31); a window may\n"
-    "                          cross the year end\n"
+    "                          included (default 01-01..06-30,07-01..12-31, the halves of\n"
+    "                          the calendar year); a window may cross the year end. Choose\n"
+    "                          windows that put one survey trip in each\n"
     "  --season-year end|start  a season crossing the year end counts in the year it ends\n"
     "                          (default) or starts\n"
     "  --years FIRST..LAST     the study years (default: from the data); sightings\n"
@@ -56,6 +64,9 @@ const std::string_view kImportHelp =
     "  --report FILE           where to write the report\n"
     "  --strict                stop at the first bad row (no ID, an unparseable date,\n"
     "                          an unknown calf code, a bad weight) instead of counting it\n"
+    "  --merge-id-variants     take IDs that differ only in case or blanks (F12, f12,\n"
+    "                          \"F 12\") as one animal, under the spelling with the most\n"
+    "                          sightings; the report lists each group merged\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or input,\n"
     "a bad row in strict mode, or no sighting used.\n";
@@ -153,6 +164,7 @@ Result<ImportRequest> parseImportArguments(const CommandOptions& c) {
         else return usage("--encoding: \"" + quoteExcerpt(*v) + "\" is not utf-8 or latin-1");
     }
     o.strict = c.flag("--strict");
+    o.mergeIdVariants = c.flag("--merge-id-variants");
     r.output = *c.value("--output");
     r.report = c.value("--report") ? fs::path(*c.value("--report")) : reportPathFor(r.output);
     return r;
@@ -166,7 +178,7 @@ int runImportCommand(const std::vector<std::string>& args, std::ostream& out, st
         {"--id", "--date", "--date-order", "--year", "--occasion", "--calf", "--calf-yes", "--calf-no", "--sex",
          "--female", "--weight", "--filter", "--accept", "--occasions", "--season-year", "--years", "--delimiter",
          "--encoding", "--output", "--report"},
-        {"--strict"});
+        {"--strict", "--merge-id-variants"});
     auto fail = [&](const Error& e) {
         err << kProgram << ": " << e.describe() << "\n";
         return kCliBadInput;

@@ -30,12 +30,12 @@ constexpr std::string_view kGeneralHelp =
     "       kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL\n"
     "           [--calf-yes V,...] [--calf-no V,...] [--sex COL --female V,...]\n"
     "           [--occasions W1,W2] [--years FIRST..LAST] --output HISTORIES\n"
-    "           [--report FILE] [--strict]\n"
+    "           [--report FILE] [--strict] [--merge-id-variants]\n"
     "       kelvandrost-cli build INPUT --model FILE --output OUT\n"
     "           [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "           [--engine PATH] [--model FILE [--covariates CSV]\n"
-    "           [--first-year Y] [--raw-covariates]]\n"
+    "           [--first-year Y] [--raw-covariates]] [--bootstrap R [--seed S]]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
     "           [--jobs N] [--print-commands] [--engine PATH]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR\n"
@@ -63,12 +63,21 @@ constexpr std::string_view kGeneralHelp =
     "             SE, 95% intervals with the normal quantile 1.96), or with\n"
     "             --derived its calving interval, breeding proportion and detection\n"
     "\n"
-    "kelvandrost-cli COMMAND --help shows the options of a command. The\n"
-    "commands that fit run the Varnholt beside this program; --engine PATH\n"
-    "or the environment variable KELVANDROST_ENGINE names another.\n"
+    "kelvandrost-cli COMMAND --help shows the options of a command.\n"
+    "\n"
+    "fit runs the Engine program, Varnholt beside this program; --engine PATH\n"
+    "or the environment variable KELVANDROST_ENGINE names another. model-set\n"
+    "fits in this process, with the Engine built into it, on --jobs threads;\n"
+    "it runs the Engine program instead with --engine or KELVANDROST_ENGINE,\n"
+    "and --print-commands prints command lines for it. The other commands\n"
+    "fit nothing.\n"
+    "\n"
     "Exit status: 0 done, 1 a file could not be read or written or a fit\n"
-    "failed, 2 bad arguments or input, 130 interrupted; table and average:\n"
-    "3 a model of the project left out, 4 nothing ranked or averaged.\n";
+    "failed, 2 bad arguments or input, 130 interrupted. table and average\n"
+    "write their output and end with 3 when a model of the project was left\n"
+    "out (no or a broken results file, not ranked, not converged) or an\n"
+    "averaged entry is \"not sure\", and with 4 when nothing was ranked or\n"
+    "averaged.\n";
 
 Error usage(std::string message) { return Error{std::move(message), "", 0}; }
 
@@ -117,7 +126,7 @@ Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
     if (!args.empty() && args[0] == "build") return runBuildCommand(args, out, err);
-    if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err);
+    if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err, clockSeed);
     if (!args.empty() && args[0] == "model-set")
         return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));
     if (!args.empty() && args[0] == "import") return runImportCommand(args, out, err);
@@ -136,7 +145,7 @@ int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         case CliCommand::Kind::Simulate:
             return runSimulateCommand(cmd->simulate, err, clockSeed);
         case CliCommand::Kind::Convert:
-            return runConvertCommand(cmd->convert, err);
+            return runConvertCommand(cmd->convert, out, err);
     }
     return kCliBadInput;
 }

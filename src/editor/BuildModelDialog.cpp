@@ -62,6 +62,7 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
 
     auto* grid = new QGridLayout;
     const QFont boxFont = fixedPitchFont(9.5);
+    const bool alphaData = rows.size() > 4 && fromBytes(rows[4].name).compare(QStringLiteral("ALPHA"), Qt::CaseInsensitive) == 0;
     for (std::size_t i = 0; i < formulaBoxes.size(); ++i) {
         const QString name = i < rows.size() ? fromBytes(rows[i].name) : fromBytes(kv::kFormulaRowNames[i]);
         auto* label = new QLabel(name, this);
@@ -75,6 +76,11 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
             box->setPlaceholderText(QStringLiteral("as in the input: %1").arg(indices.join(QLatin1Char(' '))));
         }
         label->setBuddy(box);
+        // What the row's entries are, and what a box takes.
+        const QString meaning = fromBytes(std::string(kv::pimRowMeaning(static_cast<int>(i), alphaData)));
+        label->setToolTip(meaning);
+        box->setToolTip(meaning + QStringLiteral(".\nA formula: 1, time, trend, a covariate, lag(covariate, K), "
+                                                 "same(ROW) or 0; A | B offers alternatives; empty keeps the input's."));
         auto* error = new QLabel(this);
         error->setObjectName(QStringLiteral("error_%1").arg(i + 1));
         error->setWordWrap(true);

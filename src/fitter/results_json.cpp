@@ -70,7 +70,9 @@ void appendBeta(std::string& out, const EngineInput& in, const Model& model, con
                   {"used", used},
                   {"estimable", estimable},
                   {"at_boundary", atBoundary}};
-        if (u < in.designNames.size()) e["name"] = utf8Text(in.designNames[u]);
+        // Every element has a name, so that a table made of several models' coefficients has the
+        // same columns: the input's, else "column" and the column's number.
+        e["name"] = u < in.designNames.size() ? utf8Text(in.designNames[u]) : "column" + std::to_string(j + 1);
         out += j == 0 ? "\n  " : ",\n  ";
         out += e.dump();
     }

@@ -13,6 +13,26 @@ namespace kv {
 const char* const kFormulaRowNames[kFormulaRowCount] = {"PSI-CC", "SRV-C", "PSI-NC", "SRV-N",  "PI",    "P1-C",
                                                         "P2-C",   "P1-N",  "P2-N",   "DLT1-C", "DLT2-C"};
 
+std::string_view pimRowMeaning(int row, bool alphaData) {
+    switch (row) {
+        case 0: return "PSI-CC, interval t: a surviving breeder (with a calf) of year t is a breeder again in year t + 1";
+        case 1: return "SRV-C, interval t: a breeder of year t survives to year t + 1";
+        case 2: return "PSI-NC, interval t: a surviving non-breeder of year t is a breeder in year t + 1";
+        case 3: return "SRV-N, interval t: a non-breeder of year t survives to year t + 1";
+        case 4:
+            return alphaData ? "ALPHA (no-known-non-breeders data), year t: a female seen in year t is a breeder"
+                             : "PI (standard data), year t before the last: a female seen in year t without a calf, "
+                               "and not known to be a non-breeder, is a breeder (her calf was missed)";
+        case 5: return "P1-C, year t: a breeder is seen on occasion 1 of year t";
+        case 6: return "P2-C, year t: a breeder is seen on occasion 2 of year t";
+        case 7: return "P1-N, year t: a non-breeder is seen on occasion 1 of year t";
+        case 8: return "P2-N, year t: a non-breeder is seen on occasion 2 of year t";
+        case 9: return "DLT1-C, year t: the calf is seen with a breeder seen on occasion 1 of year t";
+        case 10: return "DLT2-C, year t: the calf is seen with a breeder seen on occasion 2 of year t";
+        default: return {};
+    }
+}
+
 namespace {
 
 std::string lower(std::string_view s) {

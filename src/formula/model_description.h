@@ -43,6 +43,10 @@ extern const char* const kFormulaRowNames[kFormulaRowCount];  // "PSI-CC" ... "D
 int formulaRowIndex(std::string_view name);
 // Whether row r runs by interval (year t to t + 1): PSI-CC, SRV-C, PSI-NC, SRV-N.
 bool isIntervalRow(int row);
+// What entry t of a row stands for, one sentence for help texts and tooltips (every row is a
+// probability). Row 4 reads as PI (standard data) or, with alphaData, as ALPHA
+// (no-known-non-breeders data). Empty for a row out of range.
+std::string_view pimRowMeaning(int row, bool alphaData);
 
 struct FormulaTerm {
     enum class Kind { Intercept, Time, Trend, State, Covariate };

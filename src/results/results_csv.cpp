@@ -25,6 +25,7 @@ public:
     explicit Record(std::string& out) : out_(out) {}
     ~Record() { out_ += "\r\n"; }
     Record& text(std::string_view t) { return raw(csvText(t)); }
+    Record& note(std::string_view t) { return raw(csvText(t.empty() ? kNoNote : t)); }
     // A real value: always with a "." or an exponent, so the column reads as real numbers.
     Record& number(std::optional<double> v) {
         if (!v || !std::isfinite(*v)) return raw(std::string());
@@ -56,6 +57,11 @@ std::string formatShortest(double value) { return toChars(value, std::nullopt, 0
 std::string formatShort(double value) { return toChars(value, std::chars_format::general, 3); }
 std::string formatFixed(double value, int decimals) {
     return toChars(value, std::chars_format::fixed, decimals);
+}
+
+EntryInterval entryInterval(const RealEstimate& e) {
+    if (e.fixed && e.estimate) return {0.0, e.estimate, e.estimate};
+    return {e.se, e.lcl, e.ucl};
 }
 
 std::string csvText(std::string_view text) {
@@ -146,7 +152,7 @@ std::string selectionCsv(const SelectionTable& table) {
         bool known = !(row.flags & (kNoResults | kResultsBroken));
         r.flag(convergedFlag(row));
         r.flag(known ? std::optional<bool>((row.flags & kAtBoundary) != 0) : std::nullopt);
-        r.text(row.verdict).text(row.note);
+        r.text(row.verdict).note(row.note);
     }
     return out;
 }
@@ -199,7 +205,8 @@ std::string modelEstimatesCsv(const ProjectResults& project, const SelectionTabl
             r.text(e.parameter).whole(e.entry);
             r.whole(calendarYear(years.first, firstYear)).whole(calendarYear(years.last, firstYear));
             r.whole(e.index >= 0 ? std::optional<long long>(e.index) : std::nullopt);
-            r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl);
+            const EntryInterval shown = entryInterval(e);
+            r.number(e.estimate).number(shown.se).number(shown.lcl).number(shown.ucl);
             r.flag(e.atBoundary).flag(e.estimable).flag(e.fixed);
         }
     }
@@ -222,7 +229,7 @@ std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long
         r.whole(static_cast<long long>(e.models)).number(e.boundaryWeight).number(e.leftOutWeight);
         r.text(criterionName(average.quasi)).number(average.cHat).text(subset);
         r.text(seFormName(average.options.seForm)).whole(static_cast<long long>(average.models.size()));
-        r.text(e.note);
+        r.note(e.note);
     }
     return out;
 }
@@ -255,7 +262,7 @@ std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> 
         r.whole(static_cast<long long>(e.models)).number(e.leftOutWeight);
         r.text(criterionName(average.quasi)).number(average.cHat).text(subset);
         r.text(seFormName(average.options.seForm)).whole(static_cast<long long>(average.models.size()));
-        r.text(e.note);
+        r.note(e.note);
     }
     return out;
 }
@@ -277,7 +284,7 @@ std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable&
             const auto [first, last] = derivedYears(e.entry, e.year, firstYear);
             r.text(e.quantity).whole(e.entry ? std::optional<long long>(*e.entry) : std::nullopt);
             r.whole(first).whole(last).text(e.method);
-            r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl).text(e.note);
+            r.number(e.estimate).number(e.se).number(e.lcl).number(e.ucl).note(e.note);
         }
     }
     return out;

@@ -3,7 +3,8 @@
 // a header row, "," between fields, CR LF after every record, "." decimals with the shortest
 // text that reads back to the same double, an empty field for a value that is not known (NA in
 // R), TRUE/FALSE for flags. Text fields are always quoted, a quote inside doubled, so names
-// with commas, quotes or line breaks survive; their bytes are written as they are.
+// with commas, quotes or line breaks survive; their bytes are written as they are. A note
+// column's empty cell is written "none" (kNoNote): R reads a column of empty cells as logical.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ std::string formatFixed(double value, int decimals);
 
 // One quoted text field.
 std::string csvText(std::string_view text);
+
+// What a note column holds when there is nothing to note.
+inline constexpr std::string_view kNoNote = "none";
+
+// A real entry's SE and 95% interval as every table gives them (per model and averaged): a fixed
+// entry is a constant of the model, with SE 0 and its value as both bounds, as the average counts
+// it; any other entry as its results file gives it (nothing where the file gives null).
+struct EntryInterval {
+    std::optional<double> se, lcl, ucl;
+};
+EntryInterval entryInterval(const RealEstimate& e);
 
 // Parses CSV text (RFC 4180: quoted fields may hold "," CR LF and doubled quotes; records end at
 // CR LF or LF). Error with the line where a quoted field is not closed.

@@ -142,6 +142,10 @@ public:
                 derived_ = DerivedEstimate();
                 derived_.method = "delta";
                 return push(Place::DerivedItem);
+            case Place::Betas:
+                beta_ = BetaEstimate();
+                beta_.column = static_cast<long>(m_.beta.size() + 1);
+                return push(Place::Beta);
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -161,6 +165,7 @@ public:
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
         if (here == Place::Top && key_ == "notes") return push(Place::Notes);
         if (here == Place::Top && key_ == "derived") return push(Place::Derived);
+        if (here == Place::Top && key_ == "beta") return push(Place::Betas);
         if (here == Place::Derived) return wrongDerived();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
@@ -181,6 +186,10 @@ public:
             m_.reals.push_back(std::move(real_));
             ++realCount_;
         }
+        if (stack_.back() == Place::Beta) {
+            if (beta_.name.empty()) beta_.name = "column" + std::to_string(beta_.column);  // older files
+            m_.beta.push_back(std::move(beta_));
+        }
         if (stack_.back() == Place::DerivedItem) {
             // An element that names no quantity says nothing the program could show.
             if (!derived_.quantity.empty()) m_.derived.push_back(std::move(derived_));
@@ -195,7 +204,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Betas, Beta, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -204,7 +213,7 @@ private:
     bool pop() {
         stack_.pop_back();
         if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes &&
-            stack_.back() != Place::Derived)
+            stack_.back() != Place::Derived && stack_.back() != Place::Betas)
             key_.clear();
         return true;
     }
@@ -289,6 +298,8 @@ private:
             case Place::Real: return real(v);
             case Place::Derived: return wrongDerived();
             case Place::DerivedItem: return derived(v);
+            case Place::Betas: return true;
+            case Place::Beta: return beta(v);
             case Place::Skip: return true;
         }
         return true;
@@ -352,6 +363,23 @@ private:
         return true;
     }
 
+    // The coefficients are read for display only: a field of the wrong kind reads as not known.
+    bool beta(const Scalar& v) {
+        BetaEstimate& b = beta_;
+        const bool number = v.kind == Scalar::Kind::Number, flag = v.kind == Scalar::Kind::Boolean;
+        if (key_ == "column" && number && v.number == std::floor(v.number) && std::fabs(v.number) < 1e9)
+            b.column = static_cast<long>(v.number);
+        else if (key_ == "name" && v.kind == Scalar::Kind::Text) b.name = *v.text;
+        else if (key_ == "estimate" && number) b.estimate = v.number;
+        else if (key_ == "se" && number) b.se = v.number;
+        else if (key_ == "lcl" && number) b.lcl = v.number;
+        else if (key_ == "ucl" && number) b.ucl = v.number;
+        else if (key_ == "used" && flag) b.used = v.boolean;
+        else if (key_ == "estimable" && flag) b.estimable = v.boolean;
+        else if (key_ == "at_boundary" && flag) b.atBoundary = v.boolean;
+        return true;
+    }
+
     bool derived(const Scalar& v) {
         DerivedEstimate& d = derived_;
         if (key_ == "quantity") return setValue(d.quantity, v);
@@ -371,6 +399,7 @@ private:
     std::string key_;
     RealEstimate real_;
     DerivedEstimate derived_;
+    BetaEstimate beta_;
     bool hasParameter_ = false, hasEntry_ = false, hasFixed_ = false;
     std::size_t realCount_ = 0;
     std::size_t derivedCount_ = 0;

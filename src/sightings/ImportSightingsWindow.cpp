@@ -114,12 +114,22 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     yearsEdit->setPlaceholderText(QStringLiteral("from the data, or FIRST..LAST"));
     strictCheck = new QCheckBox(QStringLiteral("stop at the first bad row (strict)"), this);
     strictCheck->setObjectName(QStringLiteral("chk_strict"));
+    mergeIdsCheck = new QCheckBox(QStringLiteral("merge IDs that differ only in case or blanks"), this);
+    mergeIdsCheck->setObjectName(QStringLiteral("chk_merge_ids"));
+    mergeIdsCheck->setToolTip(QStringLiteral("F12, f12 and \"F 12\" become one animal, under the spelling with the "
+                                             "most sightings; the report lists every group merged"));
+    connect(mergeIdsCheck, &QCheckBox::toggled, this, [this] { updateCount(); });
     outputEdit = new QLineEdit(this);
     outputEdit->setObjectName(QStringLiteral("txt_output"));
 
     countLabel = new QLabel(this);
     countLabel->setObjectName(QStringLiteral("lbl_count"));
     countLabel->setWordWrap(true);
+    warningLabel = new QLabel(this);
+    warningLabel->setObjectName(QStringLiteral("lbl_warnings"));
+    warningLabel->setWordWrap(true);
+    warningLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+    warningLabel->hide();
     importButton = new QPushButton(QStringLiteral("&Import"), this);
     importButton->setObjectName(QStringLiteral("cmd_import"));
     closeButton = new QPushButton(QStringLiteral("Close"), this);
@@ -173,6 +183,7 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     occ->addRow(QStringLiteral("A season crossing the year end"), seasonYearCombo);
     occ->addRow(QStringLiteral("Study years"), yearsEdit);
     occ->addRow(QString(), strictCheck);
+    occ->addRow(QString(), mergeIdsCheck);
     occ->addRow(QStringLiteral("Histories file"), outputEdit);
 
     auto* buttons = new QHBoxLayout;
@@ -187,6 +198,7 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     settings->addWidget(columns, 1);
     settings->addWidget(occasions, 1);
     layout->addLayout(settings);
+    layout->addWidget(warningLabel);
     layout->addLayout(buttons);
     layout->addWidget(reportBox, 1);
 
@@ -300,11 +312,13 @@ kv::Result<kv::ImportOptions> ImportSightingsWindow::options() const {
         o.years = *y;
     }
     o.strict = strictCheck->isChecked();
+    o.mergeIdVariants = mergeIdsCheck->isChecked();
     return o;
 }
 
 void ImportSightingsWindow::updateCount() {
     if (filling_ || path_.isEmpty()) return;
+    warningLabel->hide();
     auto o = options();
     if (!o) {
         countLabel->setText(fromBytes(o.error().message));
@@ -317,6 +331,12 @@ void ImportSightingsWindow::updateCount() {
         countLabel->setText(fromBytes(r.error().describe()));
         importButton->setEnabled(false);
         return;
+    }
+    QStringList warnings;
+    for (const std::string& w : kv::importWarnings(*r, *o)) warnings << fromBytes(w);
+    if (!warnings.isEmpty()) {
+        warningLabel->setText(QStringLiteral("Warning: ") + warnings.join(QStringLiteral("\nWarning: ")));
+        warningLabel->show();
     }
     QString text = QStringLiteral("Would use %1 of %2").arg(r->used).arg(plural(r->rowsRead, "row", "rows"));
     if (r->yearCount() > 0)
@@ -334,9 +354,19 @@ void ImportSightingsWindow::updateCount() {
                            .arg(r->leftOut[i].count);
     if (!reasons.isEmpty()) text += QStringLiteral(" (") + reasons.join(QStringLiteral(", ")) + QStringLiteral(")");
     text += QLatin1Char('.');
+    if (const auto& unknown = r->leftOut[static_cast<std::size_t>(kv::LeftOutReason::UnknownCalf)]; unknown.count > 0) {
+        QStringList values;
+        for (const std::string& v : unknown.firstValues) values << QStringLiteral("\"%1\"").arg(fromBytes(v));
+        text += QStringLiteral(" To keep the rows of unknown calf codes (%1) as seen without a calf, add them to the "
+                               "no: values.")
+                    .arg(values.join(QStringLiteral(", ")));
+    }
     if (!r->likelySameIds.empty())
-        text += QStringLiteral(" %1 of IDs differ only in case or blanks.")
+        text += QStringLiteral(" %1 of IDs differ only in case or blanks (kept apart).")
                     .arg(plural(static_cast<long long>(r->likelySameIds.size()), "group", "groups"));
+    if (!r->mergedIds.empty())
+        text += QStringLiteral(" %1 of IDs that differ only in case or blanks merged.")
+                    .arg(plural(static_cast<long long>(r->mergedIds.size()), "group", "groups"));
     countLabel->setText(text);
     importButton->setEnabled(true);
 }

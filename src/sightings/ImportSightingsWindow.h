@@ -34,6 +34,8 @@ public:
     kv::Result<kv::ImportOptions> options() const;
     // What the live count shows.
     QString countText() const { return countLabel->text(); }
+    // What the warning line shows (empty when it is hidden).
+    QString warningText() const { return warningLabel->isHidden() ? QString() : warningLabel->text(); }
 
     QLabel* fileLabel;             // the sightings file
     QComboBox* delimiterCombo;     // found, comma, semicolon, tab
@@ -56,8 +58,10 @@ public:
     QComboBox* seasonYearCombo;    // the year a season ends, or starts
     QLineEdit* yearsEdit;          // FIRST..LAST, empty for the data's
     QCheckBox* strictCheck;
+    QCheckBox* mergeIdsCheck;      // take IDs that differ only in case or blanks as one animal
     QLineEdit* outputEdit;         // the histories file, in the project folder
     QLabel* countLabel;            // the live count
+    QLabel* warningLabel;          // occasions or years that catch almost nothing; hidden when none
     QPushButton* importButton;
     QPushButton* closeButton;
     QPlainTextEdit* reportBox;     // the report of the last import

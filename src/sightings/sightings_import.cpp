@@ -104,7 +104,42 @@ struct Animal {
     std::vector<int> cellKeys;  // year * 2 + occasion of each cell: a short array to search
     std::optional<double> weight;
     long weightLine = 0;
+    long long sightings = 0;  // used rows
 };
+
+// Adds the sightings of `from` to `into`, occasion by occasion, as rows of one animal would be.
+void mergeAnimal(Animal& into, const Animal& from, ImportResult& r) {
+    into.sightings += from.sightings;
+    if (from.weight) {
+        if (!into.weight) {
+            into.weight = from.weight;
+            into.weightLine = from.weightLine;
+        } else if (*into.weight != *from.weight) {
+            r.weightDisagreements.push_back({into.id, into.weightLine, from.weightLine});
+        }
+    }
+    for (const OccasionCell& c : from.cells) {
+        const int key = c.year * 2 + c.occasion;
+        const auto k = std::find(into.cellKeys.begin(), into.cellKeys.end(), key);
+        if (k == into.cellKeys.end()) {
+            into.cellKeys.push_back(key);
+            into.cells.push_back(c);
+            continue;
+        }
+        OccasionCell& d = into.cells[static_cast<std::size_t>(k - into.cellKeys.begin())];
+        ++r.mergedSightings;
+        if (c.calf && !d.calf) {
+            d.calf = true;
+            d.calfLine = c.calfLine;
+            d.calfDay = c.calfDay;
+        }
+        if (c.noCalf && !d.noCalf) {
+            d.noCalf = true;
+            d.noCalfLine = c.noCalfLine;
+            d.noCalfDay = c.noCalfDay;
+        }
+    }
+}
 
 struct StringHash {
     using is_transparent = void;
@@ -125,6 +160,9 @@ std::string looseIdKey(std::string_view id) {
     }
     return key;
 }
+
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool isBadRow(LeftOutReason r) {
     return r == LeftOutReason::NoId || r == LeftOutReason::BadDate || r == LeftOutReason::UnknownCalf ||
@@ -191,6 +229,12 @@ std::string formatOccasionWindows(const std::array<DateWindow, 2>& windows) {
 
 std::array<DateWindow, 2> defaultOccasionWindows() {
     return {DateWindow{{1, 1}, {6, 30}}, DateWindow{{7, 1}, {12, 31}}};
+}
+
+bool areDefaultOccasionWindows(const std::array<DateWindow, 2>& windows) {
+    const auto d = defaultOccasionWindows();
+    return windows[0].first == d[0].first && windows[0].last == d[0].last && windows[1].first == d[1].first &&
+           windows[1].last == d[1].last;
 }
 
 std::optional<CalendarDate> parseSightingDate(std::string_view text, DateOrder order) {
@@ -434,6 +478,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             int year = 0;
             int occasion = 0;
             int day = 0;
+            int month = 0;
             if (byDate) {
                 const std::string_view text = cell(o.dateColumn);
                 auto date = parseSightingDate(text, o.dateOrder);
@@ -445,6 +490,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
                 if (seasonCrosses && md.key() < win[0].first.key()) --startYear;
                 year = seasonCrosses && o.seasonYear == SeasonYear::YearItEnds ? startYear + 1 : startYear;
                 day = date->key();
+                month = date->month;
             } else {
                 const std::string_view yText = trim(cell(o.yearColumn));
                 const std::string_view oText = trim(cell(o.occasionColumn));
@@ -470,6 +516,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             }
 
             ++r.used;
+            if (month > 0) ++r.usedPerMonth[static_cast<std::size_t>(month - 1)];
             if (!anyYear || year < minYear) minYear = year, minYearLine = row.line;
             if (!anyYear || year > maxYear) maxYear = year, maxYearLine = row.line;
             anyYear = true;
@@ -480,6 +527,7 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
                 animals.push_back(Animal{std::string(id), {}, {}, {}, 0});
             }
             Animal& a = animals[static_cast<std::size_t>(it->second)];
+            ++a.sightings;
             if (weight) {
                 if (!a.weight) {
                     a.weight = weight;
@@ -529,10 +577,43 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
         r.lastYear = maxYear;
     }
 
+    if (o.mergeIdVariants) {
+        // Each group of spellings becomes the animal of its most used spelling.
+        std::map<std::string, std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < animals.size(); ++i) groups[looseIdKey(animals[i].id)].push_back(i);
+        std::vector<bool> gone(animals.size(), false);
+        for (const auto& [key, members] : groups) {
+            if (members.size() < 2) continue;
+            std::size_t into = members.front();
+            for (std::size_t m : members) {
+                const Animal& a = animals[m];
+                const Animal& b = animals[into];
+                if (a.sightings > b.sightings || (a.sightings == b.sightings && a.id < b.id)) into = m;
+            }
+            MergedIds merged{animals[into].id, {}};
+            for (std::size_t m : members) {
+                if (m == into) continue;
+                merged.from.push_back(animals[m].id);
+                mergeAnimal(animals[into], animals[m], r);
+                gone[m] = true;
+            }
+            std::sort(merged.from.begin(), merged.from.end());
+            r.mergedIds.push_back(std::move(merged));
+        }
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < animals.size(); ++i) {
+            if (gone[i]) continue;
+            if (kept != i) animals[kept] = std::move(animals[i]);
+            ++kept;
+        }
+        animals.resize(kept);
+    }
+
     std::sort(animals.begin(), animals.end(), [](const Animal& x, const Animal& y) { return x.id < y.id; });
     const int years = r.yearCount();
     r.femalesPerYear.assign(static_cast<std::size_t>(years), 0);
     r.withCalfPerYear.assign(static_cast<std::size_t>(years), 0);
+    r.seenPerOccasion.assign(static_cast<std::size_t>(years), {0, 0});
     std::map<std::string, std::set<std::string>> loose;
     for (Animal& a : animals) {
         AnimalHistory h{a.id, std::string(static_cast<std::size_t>(2 * years), '0'), a.weight};
@@ -550,6 +631,8 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
             const char o1 = h.history[static_cast<std::size_t>(2 * y)];
             const char o2 = h.history[static_cast<std::size_t>(2 * y + 1)];
             if (o1 != '0' || o2 != '0') ++r.femalesPerYear[static_cast<std::size_t>(y)];
+            if (o1 != '0') ++r.seenPerOccasion[static_cast<std::size_t>(y)][0];
+            if (o2 != '0') ++r.seenPerOccasion[static_cast<std::size_t>(y)][1];
             const bool calfYear = o1 == 'C' || o2 == 'C';
             if (calfYear) ++r.withCalfPerYear[static_cast<std::size_t>(y)];
             if (calfYear && y > 0 &&
@@ -563,6 +646,87 @@ Result<ImportResult> importSightingsText(const TableText& table, const ImportOpt
     for (auto& [key, spellings] : loose)
         if (spellings.size() > 1) r.likelySameIds.emplace_back(spellings.begin(), spellings.end());
     return r;
+}
+
+namespace {
+
+std::string windowText(const DateWindow& w) {
+    auto two = [](int n) { return std::string(n < 10 ? "0" : "") + formatInteger(n); };
+    return two(w.first.month) + "-" + two(w.first.day) + ".." + two(w.last.month) + "-" + two(w.last.day);
+}
+
+std::string percentText(double share) { return formatInteger(static_cast<long long>(share * 100 + 0.5)) + "%"; }
+
+}  // namespace
+
+std::vector<std::string> importWarnings(const ImportResult& r, const ImportOptions& o) {
+    std::vector<std::string> out;
+    const std::size_t years = static_cast<std::size_t>(r.yearCount());
+    if (years == 0 || r.animals.empty() || r.femalesPerYear.size() != years || r.seenPerOccasion.size() != years)
+        return out;
+    const bool byDate = o.dateColumn >= 0;
+    constexpr std::size_t kListed = 10;
+    const std::string almost = "almost nothing (fewer than " + percentText(kAlmostNothingShare) + ")";
+
+    std::vector<long long> sorted = r.femalesPerYear;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = years % 2 ? static_cast<double>(sorted[years / 2])
+                                    : (static_cast<double>(sorted[years / 2 - 1]) + static_cast<double>(sorted[years / 2])) / 2;
+    std::vector<std::string> thinYears;
+    for (std::size_t y = 0; y < years; ++y) {
+        const long long n = r.femalesPerYear[y];
+        if (n == 0 || static_cast<double>(n) < kAlmostNothingShare * median)
+            thinYears.push_back(formatInteger(r.firstYear + static_cast<int>(y)) + " (" + formatInteger(n) + ")");
+    }
+    if (!thinYears.empty()) {
+        std::string s = "The year";
+        s += thinYears.size() > 1 ? "s " : " ";
+        for (std::size_t i = 0; i < thinYears.size() && i < kListed; ++i) s += (i ? ", " : "") + thinYears[i];
+        if (thinYears.size() > kListed) s += " and " + formatInteger(static_cast<long long>(thinYears.size() - kListed)) + " more";
+        s += std::string(thinYears.size() > 1 ? " catch " : " catches ") + almost + " of the median year's " +
+             formatNumber(median) + " females seen: the estimates of " + (thinYears.size() > 1 ? "these years" : "this year") +
+             " may sit at a boundary. Check the dates and the study years.";
+        out.push_back(std::move(s));
+    }
+
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::vector<std::string> thin;
+        std::size_t yearsSeen = 0;
+        long long seen = 0, females = 0;
+        for (std::size_t y = 0; y < years; ++y) {
+            const long long n = r.femalesPerYear[y];
+            if (n == 0) continue;
+            ++yearsSeen;
+            seen += r.seenPerOccasion[y][k];
+            females += n;
+            if (static_cast<double>(r.seenPerOccasion[y][k]) < kAlmostNothingShare * static_cast<double>(n))
+                thin.push_back(formatInteger(r.firstYear + static_cast<int>(y)) + " (" +
+                               formatInteger(r.seenPerOccasion[y][k]) + " of " + formatInteger(n) + ")");
+        }
+        if (thin.empty()) continue;
+        std::string s = "Occasion " + formatInteger(static_cast<long long>(k + 1));
+        if (byDate) s += " (" + windowText(o.windows[k]) + (areDefaultOccasionWindows(o.windows) ? ", a default window" : "") + ")";
+        if (thin.size() == yearsSeen && yearsSeen > 1) {
+            s += " catches " + almost + " of the females seen in every year: " + formatInteger(seen) + " of " +
+                 formatInteger(females) + " over the years.";
+        } else {
+            s += " catches " + almost + " of the females seen in ";
+            for (std::size_t i = 0; i < thin.size() && i < kListed; ++i) s += (i ? ", " : "") + thin[i];
+            if (thin.size() > kListed) s += " and " + formatInteger(static_cast<long long>(thin.size() - kListed)) + " more";
+            s += ".";
+        }
+        s += " A fit would put its detection at 0, a boundary, and still say it converged.";
+        if (byDate) {
+            std::string months;
+            for (std::size_t m = 0; m < 12; ++m)
+                if (r.usedPerMonth[m] > 0) months += (months.empty() ? "" : ", ") + std::string(kMonthNames[m]) + " " + formatInteger(r.usedPerMonth[m]);
+            s += " Choose occasion windows that put one survey trip in each (the sightings used, by month: " + months + ").";
+        } else {
+            s += " Check the occasion column.";
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
 }
 
 Result<std::string> readSightingsFile(const std::filesystem::path& path) {

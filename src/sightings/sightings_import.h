@@ -5,7 +5,7 @@
 // Each row is either used or left out for one reason, counted with its first line numbers, so
 // that nothing disappears unseen. Several sightings of one animal on one occasion make one
 // letter: "C" when any of them had a calf. IDs are kept byte for byte; IDs that differ only in
-// case or blanks are reported as likely the same animal, never merged.
+// case or blanks are reported as likely the same animal, and merged only when asked.
 #include <array>
 #include <cstddef>
 #include <filesystem>
@@ -98,7 +98,13 @@ struct ImportOptions {
     // Stop at the first bad row (no ID, an unreadable date, year or occasion, an unknown calf
     // value, a bad weight) instead of counting it.
     bool strict = false;
+    // Take IDs that differ only in case or blanks ("F12", "f12", "F 12") as one animal, under the
+    // spelling with the most sightings (the first in byte order among equals).
+    bool mergeIdVariants = false;
 };
+
+// Whether the windows are the default ones.
+bool areDefaultOccasionWindows(const std::array<DateWindow, 2>& windows);
 
 // Why a row was left out, in the order the checks are made.
 enum class LeftOutReason {
@@ -140,6 +146,12 @@ struct CalfDisagreement {
     bool sameDay = false;
 };
 
+// Spellings of one animal merged into one (ImportOptions::mergeIdVariants).
+struct MergedIds {
+    std::string into;               // the spelling kept
+    std::vector<std::string> from;  // the others, in byte order
+};
+
 // An animal given two different weights.
 struct WeightDisagreement {
     std::string id;
@@ -157,7 +169,8 @@ struct ImportResult {
     long long mergedSightings = 0;  // used rows that joined a sighting of the same occasion
     std::vector<CalfDisagreement> calfDisagreements;
     std::vector<WeightDisagreement> weightDisagreements;
-    std::vector<std::vector<std::string>> likelySameIds;  // groups of spellings, each sorted
+    std::vector<std::vector<std::string>> likelySameIds;  // groups of spellings, each sorted (not merged)
+    std::vector<MergedIds> mergedIds;                     // groups merged, by their common key
     std::vector<std::pair<std::string, int>> calfInConsecutiveYears;  // animal, second year
     int firstYear = 0;
     int lastYear = -1;  // lastYear < firstYear: no year
@@ -165,10 +178,23 @@ struct ImportResult {
     std::vector<AnimalHistory> animals;  // sorted by ID
     std::vector<long long> femalesPerYear;
     std::vector<long long> withCalfPerYear;
+    std::vector<std::array<long long, 2>> seenPerOccasion;  // females seen on occasion 1 and 2, by year
+    std::array<long long, 12> usedPerMonth{};                // used rows by calendar month (a date column)
 
     int yearCount() const { return lastYear >= firstYear ? lastYear - firstYear + 1 : 0; }
     long long leftOutTotal() const;
 };
+
+// What a window or a year that "catches almost nothing" means: an occasion of a year on which
+// fewer than this share of the females seen that year were seen, or a year in which fewer than
+// this share of the median year's females were seen. Either makes a detection estimate at 0 (a
+// boundary) likely, usually because the occasion windows do not fit the survey trips or a date is
+// wrong.
+inline constexpr double kAlmostNothingShare = 0.05;
+
+// The warnings about an import's occasions and years (kAlmostNothingShare), each one sentence,
+// for the report and the window; empty when there is nothing to warn about.
+std::vector<std::string> importWarnings(const ImportResult& result, const ImportOptions& options);
 
 // The longest study the importer makes: a year typed wrong would otherwise make a history of
 // centuries.

@@ -1,5 +1,6 @@
 #include "sightings/sightings_output.h"
 
+#include <array>
 #include <algorithm>
 #include <system_error>
 
@@ -47,6 +48,14 @@ void listEntries(std::string& t, const List& list, Line entryLine) {
         }
         t += entryLine(entry) + "\n";
     }
+}
+
+// The no-calf values with the values left out added, as --calf-no takes them.
+std::string calfNoWith(const std::vector<std::string>& calfNo, const std::vector<std::string>& more) {
+    std::string out;
+    for (const std::string& v : calfNo) out += (out.empty() ? "" : ",") + v;
+    for (const std::string& v : more) out += "," + v;
+    return out;
 }
 
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -99,6 +108,7 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
         const bool crosses = o.windows[0].crossesYearEnd() || o.windows[1].crossesYearEnd() ||
                              o.windows[1].first.key() < o.windows[0].first.key();
         std::string s = "  occasions: " + formatOccasionWindows(o.windows);
+        if (areDefaultOccasionWindows(o.windows)) s += " (the default: the two halves of the calendar year)";
         if (crosses)
             s += o.seasonYear == SeasonYear::YearItEnds ? " (the season crosses the year end and counts in the year it ends)"
                                                          : " (the season crosses the year end and counts in the year it starts)";
@@ -109,6 +119,11 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
     if (r.yearCount() > 0) {
         line("  study years: " + formatInteger(r.firstYear) + ".." + formatInteger(r.lastYear) + " (" +
              formatInteger(r.yearCount()) + (r.yearsFromData ? " years, from the data)" : " years, as given)"));
+    }
+    if (const std::vector<std::string> warnings = importWarnings(r, o); !warnings.empty()) {
+        line("");
+        line("Warnings:");
+        for (const std::string& w : warnings) line("  " + w);
     }
     line("");
     line("Rows read: " + formatInteger(r.rowsRead) + " below the header" +
@@ -129,10 +144,27 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
             for (const std::string& v : c.firstValues) s += " \"" + v + "\"";
         }
         line(s);
+        if (static_cast<LeftOutReason>(i) == LeftOutReason::UnknownCalf && !c.firstValues.empty())
+            line("    to keep such rows as seen without a calf, add their values to the no-calf values: --calf-no " +
+                 calfNoWith(o.calfNo, c.firstValues) + " (the window's \"no:\" box); --calf-yes counts them as with a calf");
+    }
+    if (!r.mergedIds.empty()) {
+        line("");
+        line("IDs that differ only in case or blanks, merged: " + formatInteger(static_cast<long long>(r.mergedIds.size())) +
+             (r.mergedIds.size() == 1 ? " group" : " groups") + ", each into its most used spelling:");
+        listEntries(t, r.mergedIds, [](const MergedIds& m) {
+            std::string s = "  \"" + m.into + "\" <-";
+            for (const std::string& id : m.from) s += " \"" + id + "\"";
+            return s;
+        });
     }
     if (!r.likelySameIds.empty()) {
         line("");
-        line("IDs that differ only in case or blanks, likely the same animal (kept apart; correct the table to join them):");
+        line("IDs that differ only in case or blanks, likely the same animal: " +
+             formatInteger(static_cast<long long>(r.likelySameIds.size())) +
+             (r.likelySameIds.size() == 1 ? " group" : " groups") +
+             ", kept apart (correct the table, or merge them with --merge-id-variants, in the window \"merge IDs that "
+             "differ only in case or blanks\"):");
         listEntries(t, r.likelySameIds, [](const std::vector<std::string>& group) {
             std::string s = " ";
             for (const std::string& id : group) s += " \"" + id + "\"";
@@ -165,14 +197,16 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
     line("");
     line("Histories: " + formatInteger(static_cast<long long>(r.animals.size())) + " females");
     if (r.yearCount() > 0) {
-        line("  year  females  with calf");
+        line("  year  females  with calf  occasion 1  occasion 2");
+        auto column = [](long long n, std::size_t width) {
+            const std::string s = formatInteger(n);
+            return std::string(s.size() < width ? width - s.size() : 0, ' ') + s;
+        };
         for (int y = 0; y < r.yearCount(); ++y) {
-            std::string year = formatInteger(r.firstYear + y);
-            std::string f = formatInteger(r.femalesPerYear[static_cast<std::size_t>(y)]);
-            std::string c = formatInteger(r.withCalfPerYear[static_cast<std::size_t>(y)]);
-            line("  " + std::string(year.size() < 4 ? 4 - year.size() : 0, ' ') + year + "  " +
-                 std::string(f.size() < 7 ? 7 - f.size() : 0, ' ') + f + "  " +
-                 std::string(c.size() < 9 ? 9 - c.size() : 0, ' ') + c);
+            const auto u = static_cast<std::size_t>(y);
+            const std::array<long long, 2> seen = u < r.seenPerOccasion.size() ? r.seenPerOccasion[u] : std::array<long long, 2>{};
+            line("  " + column(r.firstYear + y, 4) + "  " + column(r.femalesPerYear[u], 7) + "  " +
+                 column(r.withCalfPerYear[u], 9) + "  " + column(seen[0], 10) + "  " + column(seen[1], 10));
         }
     }
     if (!r.animals.empty()) {

@@ -68,7 +68,10 @@ public:
     long long records() const { return recordNumber_; }
     const Error& error() const { return error_; }
     const CaptureSummary& summary() const { return summary_; }
-    CaptureSummary take() { return std::move(summary_); }
+    CaptureSummary take() {
+        summary_.setRecords(recordNumber_);
+        return std::move(summary_);
+    }
 
 private:
     // The part of a record a message shows: its year fields and a short stretch after them.

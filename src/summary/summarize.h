@@ -40,6 +40,9 @@ public:
     explicit CaptureSummary(int years = 0);
 
     int years() const { return years_; }
+    // The records (lines) summarized, seen or not.
+    long long records() const { return records_; }
+    void setRecords(long long n) { records_ = n; }
 
     // Sightings in year y with state t.
     double ReleaseCounts(int y, int t) const { return release_[releaseIndex(y, t)]; }
@@ -68,6 +71,7 @@ private:
     }
 
     int years_ = 0;
+    long long records_ = 0;
     std::vector<double> release_;    // (Y+1) x 4
     std::vector<double> recapture_;  // (Y+1) x (Y+1) x 4 x 4
     std::vector<double> pair_;       // (Y+1) x 4 x 9

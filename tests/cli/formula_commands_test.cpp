@@ -136,5 +136,85 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
     EXPECT_NE(err_.str().find("bad.txt:1: unexpected 'd'"), std::string::npos) << err_.str();
 }
 
+// fit prints what the results file says: the verdict, K, and each coefficient by its column's
+// name; --bootstrap runs the Engine's bootstrap in the same run (one listing, one model) and
+// prints its P-value and c-hat.
+TEST_F(FormulaCommands, FitPrintsTheVerdictTheNamedCoefficientsAndTheBootstrapOfOneRun) {
+    const std::string in = input();
+    const std::string model = file("model.txt", "SRV-C, SRV-N ~ state\nPI ~ trend\n");
+    const fs::path project = dir_ / "p";
+    ASSERT_EQ(run({"fit", in, "--model", model, "--project", project.string(), "--engine", engine(), "--bootstrap",
+                   "20", "--seed", "7"}),
+              kCliOk)
+        << err_.str();
+    const std::string out = out_.str();
+    EXPECT_TRUE(out.starts_with("modelout.001\tSRV-C,SRV-N~state PI~trend\tlog-likelihood ")) << out;
+    EXPECT_NE(out.find("\n  verdict converged; K "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  coefficients (logit scale)"), std::string::npos) << out;
+    for (const char* name : {"SRV-C,SRV-N:(Intercept)", "SRV-C,SRV-N:stateSRV-N", "PI:(Intercept)", "PI:trend"})
+        EXPECT_NE(out.find("  " + std::string(name) + "  "), std::string::npos) << name << "\n" << out;
+    EXPECT_NE(out.find("\n  Bootstrap goodness of fit: 20 replicates"), std::string::npos) << out;
+    EXPECT_NE(out.find(", seed 7\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n    P-value of the observed deviance: "), std::string::npos) << out;
+    EXPECT_NE(out.find("\n    c-hat to use: "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(project / "modelout.002"));
+    auto rows = loadProjectRows(project);
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows->rows.size(), 1u);
+    auto json = readFile(project / "modelout.001.json");
+    ASSERT_TRUE(json.ok());
+    EXPECT_NE(json->find("\"reps\":20"), std::string::npos) << *json;
+
+    struct Case {
+        std::vector<std::string> extra;
+        const char* says;
+    } bad[] = {
+        {{"--bootstrap", "0"}, "--bootstrap: the replicates are a whole number from 1 to 1000000"},
+        {{"--bootstrap", "1000001"}, "--bootstrap: the replicates are a whole number from 1 to 1000000"},
+        {{"--bootstrap", "ten"}, "--bootstrap: the replicates"},
+        {{"--bootstrap", "10", "--seed", "-1"}, "--seed: the seed is a whole number from 0 to 2147483647"},
+        {{"--seed", "7"}, "--seed goes with --bootstrap R"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"fit", in, "--project", project.string(), "--engine", engine()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(run(args), kCliBadInput);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+    }
+    EXPECT_FALSE(fs::exists(project / "modelinp.002"));
+}
+
+// The README's formula example works as written over the example project: its description is
+// the project's model.txt, and prey.csv has the year before the study that lag(prey, 1) needs.
+TEST_F(FormulaCommands, TheReadmesFormulaExampleBuildsOverTheExampleProject) {
+    const fs::path source = fs::path(KV_TEST_DATA_DIR).parent_path().parent_path();
+    auto readme = readLines(source / "README.md");
+    ASSERT_TRUE(readme.ok());
+    std::string block;
+    for (std::size_t i = 0; i < readme->size(); ++i) {
+        if ((*readme)[i] != "### Models as formulas") continue;
+        std::size_t k = i + 1;
+        while (k < readme->size() && !(*readme)[k].starts_with("    ")) ++k;
+        for (; k < readme->size() && (*readme)[k].starts_with("    "); ++k) block += (*readme)[k].substr(4) + "\n";
+        break;
+    }
+    ASSERT_FALSE(block.empty());
+    auto shipped = readFile(source / "examples" / "model.txt");
+    ASSERT_TRUE(shipped.ok());
+    EXPECT_EQ(block, *shipped);
+
+    const std::string out = (dir_ / "built.inp").string();
+    ASSERT_EQ(run({"build", (source / "examples" / "modelinp.001").string(), "--model", file("model.txt", block),
+                   "--covariates", (source / "examples" / "prey.csv").string(), "--first-year", "1998", "--output",
+                   out}),
+              kCliOk)
+        << err_.str();
+    auto built = readInputModel(*readFile(out), out);
+    ASSERT_TRUE(built.ok()) << built.error().describe();
+    EXPECT_NE(std::find(built->columnNames.begin(), built->columnNames.end(), "DLT1-C:lag(prey,1)"),
+              built->columnNames.end());
+}
+
 }  // namespace
 }  // namespace kv

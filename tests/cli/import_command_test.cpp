@@ -121,11 +121,30 @@ TEST_F(ImportCommand, NoSightingUsedEndsWithStatusTwoAndTheReport) {
     EXPECT_NE(err_.str().find("no sighting was used"), std::string::npos);
 }
 
+TEST_F(ImportCommand, MergeIdVariantsJoinsSpellingsAndTheReportSaysSo) {
+    const fs::path sightings = write("s.csv", "id,date,calf\nF12,2019-03-01,yes\nf12,2019-09-01,no\nF12,2020-03-01,no\n");
+    const fs::path out = dir_ / "h.txt";
+    const std::vector<std::string> args = {"import", sightings.string(), "--id", "id", "--date", "date",
+                                           "--calf", "calf", "--output", out.string()};
+    ASSERT_EQ(run(args), 0) << err_.str();
+    EXPECT_EQ(*readFile(out), "C0N0 \r\n0N00 \r\n");  // F12, then f12
+    EXPECT_NE(out_.str().find("--merge-id-variants"), std::string::npos) << out_.str();
+
+    std::vector<std::string> merged = args;
+    merged.push_back("--merge-id-variants");
+    ASSERT_EQ(run(merged), 0) << err_.str();
+    EXPECT_EQ(*readFile(out), "CNN0 \r\n");
+    EXPECT_EQ(*readFile(dir_ / "h.ids.csv"), "line,id\r\n1,F12\r\n");
+    EXPECT_NE(out_.str().find("merged: 1 group, each into its most used spelling:\n  \"F12\" <- \"f12\"\n"),
+              std::string::npos)
+        << out_.str();
+}
+
 TEST_F(ImportCommand, HelpListsTheOptionsAndTheGeneralHelpTheCommand) {
     EXPECT_EQ(run({"import", "--help"}), 0);
     for (const char* option : {"--id COL", "--date COL", "--calf COL", "--calf-yes V,...", "--calf-no V,...",
                                "--sex COL", "--female V", "--occasions", "--years FIRST..LAST", "--output HISTORIES",
-                               "--report FILE", "--strict"})
+                               "--report FILE", "--strict", "--merge-id-variants", "--date-order iso|dmy|mdy"})
         EXPECT_NE(out_.str().find(option), std::string::npos) << option;
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(out_.str().find("kelvandrost-cli import SIGHTINGS.csv"), std::string::npos);

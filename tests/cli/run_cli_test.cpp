@@ -171,7 +171,26 @@ TEST_F(RunCliTest, SimulateThenConvertGivesTheConversionText) {
     auto expected = convertFile(path("simdata.txt"), ConversionSettings{4, CaptureDataType::Standard, false});
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(*readFile(path("modelinp.001")), *expected + "\r\n");
-    EXPECT_EQ(out_.str(), "");
+    EXPECT_TRUE(out_.str().starts_with("wrote " + path("modelinp.001") +
+                                       ": Engine input of 4 years (standard data), 110 capture histories, "))
+        << out_.str();
+}
+
+// convert says what it wrote: the file, the years, the histories read (seen or not), the
+// females seen (a weighted history counts its weight) and the females seen in each year.
+TEST_F(RunCliTest, ConvertSaysWhatItWrote) {
+    ASSERT_TRUE(writeFileAtomic(path("data.txt"), "CN00 \r\nN0C0 \r\n0N00 \r\n00N0 \r\n0000 \r\n").ok());
+    ASSERT_EQ(run({"convert", path("data.txt"), path("out.inp"), "--years", "2"}), kCliOk) << err_.str();
+    EXPECT_EQ(out_.str(), "wrote " + path("out.inp") +
+                              ": Engine input of 2 years (standard data), 5 capture histories, 4 females seen; "
+                              "by year: 3 2\n");
+    ASSERT_TRUE(writeFileAtomic(path("w.txt"), "CN00 2.5\r\n0N00 1.0\r\n").ok());
+    ASSERT_EQ(run({"convert", path("w.txt"), path("w.inp"), "--years", "2", "--weights", "--no-known-nonbreeders"}),
+              kCliOk)
+        << err_.str();
+    EXPECT_EQ(out_.str(), "wrote " + path("w.inp") +
+                              ": Engine input of 2 years (no-known-non-breeders data), 2 capture histories, 3.5 "
+                              "females seen; by year: 3.5 0\n");
 }
 
 // --rates: the rows of the file drawn year by year, the others from the options; the file's

@@ -114,7 +114,7 @@ TEST_F(SelectionCommands, AverageDerivedQuantities) {
     EXPECT_EQ((*csv)[1], (std::vector<std::string>{"calving_interval", "calving interval", "1", "1990", "1991",
                                                    "2.716560362044679", (*csv)[1][6], (*csv)[1][7], (*csv)[1][8],
                                                    "log(x-1)", "3", "0.0", "AICc", "1.0", "all ranked models",
-                                                   "root-of-sum", "3", ""}));
+                                                   "root-of-sum", "3", "none"}));  // nothing to note
     EXPECT_EQ((*csv)[6][2], "");  // over all years: no entry or years
     EXPECT_EQ((*csv)[6][3], "");
 

@@ -120,6 +120,40 @@ TEST_F(BuildModelTest, FormulasGiveTheCountThePreviewAndErrorsBesideTheirRow) {
     EXPECT_EQ(dialogs_->unexpected(), QStringList());
 }
 
+// Each row's tooltip says what its entries are: PI for standard data, ALPHA for
+// no-known-non-breeders data.
+TEST_F(BuildModelTest, EachRowsTooltipSaysWhatItsEntriesAre) {
+    MainWindow& f = startWithInput();
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->rowLabels[4]->toolTip(),
+              "PI (standard data), year t before the last: a female seen in year t without a calf, and not known to "
+              "be a non-breeder, is a breeder (her calf was missed)");
+    EXPECT_TRUE(d->formulaBoxes[4]->toolTip().startsWith(d->rowLabels[4]->toolTip()));
+    EXPECT_TRUE(d->formulaBoxes[4]->toolTip().contains("same(ROW)"));
+    EXPECT_TRUE(d->rowLabels[1]->toolTip().startsWith("SRV-C, interval t: a breeder of year t survives"));
+    d->close();
+
+    kv::Mt19937Source source(20240611);
+    auto sim = kv::simulate(kv::SimulationParameters{}, source);
+    ASSERT_TRUE(sim.ok());
+    kv::ConversionSettings settings;
+    settings.years = 5;
+    settings.dataType = kv::CaptureDataType::NoKnownNonBreeders;
+    auto nkn = kv::convertText(sim->data, settings);
+    ASSERT_TRUE(nkn.ok());
+    writeBytes(inProject("nkn.inp"), *nkn);
+    dialogs_->answerOpenFile(inProject("nkn.inp"));
+    f.buildModelAction->trigger();
+    BuildModelDialog* alpha = nullptr;
+    for (auto* w : f.findChildren<BuildModelDialog*>(QStringLiteral("Form_build")))
+        if (w->isVisible()) alpha = w;
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->rowLabels[4]->text(), "ALPHA");
+    EXPECT_EQ(alpha->rowLabels[4]->toolTip(),
+              "ALPHA (no-known-non-breeders data), year t: a female seen in year t is a breeder");
+}
+
 TEST_F(BuildModelTest, RunFitsTheModelAndKeepsItsFormulas) {
     MainWindow& f = startWithInput();
     writeBytes(inProject("kelvandrost-project.txt"), "covariates=cov.csv\r\n");

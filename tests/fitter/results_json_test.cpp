@@ -238,11 +238,14 @@ TEST_F(ResultsJson, NamedColumnsReachTheListingAndTheResultsFile) {
     EXPECT_NEAR(std::stod(s.LogLikelihood), j["lnL"].get<double>(), 1e-4);
     EXPECT_EQ(ReadModelName(*lines), "SRV-C,SRV-N~state+time PI~trend P1-C,P2-C~1");
 
-    // An input without names keeps the beta objects free of them.
+    // An input without names still names every column, "column" and its number, so that the
+    // coefficients of several models bind into one table.
     ASSERT_TRUE(writeFileAtomic(input, exampleText("MOD1")).ok());
     ASSERT_EQ(runEngine({"i=" + input.string(), "l=" + listing.string()}, none, out, err), 0) << err.str();
     const json plain = json::parse(*readFile(dir_ / "modelout.001.json"));
-    for (const json& b : plain["beta"]) EXPECT_FALSE(b.contains("name"));
+    ASSERT_FALSE(plain["beta"].empty());
+    for (std::size_t k = 0; k < plain["beta"].size(); ++k)
+        EXPECT_EQ(plain["beta"][k]["name"], "column" + std::to_string(k + 1));
 }
 
 TEST(ResultsJsonFields, VerdictsNotesAndMissingProfileBounds) {

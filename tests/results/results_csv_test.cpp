@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <string_view>
 #include <cmath>
 #include <limits>
 
@@ -49,7 +50,8 @@ TEST(ResultsCsv, ParserFollowsTheRfc) {
 
 // A strict reader, as R's read.csv with fixed colClasses: the header must be exactly the listed
 // names, every record as long, and every field of its column's type. A real column must hold a
-// "." or an exponent in every value, else R reads it as integers; an empty field is NA.
+// "." or an exponent in every value, else R reads it as integers; an empty field is NA. A note
+// column is never empty, else a column of empty notes reads as logical.
 enum class Type { Text, Integer, Real, Logical };
 struct Column {
     const char* name;
@@ -68,6 +70,9 @@ std::vector<std::vector<std::string>> readStrict(const std::string& text, const 
         EXPECT_EQ(record.size(), columns.size()) << "record " << r;
         for (std::size_t c = 0; c < std::min(record.size(), columns.size()); ++c) {
             const std::string& f = record[c];
+            if (std::string_view(columns[c].name) == "note") {
+                EXPECT_FALSE(f.empty()) << "note of record " << r;
+            }
             if (f.empty() || columns[c].type == Type::Text) continue;
             const auto where = std::string(columns[c].name) + " of record " + std::to_string(r) + ": " + f;
             switch (columns[c].type) {
@@ -190,6 +195,10 @@ TEST_F(Csv, EstimatesPerModelAndAveragedWithCalendarYears) {
     EXPECT_EQ(per[4][9], "SRV-C");
     EXPECT_EQ(per[4][11], "1990");
     EXPECT_EQ(per[4][12], "1991");
+    // A fixed entry reads as the average gives it: SE 0 and its value as both bounds.
+    EXPECT_EQ((std::vector<std::string>(per[4].begin() + 14, per[4].begin() + 18)),
+              (std::vector<std::string>{"0.0", "0.0", "0.0", "0.0"}));
+    EXPECT_EQ(per[4][20], "TRUE");
     EXPECT_EQ(per[11][0], "M3");
     EXPECT_EQ(per[11][8], "FALSE");  // outside delta <= 2
 

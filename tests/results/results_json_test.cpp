@@ -85,6 +85,28 @@ TEST(ResultsJson, UnknownFieldsAreSkippedWhereverTheyStand) {
     EXPECT_EQ(r->reals[1].index, -1);
 }
 
+// The coefficients, for display: by name, "columnN" where an older file gives none, and a field
+// of the wrong kind read as not known.
+TEST(ResultsJson, ReadsTheCoefficientsByName) {
+    auto r = parseModelResults(R"json({"beta": [
+        {"column": 1, "estimate": 1.4, "se": 0.03, "lcl": 1.34, "ucl": 1.46, "used": true, "estimable": true,
+         "at_boundary": false, "name": "SRV-C:(Intercept)"},
+        {"column": 2, "estimate": -9, "se": null, "at_boundary": true},
+        {"column": "3", "estimate": "x", "used": 0}]})json",
+                               "m.json");
+    ASSERT_TRUE(r) << r.error().describe();
+    ASSERT_EQ(r->beta.size(), 3u);
+    EXPECT_EQ(r->beta[0].name, "SRV-C:(Intercept)");
+    EXPECT_EQ(*r->beta[0].ucl, 1.46);
+    EXPECT_EQ(r->beta[1].name, "column2");
+    EXPECT_FALSE(r->beta[1].se);
+    EXPECT_TRUE(r->beta[1].atBoundary);
+    EXPECT_EQ(r->beta[2].column, 3);  // its place
+    EXPECT_EQ(r->beta[2].name, "column3");
+    EXPECT_FALSE(r->beta[2].estimate);
+    EXPECT_TRUE(r->beta[2].used);
+}
+
 TEST(ResultsJson, ConvergenceFromTheFlagElseTheVerdict) {
     struct Case { const char* text; bool converged; };
     const Case cases[] = {

@@ -86,6 +86,45 @@ TEST_F(ImportSightingsTest, ImportsWithTheGuessedColumnsAndShowsTheReportAndTheD
     EXPECT_EQ(form_->session().dataFile, kv::gui::toBytes(inProject(QStringLiteral("sightings-histories.txt"))));
     EXPECT_EQ(form_->session().yearCount, 2);
 }
+// Two summer trips in the default windows leave occasion 1 empty: the window warns, and the
+// warning goes once the windows fit the trips. The count says how to keep an unknown calf code's
+// rows, and the merge box joins IDs that differ only in case.
+TEST_F(ImportSightingsTest, WarnsOfAnEmptyOccasionAndMergesIdVariantsWhenTicked) {
+    startInProject();
+    ImportSightingsWindow* w = openImport(
+        "id,date,calf\r\n"
+        "F1,2019-07-03,yes\r\n"
+        "f1,2019-08-20,no\r\n"
+        "F2,2019-07-04,no\r\n"
+        "F1,2020-07-02,no\r\n"
+        "F2,2020-08-21,yes\r\n"
+        "F3,2020-08-22,?\r\n");
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->countText().contains(
+        QStringLiteral("To keep the rows of unknown calf codes (\"?\") as seen without a calf, add them to the no: values.")))
+        << w->countText().toStdString();
+    EXPECT_TRUE(w->warningText().startsWith(QStringLiteral(
+        "Warning: Occasion 1 (01-01..06-30, a default window) catches almost nothing (fewer than 5%) of the "
+        "females seen in every year")))
+        << w->warningText().toStdString();
+    EXPECT_TRUE(w->warningText().contains(QStringLiteral("by month: Jul 3, Aug 2"))) << w->warningText().toStdString();
+    EXPECT_TRUE(w->importButton->isEnabled());  // a warning does not stop the import
+
+    w->windowsEdit->setText(QStringLiteral("06-15..07-31,08-01..09-15"));
+    EXPECT_EQ(w->warningText(), QString());
+    EXPECT_TRUE(w->countText().contains(QStringLiteral("1 group of IDs differ only in case or blanks (kept apart)")))
+        << w->countText().toStdString();
+
+    QTest::mouseClick(w->mergeIdsCheck, Qt::LeftButton, {}, QPoint(6, w->mergeIdsCheck->height() / 2));
+    ASSERT_TRUE(w->mergeIdsCheck->isChecked());
+    EXPECT_TRUE(w->countText().contains(QStringLiteral("2 histories over 2 years"))) << w->countText().toStdString();
+    EXPECT_TRUE(w->countText().contains(QStringLiteral("1 group of IDs that differ only in case or blanks merged")))
+        << w->countText().toStdString();
+    QTest::mouseClick(w->importButton, Qt::LeftButton);
+    EXPECT_EQ(readBytes(inProject(QStringLiteral("sightings-histories.txt"))), "CNN0 \r\nN00C \r\n");
+    EXPECT_TRUE(w->reportBox->toPlainText().contains(QStringLiteral("\"F1\" <- \"f1\""))) << w->reportBox->toPlainText().toStdString();
+}
+
 TEST_F(ImportSightingsTest, SaysWhatIsMissingStopsInStrictModeAndAsksBeforeReplacing) {
     startInProject();
     ImportSightingsWindow* w = openImport(kSightings);

@@ -9,8 +9,8 @@
 namespace kv {
 namespace {
 
-// The import of a CSV text, the columns guessed from its header unless the options name them.
-Result<ImportResult> importCsv(std::string_view csv, ImportOptions o = {}) {
+// The options with the columns they do not name guessed from the CSV text's header.
+ImportOptions guessedOptions(std::string_view csv, ImportOptions o) {
     TableText table = decodeTable(std::string(csv), o.format);
     auto header = firstTableRows(table.text, table.format.delimiter, 1);
     EXPECT_TRUE(header.ok());
@@ -24,6 +24,13 @@ Result<ImportResult> importCsv(std::string_view csv, ImportOptions o = {}) {
             o.occasionColumn = g.occasion;
         }
     }
+    return o;
+}
+
+// The import of a CSV text, the columns guessed from its header unless the options name them.
+Result<ImportResult> importCsv(std::string_view csv, ImportOptions o = {}) {
+    o = guessedOptions(csv, o);
+    TableText table = decodeTable(std::string(csv), o.format);
     return importSightingsText(table, o, "sightings.csv");
 }
 
@@ -366,6 +373,117 @@ TEST(GuessColumns, KnowsTheUsualHeaderNames) {
     EXPECT_EQ(g.filter, 5);
     EXPECT_EQ(g.year, -1);
     EXPECT_EQ(g.weight, -1);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+// Survey trips: on each, the females F0 .. F(n-1) are seen without a calf on the given day.
+struct Trip {
+    int year;
+    const char* day;  // MM-DD
+    int females;
+};
+std::string tripsCsv(std::initializer_list<Trip> trips) {
+    std::string csv = "id,date,calf\n";
+    for (const Trip& t : trips)
+        for (int i = 0; i < t.females; ++i)
+            csv += "F" + std::to_string(i) + "," + std::to_string(t.year) + "-" + t.day + ",no\n";
+    return csv;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// An occasion that catches fewer than 5% of its year's females, or a year with fewer than 5% of
+// the median year's, is warned of; exactly 5% is not. The warning names the windows, the years
+// and, from dates, the sightings by month.
+TEST(ImportWarnings, OccasionsAndYearsThatCatchAlmostNothingAreNamed) {
+    const std::string summerTrips =
+        tripsCsv({{2015, "07-05", 20}, {2015, "08-20", 20}, {2016, "07-06", 20}, {2016, "08-21", 20},
+                  {2017, "07-04", 20}, {2017, "08-19", 20}});
+    const char* trips = "06-01..07-31,08-01..09-30";
+    struct Case {
+        const char* what;
+        std::string csv;
+        ImportOptions options;
+        std::vector<std::string> says;  // one warning each, in order; none expected when empty
+    } cases[] = {
+        {"two summer trips in the default windows (the calendar halves)", summerTrips, ImportOptions{},
+         {"Occasion 1 (01-01..06-30, a default window) catches almost nothing (fewer than 5%) of the females "
+          "seen in every year: 0 of 60 over the years. A fit would put its detection at 0, a boundary, and still "
+          "say it converged. Choose occasion windows that put one survey trip in each (the sightings used, by "
+          "month: Jul 60, Aug 60)."}},
+        {"one trip in each window", summerTrips, withWindows(trips), {}},
+        {"one female of 20 is 5%: no warning; none of 20 is",
+         tripsCsv({{2015, "07-05", 20}, {2015, "08-20", 20}, {2016, "07-06", 1}, {2016, "08-21", 20},
+                   {2017, "08-19", 20}}),
+         withWindows(trips),
+         {"Occasion 1 (06-01..07-31) catches almost nothing (fewer than 5%) of the females seen in 2017 (0 of 20)."}},
+        {"a year with one female where the others have 40",
+         tripsCsv({{2015, "07-05", 40}, {2015, "08-20", 40}, {2016, "07-06", 1}, {2016, "08-21", 1},
+                   {2017, "07-04", 40}, {2017, "08-19", 40}}),
+         withWindows(trips),
+         {"The year 2016 (1) catches almost nothing (fewer than 5%) of the median year's 40 females seen: the "
+          "estimates of this year may sit at a boundary. Check the dates and the study years."}},
+        {"an occasion column that holds only 2", "id,year,occasion,calf\nA,2015,2,no\nB,2015,2,yes\nA,2016,2,no\n",
+         ImportOptions{}, {"Occasion 1 catches almost nothing (fewer than 5%) of the females seen in every year: 0 of "
+                           "3 over the years. A fit would put its detection at 0, a boundary, and still say it "
+                           "converged. Check the occasion column."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportOptions o = guessedOptions(c.csv, c.options);
+        auto r = importCsv(c.csv, o);
+        ASSERT_TRUE(r.ok()) << r.error().describe();
+        const std::vector<std::string> warnings = importWarnings(*r, o);
+        ASSERT_EQ(warnings.size(), c.says.size()) << joined(warnings);
+        for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_TRUE(warnings[i].starts_with(c.says[i])) << warnings[i];
+    }
+}
+
+// --merge-id-variants: each group of spellings becomes one animal under its most used spelling
+// (the first in byte order among equals), occasion by occasion as rows of one animal would.
+TEST(ImportSightings, IdVariantsMergeIntoTheirMostUsedSpellingWhenAsked) {
+    const char* csv =
+        "id,date,calf\n"
+        "F12,2019-01-03,no\n"
+        "f12,2019-08-04,yes\n"
+        "\"F 12\",2019-01-05,yes\n"
+        "F12,2020-01-07,no\n"
+        "f13,2019-01-08,no\n"
+        "F13,2020-01-08,no\n";
+    ImportOptions o;
+    o.mergeIdVariants = true;
+    auto r = importCsv(csv, o);
+    ASSERT_TRUE(r.ok()) << r.error().describe();
+    EXPECT_EQ(histories(*r), (std::map<std::string, std::string>{{"F12", "CCN0"}, {"F13", "N0N0"}}));
+    ASSERT_EQ(r->mergedIds.size(), 2u);
+    EXPECT_EQ(r->mergedIds[0].into, "F12");
+    EXPECT_EQ(r->mergedIds[0].from, (std::vector<std::string>{"F 12", "f12"}));
+    EXPECT_EQ(r->mergedIds[1].into, "F13");
+    EXPECT_EQ(r->mergedIds[1].from, (std::vector<std::string>{"f13"}));
+    EXPECT_TRUE(r->likelySameIds.empty());
+    EXPECT_EQ(r->mergedSightings, 1);  // "F 12" joined F12's first occasion of 2019
+    ASSERT_EQ(r->calfDisagreements.size(), 1u);
+    EXPECT_EQ(r->calfDisagreements[0].id, "F12");
+    EXPECT_EQ(r->calfDisagreements[0].calfLine, 4);
+    EXPECT_EQ(r->calfDisagreements[0].noCalfLine, 2);
+    EXPECT_EQ(r->femalesPerYear, (std::vector<long long>{2, 2}));
+    expectNothingLost(*r);
+
+    // Without the option the spellings stay apart, as before.
+    auto apart = importCsv(csv);
+    ASSERT_TRUE(apart.ok());
+    EXPECT_EQ(apart->animals.size(), 5u);
+    EXPECT_TRUE(apart->mergedIds.empty());
+    EXPECT_EQ(apart->likelySameIds.size(), 2u);
 }
 
 }  // namespace

@@ -116,9 +116,43 @@ TEST_F(SightingsOutput, TheReportSaysWhatWasLeftOutAndWhatToCheck) {
              "  A 2020 occasion 1: calf on line 4, no calf on line 7\n",
              "  A: 2019 and 2020\n",
              "Histories: 2 females\n",
-             "  2019        1          1\n",
-             "  2020        2          2\n",
+             "  year  females  with calf  occasion 1  occasion 2\n",
+             "  2019        1          1           1           0\n",
+             "  2020        2          2           2           0\n",
              "Their IDs, line by line: h.ids.csv\n",
+         }) {
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
+    }
+}
+
+// The report says which windows were used, warns of an occasion that catches nothing, lists the
+// spellings merged, and says how to keep the rows of an unknown calf code.
+TEST_F(SightingsOutput, TheReportWarnsOfAnEmptyOccasionAndSaysHowToKeepUnknownCalfCodes) {
+    ImportOptions o;
+    o.idColumn = 0;
+    o.dateColumn = 1;
+    o.calfColumn = 2;
+    o.mergeIdVariants = true;
+    const ImportResult r = importCsv(
+        "id,date,calf\n"
+        "A,2019-07-03,no\n"
+        "a,2019-08-03,yes\n"
+        "B,2019-07-04,?\n"
+        "B,2019-08-04,\n"
+        "A,2020-07-02,no\n",
+        o);
+    const std::string report = importReportText(r, o, ImportFiles{"s.csv", "h.txt", "h.ids.csv", "h.report.txt"});
+    for (const char* expected : {
+             "  occasions: 01-01..06-30,07-01..12-31 (the default: the two halves of the calendar year)\n",
+             "\nWarnings:\n  Occasion 1 (01-01..06-30, a default window) catches almost nothing (fewer than 5%) of "
+             "the females seen in every year: 0 of 2 over the years.",
+             "(the sightings used, by month: Jul 2, Aug 1).\n",
+             "  unknown calf code: 2 (lines 4, 5); values: \"?\" \"\"\n"
+             "    to keep such rows as seen without a calf, add their values to the no-calf values: --calf-no "
+             "no,n,0,false,?, (the window's \"no:\" box); --calf-yes counts them as with a calf\n",
+             "IDs that differ only in case or blanks, merged: 1 group, each into its most used spelling:\n"
+             "  \"A\" <- \"a\"\n",
+             "  2019        1          1           0           1\n",
          }) {
         EXPECT_NE(report.find(expected), std::string::npos) << expected << "\nin\n" << report;
     }
