@@ -142,6 +142,9 @@ public:
                 derived_ = DerivedEstimate();
                 derived_.method = "delta";
                 return push(Place::DerivedItem);
+            case Place::Maxima:
+                ++*m_.otherMaxima;
+                return push(Place::Maximum);
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -161,6 +164,11 @@ public:
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
         if (here == Place::Top && key_ == "notes") return push(Place::Notes);
         if (here == Place::Top && key_ == "derived") return push(Place::Derived);
+        if (here == Place::Top && key_ == "maxima") {
+            m_.otherMaxima = 0;
+            return push(Place::Maxima);
+        }
+        if (here == Place::Maxima) return wrongMaximum();
         if (here == Place::Derived) return wrongDerived();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
@@ -195,7 +203,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Maxima, Maximum, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -204,7 +212,7 @@ private:
     bool pop() {
         stack_.pop_back();
         if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes &&
-            stack_.back() != Place::Derived)
+            stack_.back() != Place::Derived && stack_.back() != Place::Maxima)
             key_.clear();
         return true;
     }
@@ -218,12 +226,14 @@ private:
             case Place::Bootstrap: return "gof.bootstrap.";
             case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
             case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
+            case Place::Maximum: return "maxima[" + std::to_string(*m_.otherMaxima - 1) + "].";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
     bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
+    bool wrongMaximum() { return fail("\"maxima[" + std::to_string(m_.otherMaxima.value_or(0)) + "]\" is not an object"); }
     bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
@@ -289,6 +299,14 @@ private:
             case Place::Real: return real(v);
             case Place::Derived: return wrongDerived();
             case Place::DerivedItem: return derived(v);
+            case Place::Maxima: return wrongMaximum();
+            case Place::Maximum: {
+                if (key_ != "below") return true;
+                std::optional<double> below;
+                if (!set(below, v)) return false;
+                if (below && (!m_.otherMaximumBelow || *below < *m_.otherMaximumBelow)) m_.otherMaximumBelow = below;
+                return true;
+            }
             case Place::Skip: return true;
         }
         return true;
@@ -315,6 +333,7 @@ private:
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "maxima" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
