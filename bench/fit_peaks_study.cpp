@@ -7,7 +7,7 @@
 //   - the coverage of the true survival (SRV-C and SRV-N, 0.8) by the 95% Wald and profile
 //     intervals of the default fit (the profile interval: its whole region, pieces and all);
 //   - the time of one default fit, with and without, and of the search where it ran.
-// Usage: fit_peaks_study [replicates per design, default 50] [first seed, default 1]
+// Usage: fit_peaks_study [replicates per design, default 50] [first seed, default 1] [design, default all]
 // Not a unit test: it takes minutes; run it with nice in the background.
 #include <chrono>
 #include <cmath>
@@ -36,6 +36,7 @@ struct Design {
     const char* name;
     int years;
     double breeders, nonBreeders;
+    double captureN = 0.7;  // capture of a non-breeder (breeders: 0.6); 0.6 makes the model hold
 };
 
 bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
@@ -44,6 +45,7 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
     s.breeders = d.breeders;
     s.nonBreeders = d.nonBreeders;
     s.phiNN = 1.0;  // non-breeders never breed: PSI-NC is 0
+    s.pN = d.captureN;
     Mt19937Source source(seed);
     auto sim = simulate(s, source);
     if (!sim.ok()) return false;
@@ -129,16 +131,21 @@ void print(const char* what, const Tally& t) {
 int main(int argc, char** argv) {
     const int reps = argc > 1 ? std::atoi(argv[1]) : 50;
     const std::uint64_t firstSeed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    const int onlyDesign = argc > 3 ? std::atoi(argv[3]) : 0;  // 1, 2, ...: that design alone
     const Design designs[] = {
         {"8 years, 400 + 400", 8, 400, 400},
         {"5 years, 150 + 150", 5, 150, 150},
         {"10 years, 250 + 500", 10, 250, 500},
+        // The converter's model shares one capture probability between the states: here it holds.
+        {"8 years, 400 + 400, capture 0.6 in both states", 8, 400, 400, 0.6},
     };
     std::printf("PSI-NC truly 0 (phi-nn 1), survival 0.8, PSI-CC 0, p-C 0.6, p-N 0.7, delta-C 0.5; the converter's model;\n"
                 "%d replicates per design, seeds from %llu\n\n",
                 reps, static_cast<unsigned long long>(firstSeed));
     using Clock = std::chrono::steady_clock;
+    int number = 0;
     for (const Design& d : designs) {
+        if (++number != onlyDesign && onlyDesign > 0) continue;
         Tally before, after;
         for (int rep = 0; rep < reps; ++rep) {
             EngineInput in;
