@@ -133,6 +133,7 @@ public:
                 if (key_ == "gof") return push(Place::Gof);
                 if (key_ == "reals") return wrong("a list");
                 if (key_ == "derived") return wrong("a list");
+                if (key_ == "maxima") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
