@@ -183,6 +183,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
         m.beta = r.beta;
         for (Eigen::Index j = 0; j < K; ++j) m.beta[static_cast<size_t>(used[static_cast<size_t>(j)])] = e.beta[j];
         std::string moved;
+        std::vector<int> named;  // design rows already in the note: entries that share one, once
         for (size_t i = 0; i < r.reals.size(); ++i) {
             RealEstimate& real = r.reals[i];
             if (real.fixed) continue;
@@ -191,6 +192,8 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
             m.differing.push_back(i);
             m.values.push_back(there);
             real.waldUnreliable = true;
+            if (std::find(named.begin(), named.end(), real.designRow) != named.end()) continue;
+            named.push_back(real.designRow);
             moved += (moved.empty() ? "" : ", ") + std::string(paramName(real.param, in.type)) + " " +
                      std::to_string(real.entry + 1) + " " + formatInCLocale("%.4f", real.value) + " -> " +
                      formatInCLocale("%.4f", there);

@@ -260,9 +260,12 @@ void writeMaxima(Builder& b, const EngineInput& in, const FitResult& fit) {
     for (const OtherMaximum& m : fit.maxima) {
         b.text("    ln L " + fixedText(m.logLik, 6) + ", " + format("%.4g", fit.logLik - m.logLik) +
                " below the estimate; on the straight line between them ln L falls by " + format("%.4g", m.dip));
-        b.text("   parameter   entry   index    estimate  there");
+        b.text("   parameter   entry   index    estimate       there   (entries that share an index: the first)");
+        std::vector<int> shown;
         for (size_t k = 0; k < m.differing.size() && k < m.values.size(); ++k) {
             const RealEstimate& r = fit.reals[m.differing[k]];
+            if (std::find(shown.begin(), shown.end(), r.designRow) != shown.end()) continue;
+            shown.push_back(r.designRow);
             b.text("   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
                    padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + tableNumber(m.values[k]));
         }
