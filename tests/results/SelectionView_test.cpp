@@ -429,8 +429,8 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_DOUBLE_EQ(series[0].points[1].estimate, 2.6);
     ASSERT_TRUE(series[0].points[1].lcl && series[0].points[1].ucl);
     // The model's interval on the scale of log(x - 1), as the Engine makes it: 1 + 1.6 exp(-+z * 0.3 / 1.6).
-    EXPECT_NEAR(*series[0].points[1].lcl, 1 + 1.6 * std::exp(-kNormal975 * 0.3 / 1.6), 1e-12);
-    EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(kNormal975 * 0.3 / 1.6), 1e-12);
+    EXPECT_NEAR(*series[0].points[1].lcl, 1 + 1.6 * std::exp(-kv::kNormal975 * 0.3 / 1.6), 1e-12);
+    EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(kv::kNormal975 * 0.3 / 1.6), 1e-12);
     ASSERT_EQ(series[1].points.size(), 2u);
     EXPECT_NEAR(series[1].points[0].estimate, 2.716560, 1e-6);
     EXPECT_NEAR(*series[1].points[0].ucl, 3.526607, 1e-6);
