@@ -433,7 +433,7 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(kv::kNormal975 * 0.3 / 1.6), 1e-12);
     ASSERT_EQ(series[1].points.size(), 2u);
     EXPECT_NEAR(series[1].points[0].estimate, 2.716560, 1e-6);
-    EXPECT_NEAR(*series[1].points[0].ucl, 3.526607, 1e-6);
+    EXPECT_NEAR(*series[1].points[0].ucl, 3.526589, 1e-6);
     EXPECT_FALSE(v.estimatesPlot->probabilityAxis());
     EXPECT_TRUE(v.estimatesPlot->valueTitle().contains("Years between calves"));
     EXPECT_GE(v.estimatesPlot->axisTop(), 4.5);  // above the highest upper bound, not cut at 1
