@@ -60,7 +60,7 @@ constexpr std::string_view kGeneralHelp =
     "  collect    adds the listings of models fitted elsewhere to a project\n"
     "  table      prints a project's model-selection table (AICc or QAICc)\n"
     "  average    prints a project's model-averaged real parameters (root-of-sum\n"
-    "             SE, 95% intervals with the normal quantile 1.96), or with\n"
+    "             SE, 95% intervals with the normal quantile 1.959964), or with\n"
     "             --derived its calving interval, breeding proportion and detection\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"

@@ -118,6 +118,7 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
     fitOptions.seed = options.seed;
     fitOptions.profile = FitOptions::Profile::Off;
     fitOptions.boundaryStarts = false;
+    fitOptions.peakSearch = false;
 
     const bool withDerived = !fit.derived.empty() && !in.novar;
     std::vector<Replicate> replicates(static_cast<std::size_t>(result.reps));

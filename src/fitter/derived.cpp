@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/normal_quantile.h"
 #include "common/numbers.h"
 #include "fitter/fit.h"
 #include "fitter/model.h"
@@ -16,7 +17,7 @@ namespace {
 
 using Eigen::VectorXd;
 
-constexpr double kZ95 = 1.959963984540054;
+constexpr double kZ95 = kNormal975;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A value with its exact gradient in the used coefficients (forward mode): the quantities are
@@ -302,6 +303,19 @@ std::vector<DerivedEstimate> derivedQuantities(const Model& model, const FitResu
         for (int p : rows) text += (text.empty() ? "" : ", ") + std::string(paramName(p, in.type));
         return text.empty() ? text : text + " fixed at 0";
     };
+    // The calving interval is 1 + (1 - PSI-CC) / PSI-NC: where PSI-NC is fixed at 0, or estimated
+    // at 0 (at the boundary: the data cannot tell it from 0), it has no finite value, whatever
+    // digits the estimate holds. Gives the first such input, as "PSI-NC 3 at 0".
+    auto psiNCAtZero = [&](const Item& item) -> std::string {
+        if (item.kind != DerivedKind::CalvingInterval) return "";
+        for (int t : item.positions) {
+            const std::string which = "PSI-NC " + std::to_string(t + 1);
+            if (in.pim[PsiNC][static_cast<size_t>(t)] == 0) return which + " fixed at 0";
+            const size_t at = offsets[PsiNC] + static_cast<size_t>(t);
+            if (at < fit.reals.size() && fit.reals[at].atBoundary && fit.reals[at].value < 0.5) return which + " at 0";
+        }
+        return "";
+    };
     for (const Item& item : layout(in)) {
         DerivedEstimate d;
         d.fixedInputs = fixedInputs(item);
@@ -316,6 +330,12 @@ std::vector<DerivedEstimate> derivedQuantities(const Model& model, const FitResu
         d.value = q.v;
         d.se = d.lower = d.upper = kNaN;
         d.reason = withoutSE(item);
+        if (const std::string zero = psiNCAtZero(item); !zero.empty()) {
+            d.value = kNaN;
+            d.reason = zero + ": no finite calving interval";
+            out.push_back(d);
+            continue;
+        }
         if (in.novar || !d.reason.empty() || !std::isfinite(q.v)) {
             if (!in.novar && d.reason.empty()) d.reason = "not finite";
             out.push_back(d);

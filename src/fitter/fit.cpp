@@ -95,23 +95,59 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
 
     randomStarts(model, rd, options, s, bestEvaluations, r);
 
+    // Signs of a likelihood with more than one maximum: search for the others.
+    std::vector<PeakEnd> ends;
+    if (options.peakSearch && cheap && K > 0 && std::isfinite(s.p.f) &&
+        (s.stop == Stop::Converged || s.stop == Stop::Rounding || s.stop == Stop::Stalled) &&
+        r.evaluations < options.maxfn) {
+        r.peakSearchReason = peakSigns(model, rd, s.p.beta);
+        if (!r.peakSearchReason.empty()) ends = searchOtherMaxima(model, rd, options, s, bestEvaluations, r);
+    }
+
     const std::vector<std::string> startNotes = r.notes;
     describe(model, rd, s, options, bestEvaluations, r);
     std::vector<bool> rowMarks;
     MatrixXd cov = addPrecision(model, rd, K > 0 ? MatrixXd(s.p.h) : MatrixXd(), r, &rowMarks);
     const bool profiles = options.profile == FitOptions::Profile::On ||
                           (options.profile == FitOptions::Profile::Auto && K <= kProfileAutoMaxParameters);
-    if (!(profiles && r.verdict == Verdict::Converged && K > 0)) return r;
-    // A profile fit that finds a higher ln L shows that the search stopped short of the maximum:
-    // the fit starts again from that point, and the precision and the profiles follow the new
-    // estimate. Where that does not reach higher, or the profiles keep finding higher points,
-    // the fit is not called converged.
+    if (profiles && r.verdict == Verdict::Converged && K > 0)
+        profileAndRestart(model, rd, options, startNotes, s, cov, rowMarks, r);
+    else if (options.profile == FitOptions::Profile::Auto && K > kProfileAutoMaxParameters && !in.novar)
+        r.notes.push_back("no profile intervals: the model has " + std::to_string(K) + " parameters, more than the " +
+                          std::to_string(kProfileAutoMaxParameters) + " up to which they are computed unasked "
+                          "(profile=on computes them)");
+    if (!r.peakSearchReason.empty()) {
+        const bool withProfiles = profiles && r.verdict == Verdict::Converged && K > 0 && !in.novar;
+        const MatrixXd info = withProfiles ? MatrixXd(s.p.h) : MatrixXd();
+        Profiler profiler(model, rd, r, cov, info, rowMarks, options.nsig, options.maxfn);
+        reportMaxima(model, rd, ends, withProfiles ? &profiler : nullptr, r);
+        r.notes.insert(r.notes.end() - static_cast<long>(r.maxima.size()),"signs of a likelihood with more than one maximum (standard data, " + r.peakSearchReason +
+                          "): the fit was started again from the point with the states swapped and from " +
+                          std::to_string(kPeakSearchStarts) + " spread starts (" + std::to_string(r.peakSearchEvaluations) +
+                          " evaluations); " +
+                          (r.maxima.empty() ? std::string("no other maximum within ") + formatInCLocale("%g", kOtherMaximumLnL) +
+                                                  " ln L units whose reals differ by more than " +
+                                                  formatInCLocale("%g", kMaterialDifference)
+                                            : std::to_string(r.maxima.size()) +
+                                                  (r.maxima.size() == 1 ? " other maximum" : " other maxima") + " within " +
+                                                  formatInCLocale("%g", kOtherMaximumLnL) + " ln L units"));
+    }
+    return r;
+}
+
+// The profile intervals at the estimate. A profile fit that finds a higher ln L shows that the
+// search stopped short of the maximum: the fit starts again from that point, and the precision and
+// the profiles follow the new estimate. Where that does not reach higher, or the profiles keep
+// finding higher points, the fit is not called converged.
+void detail::profileAndRestart(const Model& model, const RowDesign& rd, const FitOptions& options,
+                               const std::vector<std::string>& startNotes, SearchState& s, MatrixXd& cov,
+                               std::vector<bool>& rowMarks, FitResult& r) {
     std::vector<std::string> restartNotes;
     for (int restart = 0;; ++restart) {
         const MatrixXd info = s.p.h;
         Profiler profiler(model, rd, r, cov, info, rowMarks, options.nsig, options.maxfn);
         addProfiles(profiler, rd, r);
-        if (!profiler.foundHigher()) return r;
+        if (!profiler.foundHigher()) return;
         const double higher = profiler.higherLnL();
         const std::string by = formatInCLocale("%.6g", higher - r.logLik);
         bool reached = false;
@@ -136,7 +172,7 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
                 r.notes.insert(r.notes.end(), restartNotes.begin(), restartNotes.end());
                 describe(model, rd, s, options, o.evaluations(), r);
                 cov = addPrecision(model, rd, MatrixXd(s.p.h), r, &rowMarks);
-                if (r.verdict != Verdict::Converged) return r;
+                if (r.verdict != Verdict::Converged) return;
             }
         }
         if (!reached) {
@@ -149,7 +185,7 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
                         r.message;
             r.notes.push_back("a profile fit found a higher ln L than the estimate (by " + by +
                               "): the fit has not reached the maximum; try more starts (starts=N)");
-            return r;
+            return;
         }
     }
 }

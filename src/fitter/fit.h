@@ -3,6 +3,7 @@
 // then the information matrix, its rank, the marks of parameters that cannot be estimated, the
 // covariance and the standard errors and 95% intervals of beta and of the real parameters.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fitter/derived.h"
@@ -18,7 +19,7 @@ enum class Verdict { Converged, MaxEvaluations, Failed, MaximumInDoubt };
 // A real parameter within this distance of 0 or 1 is estimated at the boundary.
 inline constexpr double kBoundaryTolerance = 1e-6;
 // So is one whose linear predictor lies beyond this many logit units from 0 (a real within
-// about 1e-3 of 0 or 1) when its Wald interval on the logit scale, eta +- 1.96 SE(eta), reaches
+// about 1e-3 of 0 or 1) when its Wald interval on the logit scale, eta +- 1.959964 SE(eta), reaches
 // across eta = 0: the data cannot tell it from the boundary, and its Wald interval would be
 // [0, 1] on the probability scale.
 inline constexpr double kBoundaryLogit = 7.0;
@@ -32,6 +33,12 @@ inline constexpr int kMaxProfileRestarts = 3;
 inline constexpr double kStartsTolerance = 1e-6;
 // Profile intervals are on by default up to this many parameters.
 inline constexpr int kProfileAutoMaxParameters = 40;
+// Other maxima are reported down to this many ln L units below the estimate, where their reals
+// differ from the estimate's by more than kMaterialDifference (probability scale).
+inline constexpr double kOtherMaximumLnL = 2.0;
+inline constexpr double kMaterialDifference = 0.01;
+// Spread starts of the search for other maxima (besides the state-swapped point).
+inline constexpr int kPeakSearchStarts = 6;
 
 struct RealEstimate {
     int param = 0, entry = 0;  // PIM row and entry (0-based)
@@ -42,7 +49,27 @@ struct RealEstimate {
     bool atBoundary = false;  // estimate at 0 or 1 within the boundary tolerance: no Wald SE
     bool hasProfile = false;  // profile-likelihood 95% interval computed
     // A side whose bound could not be found has NaN (missing), the reason in the fit's notes.
+    // Where another maximum lies within the profile's 95% region, these are the ends of the whole
+    // set (the smallest interval that holds it), and profilePieces its parts when it is not one
+    // interval.
     double profileLower = 0, profileUpper = 0;
+    std::vector<std::pair<double, double>> profilePieces;  // empty: one interval
+    // The value differs materially at another maximum within kOtherMaximumLnL: the Wald interval,
+    // drawn around one of them, is not to be relied on.
+    bool waldUnreliable = false;
+};
+
+// Another maximum of ln L within kOtherMaximumLnL of the estimate whose reals differ materially.
+struct OtherMaximum {
+    double logLik = 0;
+    // How far ln L falls below the lower of the two maxima on the straight line (in beta)
+    // between them: what makes them two maxima rather than one flat top.
+    double dip = 0;
+    std::vector<double> beta;  // per design column, as FitResult::beta
+    // The reals (indices into FitResult::reals) that differ by more than kMaterialDifference,
+    // with their values there.
+    std::vector<size_t> differing;
+    std::vector<double> values;
 };
 
 struct FitResult {
@@ -71,6 +98,12 @@ struct FitResult {
     // The covariance of the used coefficients (K x K, in the order of Model::usedColumns()),
     // zero on the columns left out of it (at a boundary); empty when it was not computed.
     std::vector<double> covariance;
+    // The search for other maxima: why it ran ("" when it did not), its starts and evaluations,
+    // and the maxima it found within kOtherMaximumLnL whose reals differ materially.
+    std::string peakSearchReason;
+    int peakSearchStarts = 0;
+    long peakSearchEvaluations = 0;
+    std::vector<OtherMaximum> maxima;
     // Calving interval, breeding proportion, detection and their means, with delta-method SEs:
     // filled by derivedQuantities after the fit (empty when it did not converge).
     std::vector<DerivedEstimate> derived;
@@ -87,6 +120,11 @@ struct FitOptions {
     // kProfileAutoMaxParameters), refit with them moved inside; a higher ln L replaces the
     // estimate.
     bool boundaryStarts = true;
+    // Where the fit shows the signs of a likelihood with more than one maximum (standard data,
+    // a state-deciding real, PSI-CC, PSI-NC or PI, at or near 0 or 1) and K is small (up to
+    // kProfileAutoMaxParameters): search for other maxima from the state-swapped point and
+    // kPeakSearchStarts spread starts, keep the best, report the others.
+    bool peakSearch = true;
 };
 
 // Options from the input (NOVAR, MAXFN, NSIG). The precision (information matrix, rank, marks,

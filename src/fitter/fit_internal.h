@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/normal_quantile.h"
 #include "common/numbers.h"
 #include "fitter/fit.h"
 #include "fitter/tape.h"
@@ -266,6 +267,10 @@ public:
     // The interval of row r on the probability scale; a side that could not be found is NaN,
     // its reason in problems().
     std::pair<double, double> interval(Eigen::Index r);
+    // The part of row r's 95% region around another maximum at beta (the used coefficients) with
+    // ln L lnL, measured against the estimate's ln L: the values on either side of it whose
+    // profile deviance stays below the 95% point.
+    std::pair<double, double> intervalAround(Eigen::Index r, const VectorXd& beta, double lnL);
 
     long evaluations() const { return evaluations_; }
     // A profile fit reached a higher ln L than the estimate's (by more than rounding).
@@ -284,11 +289,11 @@ private:
     double at(Eigen::Index r, double eta, VectorXd& beta, bool& converged, bool thorough);
     Sample sample(Eigen::Index r, double eta, VectorXd warm, const VectorXd& alternative);
     double missing(Eigen::Index r, int dir, const std::string& why);
-    double bound(Eigen::Index r, int dir, double etaHat, double seEta);
+    // From start (a profile point: the estimate, or another maximum) outward in direction dir.
+    double bound(Eigen::Index r, int dir, const Sample& start, double seEta);
     double refine(Eigen::Index r, int dir, Sample in, Sample out);
 
-    static constexpr double kChiSquare95 = 3.841458820694124;  // chi-square on 1 df, 95% point
-    static constexpr double kRoot = 1.959963984540054;         // its square root
+    static constexpr double kRoot = kNormal975;  // the square root of kChiSquare95
     static constexpr double kDevianceTolerance = 1e-3;
     static constexpr double kProfileGain = 1e-7;  // ln L of a profile point to about this
     // Linear predictors beyond this (invlogit(15) = 1 - 3.1e-7) count as the boundary.
@@ -314,6 +319,38 @@ private:
 };
 
 void addProfiles(Profiler& profiler, const RowDesign& rd, FitResult& r);
+
+// fit.cpp
+void profileAndRestart(const Model& model, const RowDesign& rd, const FitOptions& options,
+                       const std::vector<std::string>& startNotes, SearchState& s, MatrixXd& cov,
+                       std::vector<bool>& rowMarks, FitResult& r);
+
+// fit_peaks.cpp
+// The end point of a search: its ln L and used coefficients.
+struct PeakEnd {
+    double logLik = 0;
+    VectorXd beta;
+};
+// The state-deciding reals (PSI-CC, PSI-NC, PI) at or near 0 or 1 with standard data, as
+// "PSI-NC 1 at 0, PI 3 at 0"; "" where there are none (or the data are not standard).
+std::string peakSigns(const Model& model, const RowDesign& rd, const VectorXd& beta);
+// The used coefficients whose reals come nearest to the states swapped: PI -> 1 - PI, and SRV-C,
+// P1-C, P2-C, PSI-CC each with its non-breeder partner's value, and the other way round.
+VectorXd statesSwapped(const Model& model, const RowDesign& rd, const VectorXd& beta);
+// How far ln L falls, at a quarter, half and three quarters of the way from a to b, below the
+// lower of lnLA and lnLB (beta0: the coefficients of the unused columns).
+double separatingDip(const Model& model, const std::vector<double>& beta0, const VectorXd& a, double lnLA,
+                     const VectorXd& b, double lnLB);
+// Fits from the state-swapped point of s and from kPeakSearchStarts spread starts; the best end
+// point replaces s where it is higher. Gives every end point at a maximum (the one replaced
+// included).
+std::vector<PeakEnd> searchOtherMaxima(const Model& model, const RowDesign& rd, const FitOptions& options,
+                                       SearchState& s, long& bestEvaluations, FitResult& r);
+// The end points within kOtherMaximumLnL of the estimate whose reals differ materially and that
+// a dip in ln L separates from it and from each other: r.maxima, a note each, the Wald marks,
+// and (with a profiler) the profile intervals widened to the 95% region around each.
+void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<PeakEnd>& ends, Profiler* profiler,
+                  FitResult& r);
 
 // fit_starts.cpp
 void randomStarts(const Model& model, const RowDesign& rd, const FitOptions& options, SearchState& s,

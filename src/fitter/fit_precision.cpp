@@ -97,8 +97,8 @@ void addReals(const Model& model, const RowDesign& rd, const MatrixXd& cov, cons
             if (e.estimable) {
                 const double seEta = std::sqrt(std::max(x.dot(cov * x), 0.0));
                 e.se = e.value * (1.0 - e.value) * seEta;
-                e.lower = invLogit(eta - 1.96 * seEta);
-                e.upper = invLogit(eta + 1.96 * seEta);
+                e.lower = invLogit(eta - kNormal975 * seEta);
+                e.upper = invLogit(eta + kNormal975 * seEta);
             }
             r.reals.push_back(e);
         }
@@ -216,7 +216,7 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
                 if (x[j] != 0 && (!pr.estimable[static_cast<size_t>(j)] || pr.atBoundary[static_cast<size_t>(j)])) estimable = false;
             if (!estimable) continue;
             const double seEta = std::sqrt(std::max(x.dot(pr.cov * x), 0.0));
-            if (1.959963984540054 * seEta >= std::abs(eta[i])) {
+            if (kNormal975 * seEta >= std::abs(eta[i])) {
                 rowAtBoundary[static_cast<size_t>(i)] = true;
                 changed = true;
             }
@@ -246,15 +246,16 @@ MatrixXd addPrecision(const Model& model, const RowDesign& rd, const MatrixXd& i
     if (rowMarks) *rowMarks = rowAtBoundary;
     // Standard data with a transition estimated at 0 or 1: the boundary columns leave the
     // covariance as if known, though where they sit is itself an outcome of the data, and the
-    // known-non-breeder classification leans on them. In simulations with PSI-NC truly 0 the 95%
-    // intervals of survival covered only 0.77 to 0.88 in this situation.
+    // known-non-breeder classification leans on them. Such data may also have a second maximum
+    // with the states' roles swapped, which the search for other maxima looks for.
     const bool transitionAtBoundary = std::any_of(r.reals.begin(), r.reals.end(), [](const RealEstimate& e) {
         return !e.fixed && e.atBoundary && (e.param == PsiCC || e.param == PsiNC);
     });
     if (model.input().type == DataType::Standard && transitionAtBoundary)
         r.notes.push_back("PSI-CC or PSI-NC is estimated at 0 or 1 with standard data: the standard errors and "
-                          "intervals of the other parameters treat it as known and may be too narrow (in "
-                          "simulations with PSI-NC truly 0, 95% intervals of survival covered 0.77 to 0.88)");
+                          "intervals of the other parameters treat it as known and may be too narrow; such data can "
+                          "also have a second maximum of ln L with the states' roles swapped (PI -> 1 - PI, SRV-C <-> "
+                          "SRV-N), which moves the survivals and PI and which the fit searches for");
     return pr.cov;
 }
 

@@ -25,8 +25,22 @@ std::pair<double, double> Profiler::interval(Eigen::Index r) {
     slope_ = varEta > 0 ? VectorXd(sx / varEta) : VectorXd();
     const double seEta = std::sqrt(std::max(varEta, 0.0));
     const bool boundary = rowAtBoundary_[static_cast<size_t>(r)];
-    const double lower = boundary && etaHat < 0 ? 0.0 : bound(r, -1, etaHat, seEta);
-    const double upper = boundary && etaHat > 0 ? 1.0 : bound(r, +1, etaHat, seEta);
+    const Sample start{std::clamp(etaHat, -kProfileLimit, kProfileLimit), 0.0, betaHat_};
+    const double lower = boundary && etaHat < 0 ? 0.0 : bound(r, -1, start, seEta);
+    const double upper = boundary && etaHat > 0 ? 1.0 : bound(r, +1, start, seEta);
+    return {lower, upper};
+}
+
+std::pair<double, double> Profiler::intervalAround(Eigen::Index r, const VectorXd& beta, double lnL) {
+    const VectorXd x = rd_.X.row(r).transpose();
+    const double eta = x.dot(beta);
+    const double seEta = std::sqrt(std::max(x.dot(cov_ * x), 0.0));
+    slope_ = VectorXd();  // the covariance at the estimate says nothing of the shape here
+    const double deviance = 2.0 * (fit_.logLik - lnL);
+    const Sample start{std::clamp(eta, -kProfileLimit, kProfileLimit), std::sqrt(std::max(deviance, 0.0)), beta};
+    const bool boundary = distanceToBoundary(eta) < kBoundaryTolerance;
+    const double lower = boundary && eta < 0 ? 0.0 : bound(r, -1, start, seEta);
+    const double upper = boundary && eta > 0 ? 1.0 : bound(r, +1, start, seEta);
     return {lower, upper};
 }
 
@@ -139,11 +153,11 @@ double Profiler::missing(Eigen::Index r, int dir, const std::string& why) {
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-double Profiler::bound(Eigen::Index r, int dir, double etaHat, double seEta) {
+double Profiler::bound(Eigen::Index r, int dir, const Sample& start, double seEta) {
     const double edge = dir > 0 ? 1.0 : 0.0;
     const double limit = dir * kProfileLimit;
-    Sample prev{std::clamp(etaHat, -kProfileLimit, kProfileLimit), 0.0, betaHat_};
-    const Sample start = prev;
+    Sample prev = start;
+    const double etaHat = start.eta;
     // A little past the Wald bound, so that a near-quadratic profile is bracketed at once.
     double step = seEta > 0 && std::isfinite(seEta) ? std::clamp(1.05 * kRoot * seEta, 0.01, 5.0) : 1.0;
     bool hasPrev2 = false;
@@ -226,15 +240,20 @@ MatrixXd Profiler::pseudoInverse(MatrixXd h) {
     return invertScaled(h.cwiseQuotient(scale)).inverse.cwiseQuotient(scale);
 }
 
-// Profile intervals for every design row that is its own column and every boundary estimate,
-// where the data can estimate them; entries that share a row share its interval.
+// Profile intervals for every design row the data can estimate and every boundary estimate;
+// entries that share a row share its interval. A row that is its own column holds that
+// coefficient; a row of several columns (a covariate, a trend, a state effect) holds its linear
+// predictor x'beta, the others free in the subspace that keeps it: either way ln L is maximised
+// with the real itself held.
 void addProfiles(Profiler& profiler, const RowDesign& rd, FitResult& r) {
     std::vector<int> state(rd.rows.size(), 0);  // 0 not yet, 1 to profile, -1 not
+    int notEstimable = 0;
     for (const RealEstimate& e : r.reals) {
         if (e.fixed) continue;
         const Eigen::Index i = rd.indexOf(e.designRow);
         if (i < 0) continue;
-        const bool wanted = (e.estimable || e.atBoundary) && (e.atBoundary || rd.ownColumn(i) >= 0);
+        const bool wanted = e.estimable || e.atBoundary;
+        notEstimable += !wanted;
         int& s = state[static_cast<size_t>(i)];
         if (!wanted) s = -1;
         else if (s == 0) s = 1;
@@ -252,6 +271,10 @@ void addProfiles(Profiler& profiler, const RowDesign& rd, FitResult& r) {
     }
     r.profileEvaluations += profiler.evaluations();
     for (const std::string& p : profiler.problems()) r.notes.push_back(p);
+    if (notEstimable > 0)
+        r.notes.push_back(std::to_string(notEstimable) + (notEstimable == 1 ? " real parameter has" : " real parameters have") +
+                          " no profile interval: " + (notEstimable == 1 ? "it is" : "they are") +
+                          " not estimable, so the profile is flat along a direction the data do not fix");
 }
 
 }  // namespace kv::fit::detail

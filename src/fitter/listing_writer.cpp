@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/normal_quantile.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
 
@@ -234,15 +235,42 @@ void writeProfiles(Builder& b, const EngineInput& in, const FitResult& fit) {
         return;
     b.text("  Profile-likelihood 95% intervals (ln L maximised with the parameter held; the bounds are where");
     b.text("  2 (ln L max - ln L profile) = 3.8415; a side that reaches 0 or 1 first ends there; a side");
-    b.text("  whose bound could not be found reads \"missing\", the reason in the notes above):");
+    b.text("  whose bound could not be found reads \"missing\", the reason in the notes above; where another");
+    b.text("  maximum lies inside the 95% region, the interval takes in the part around it, and a region that");
+    b.text("  is not one interval gives its pieces):");
     b.text("   parameter   entry   index    estimate   95% lower   95% upper");
     for (const RealEstimate& r : fit.reals) {
         if (!r.hasProfile) continue;
+        std::string pieces;
+        for (const auto& [lo, hi] : r.profilePieces)
+            pieces += (pieces.empty() ? "   not one interval: [" : " and [") + fixedText(lo, 6) + ", " + fixedText(hi, 6) + "]";
         b.text("   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
                padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + profileBound(r.profileLower) +
-               profileBound(r.profileUpper) + (r.atBoundary ? "   at boundary" : ""));
+               profileBound(r.profileUpper) + (r.atBoundary ? "   at boundary" : "") + pieces);
     }
     b.text("  Profile fits: " + std::to_string(fit.profileEvaluations) + " evaluations.");
+    b.blank();
+}
+
+// The other maxima within kOtherMaximumLnL whose reals differ materially, with those reals.
+void writeMaxima(Builder& b, const EngineInput& in, const FitResult& fit) {
+    if (fit.maxima.empty()) return;
+    b.text("  Other maxima of ln L within " + format("%g", kOtherMaximumLnL) +
+           " units of the estimate (the reals that differ by more than " + format("%g", kMaterialDifference) + "):");
+    for (const OtherMaximum& m : fit.maxima) {
+        b.text("    ln L " + fixedText(m.logLik, 6) + ", " + format("%.4g", fit.logLik - m.logLik) +
+               " below the estimate; on the straight line between them ln L falls by " + format("%.4g", m.dip));
+        b.text("   parameter   entry   index    estimate       there   (entries that share an index: the first)");
+        std::vector<int> shown;
+        for (size_t k = 0; k < m.differing.size() && k < m.values.size(); ++k) {
+            const RealEstimate& r = fit.reals[m.differing[k]];
+            if (std::find(shown.begin(), shown.end(), r.designRow) != shown.end()) continue;
+            shown.push_back(r.designRow);
+            b.text("   " + padRight(paramName(r.param, in.type), 9) + padLeft(std::to_string(r.entry + 1), 8) +
+                   padLeft(std::to_string(r.designRow), 8) + tableNumber(r.value) + tableNumber(m.values[k]));
+        }
+    }
+    b.text("  The Wald intervals of these reals rest on one maximum: they are marked unreliable above.");
     b.blank();
 }
 
@@ -290,7 +318,7 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
             row += "   not estimable";
         } else if (withSE) {
             double se = u < fit.betaSE.size() ? fit.betaSE[u] : 0.0;
-            row += tableNumber(se) + tableNumber(beta - 1.96 * se) + tableNumber(beta + 1.96 * se);
+            row += tableNumber(se) + tableNumber(beta - kNormal975 * se) + tableNumber(beta + kNormal975 * se);
         }
         b.text(withName(row, u));
     }
@@ -313,10 +341,12 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
             } else if (withSE) {
                 row += tableNumber(r.se) + tableNumber(r.lower) + tableNumber(r.upper);
             }
+            if (r.waldUnreliable && withSE) row += "   unreliable: another maximum";
         }
         b.text(row);
     }
     b.blank();
+    writeMaxima(b, in, fit);
     writeProfiles(b, in, fit);
     for (const std::string& line : derivedListingLines(in, fit)) b.text(line);
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/normal_quantile.h"
 #include "common/text_bytes.h"
 
 namespace kv::fit {
@@ -65,8 +66,8 @@ void appendBeta(std::string& out, const EngineInput& in, const Model& model, con
         json e = {{"column", j + 1},
                   {"estimate", number(estimate)},
                   {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
-                  {"lcl", withSE ? number(estimate - 1.96 * fit.betaSE[u]) : json(nullptr)},
-                  {"ucl", withSE ? number(estimate + 1.96 * fit.betaSE[u]) : json(nullptr)},
+                  {"lcl", withSE ? number(estimate - kNormal975 * fit.betaSE[u]) : json(nullptr)},
+                  {"ucl", withSE ? number(estimate + kNormal975 * fit.betaSE[u]) : json(nullptr)},
                   {"used", used},
                   {"estimable", estimable},
                   {"at_boundary", atBoundary}};
@@ -84,6 +85,11 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
         const bool byYear = r.param >= PiOrAlpha;  // the first four rows run by interval
         const bool withSE = !in.novar && !r.fixed && r.estimable && !r.atBoundary;
         const bool withProfile = !in.novar && r.hasProfile;
+        json pieces = nullptr;
+        if (withProfile && !r.profilePieces.empty()) {
+            pieces = json::array();
+            for (const auto& [lo, hi] : r.profilePieces) pieces.push_back({number(lo), number(hi)});
+        }
         const json e = {{"parameter", paramName(r.param, in.type)},
                         {"entry", r.entry + 1},
                         {"year", byYear ? json(r.entry + 1) : json(nullptr)},
@@ -94,9 +100,11 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
                         {"ucl", withSE ? number(r.upper) : json(nullptr)},
                         {"profile_lcl", withProfile ? number(r.profileLower) : json(nullptr)},
                         {"profile_ucl", withProfile ? number(r.profileUpper) : json(nullptr)},
+                        {"profile_pieces", pieces},
                         {"at_boundary", r.atBoundary},
                         {"estimable", r.estimable},
-                        {"fixed", r.fixed}};
+                        {"fixed", r.fixed},
+                        {"wald_unreliable", r.waldUnreliable}};
         out += first ? "\n  " : ",\n  ";
         out += e.dump();
         first = false;
@@ -115,7 +123,8 @@ void appendDerived(std::string& out, const FitResult& fit, const std::optional<B
                         {"se", d.hasSE ? number(d.se) : json(nullptr)},
                         {"lcl", d.hasSE ? number(d.lower) : json(nullptr)},
                         {"ucl", d.hasSE ? number(d.upper) : json(nullptr)},
-                        {"method", d.bootstrap ? "bootstrap" : "delta"}};
+                        {"method", d.bootstrap ? "bootstrap" : "delta"},
+                        {"note", d.reason.empty() ? json(nullptr) : json(d.reason)}};
         out += first ? "\n  " : ",\n  ";
         out += e.dump();
         first = false;
@@ -134,6 +143,28 @@ double releaseCount(const EngineInput& in) {
     for (const CohortLine& c : in.cohorts)
         if (c.kind == LineKind::Recapture) n += c.total;
     return n;
+}
+
+// The other maxima: null where the search for them did not run.
+static json maximaJson(const EngineInput& in, const FitResult& fit) {
+    if (fit.peakSearchReason.empty()) return nullptr;
+    json all = json::array();
+    for (const OtherMaximum& m : fit.maxima) {
+        json reals = json::array();
+        for (size_t k = 0; k < m.differing.size() && k < m.values.size(); ++k) {
+            const RealEstimate& r = fit.reals[m.differing[k]];
+            reals.push_back({{"parameter", paramName(r.param, in.type)},
+                             {"entry", r.entry + 1},
+                             {"index", r.designRow},
+                             {"estimate", number(r.value)},
+                             {"there", number(m.values[k])}});
+        }
+        all.push_back({{"lnL", number(m.logLik)},
+                       {"below", number(fit.logLik - m.logLik)},
+                       {"dip", number(m.dip)},
+                       {"reals", reals}});
+    }
+    return all;
 }
 
 static json notesJson(const EngineInput& in, const FitResult& fit) {
@@ -177,6 +208,7 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                 {"evaluations", fit.evaluations},
                 {"max_gradient", number(fit.maxGradient)},
                 {"starts", {{"requested", fit.startsRequested}, {"reached_best", fit.startsReachedBest}}},
+                {"maxima", maximaJson(in, fit)},
                 {"gof", gofJson(gof, bootstrap)}};
     std::string out = "{";
     bool first = true;

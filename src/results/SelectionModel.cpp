@@ -42,6 +42,7 @@ SelectionModel::Mark SelectionModel::markOf(const kv::SelectionRow& row) {
     if (!row.ranked()) return Mark::NotRanked;
     if (row.flags & kv::kMaximumInDoubt) return Mark::MaximumInDoubt;
     if (row.flags & kv::kNotConverged) return Mark::NotConverged;
+    if (row.flags & kv::kOtherMaxima) return Mark::OtherMaxima;
     if (row.flags & kv::kAtBoundary) return Mark::AtBoundary;
     return Mark::None;
 }
@@ -55,6 +56,7 @@ QVariant markIcon(SelectionModel::Mark mark) {
         case M::NotRanked: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
         case M::NotConverged: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
         case M::MaximumInDoubt: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
+        case M::OtherMaxima:
         case M::AtBoundary: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     }
     return {};

@@ -28,8 +28,9 @@ public:
     static constexpr int kColumns = 10;
 
     // The mark beside a row's name, one icon for each: not ranked (information), not converged
-    // (critical), maximum in doubt (question), at a boundary (warning); none for a clean fit.
-    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, AtBoundary };
+    // (critical), maximum in doubt (question), another maximum of ln L (warning), at a boundary
+    // (warning); none for a clean fit. The first that applies in this order is shown.
+    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, OtherMaxima, AtBoundary };
     static Mark markOf(const kv::SelectionRow& row);
     static kv::SelectionColumn columnAt(int column) { return static_cast<kv::SelectionColumn>(column); }
     // The text a cell shows ("" for an unknown value): fixed decimals suited to each column.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/normal_quantile.h"
 #include "common/numbers.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
@@ -75,7 +76,7 @@ QLabel* makeNotes(QWidget* parent, const char* name) {
 std::pair<std::optional<double>, std::optional<double>> logitInterval(double estimate, std::optional<double> se) {
     if (!se || !(estimate > 0 && estimate < 1)) return {};
     const double l = std::log(estimate / (1 - estimate));
-    const double half = 1.96 * *se / (estimate * (1 - estimate));
+    const double half = kNormal975 * *se / (estimate * (1 - estimate));
     auto inv = [](double x) { return 1 / (1 + std::exp(-x)); };
     return {inv(l - half), inv(l + half)};
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/normal_quantile.h"
+
 namespace kv {
 
 // The scale on which a 95% interval is formed, so that it stays within the quantity's range.
@@ -51,6 +53,6 @@ inline constexpr std::string_view kBreedingProportion = "breeding_proportion";
 struct Interval {
     double lcl = 0, ucl = 0;
 };
-std::optional<Interval> waldInterval(double estimate, double se, IntervalScale scale, double z = 1.96);
+std::optional<Interval> waldInterval(double estimate, double se, IntervalScale scale, double z = kNormal975);
 
 }  // namespace kv

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/normal_quantile.h"
 #include "results/results_csv.h"
 
 namespace kv {
@@ -14,7 +15,7 @@ namespace kv {
 namespace {
 
 // The normal quantile the Engine's own intervals use, so averaged and per-model intervals agree.
-constexpr double kZ95 = 1.96;
+constexpr double kZ95 = kNormal975;
 
 struct Member {
     std::size_t model;

@@ -96,8 +96,8 @@ bool fitLeftOutOfAverage(const ModelResults& results);
 // boundaryWeight; an entry of a model fitted with NOVAR counts with its value, and the entry
 // then gets no SE or interval (its note says why); an entry without a usable estimate or SE is
 // left out as negligibleWeight says. The interval is the inverse logit of logit(theta_bar) +-
-// 1.96 SE / (theta_bar (1 - theta_bar)) (1.96, as the Engine's own Wald intervals, not
-// 1.959964); it is given only for 0 < theta_bar < 1 (or a value fixed in every model). Unless
+// z SE / (theta_bar (1 - theta_bar)) with z = kNormal975 (1.959964, common/normal_quantile.h, as
+// the Engine's own intervals); it is given only for 0 < theta_bar < 1 (or a value fixed in every model). Unless
 // includeNotConverged, ranked models whose fit did not converge or doubts its maximum are left
 // out before the subset rule and the weights are renormalised over the rest.
 //

@@ -133,6 +133,7 @@ public:
                 if (key_ == "gof") return push(Place::Gof);
                 if (key_ == "reals") return wrong("a list");
                 if (key_ == "derived") return wrong("a list");
+                if (key_ == "maxima") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
@@ -146,6 +147,9 @@ public:
                 beta_ = BetaEstimate();
                 beta_.column = static_cast<long>(m_.beta.size() + 1);
                 return push(Place::Beta);
+            case Place::Maxima:
+                ++*m_.otherMaxima;
+                return push(Place::Maximum);
             case Place::Reals:
                 real_ = RealEstimate();
                 real_.index = -1;  // not given
@@ -166,6 +170,11 @@ public:
         if (here == Place::Top && key_ == "notes") return push(Place::Notes);
         if (here == Place::Top && key_ == "derived") return push(Place::Derived);
         if (here == Place::Top && key_ == "beta") return push(Place::Betas);
+        if (here == Place::Top && key_ == "maxima") {
+            m_.otherMaxima = 0;
+            return push(Place::Maxima);
+        }
+        if (here == Place::Maxima) return wrongMaximum();
         if (here == Place::Derived) return wrongDerived();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
@@ -204,7 +213,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Betas, Beta, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Betas, Beta, Maxima, Maximum, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -213,7 +222,7 @@ private:
     bool pop() {
         stack_.pop_back();
         if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes &&
-            stack_.back() != Place::Derived && stack_.back() != Place::Betas)
+            stack_.back() != Place::Derived && stack_.back() != Place::Betas && stack_.back() != Place::Maxima)
             key_.clear();
         return true;
     }
@@ -227,12 +236,14 @@ private:
             case Place::Bootstrap: return "gof.bootstrap.";
             case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
             case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
+            case Place::Maximum: return "maxima[" + std::to_string(*m_.otherMaxima - 1) + "].";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
     bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
+    bool wrongMaximum() { return fail("\"maxima[" + std::to_string(m_.otherMaxima.value_or(0)) + "]\" is not an object"); }
     bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
@@ -300,6 +311,14 @@ private:
             case Place::DerivedItem: return derived(v);
             case Place::Betas: return true;
             case Place::Beta: return beta(v);
+            case Place::Maxima: return wrongMaximum();
+            case Place::Maximum: {
+                if (key_ != "below") return true;
+                std::optional<double> below;
+                if (!set(below, v)) return false;
+                if (below && (!m_.otherMaximumBelow || *below < *m_.otherMaximumBelow)) m_.otherMaximumBelow = below;
+                return true;
+            }
             case Place::Skip: return true;
         }
         return true;
@@ -326,6 +345,7 @@ private:
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "maxima" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }

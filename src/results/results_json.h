@@ -74,6 +74,11 @@ struct ModelResults {
     std::vector<BetaEstimate> beta;              // in column order
     std::vector<RealEstimate> reals;             // in PIM order
     std::vector<DerivedEstimate> derived;        // in the file's order; empty when it has none
+    // The other maxima of ln L the Engine reports ("maxima"): their number, nothing when the
+    // file has none or null (the search did not run), and how far below the estimate the
+    // nearest lies.
+    std::optional<long> otherMaxima;
+    std::optional<double> otherMaximumBelow;
 
     // -2 ln L: the file's value, else from ln L.
     std::optional<double> deviance() const;

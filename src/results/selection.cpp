@@ -134,6 +134,10 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
         const long count = results && results->atBoundary ? *results->atBoundary : 0;
         out += count > 0 ? ", " + std::to_string(count) + " at boundary" : ", at boundary";
     }
+    if (flags & kOtherMaxima) {
+        const long others = results && results->otherMaxima ? *results->otherMaxima : 1;
+        out += ", " + std::to_string(others + 1) + " maxima";
+    }
     if (flags & kNoStandardErrors) out += ", no SEs";
     return out;
 }
@@ -270,6 +274,14 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                                                    : "not converged" + (r.verdict.empty() || r.verdict == "converged"
                                                                             ? std::string()
                                                                                           : " (" + r.verdict + ")"));
+            }
+            if (r.otherMaxima && *r.otherMaxima > 0) {
+                row.flags |= kOtherMaxima;
+                notes.push_back(plural(static_cast<std::size_t>(*r.otherMaxima), "other maximum", "other maxima") +
+                                " of ln L within 2 units" +
+                                (r.otherMaximumBelow ? " (the nearest " + formatShort(*r.otherMaximumBelow) + " below)"
+                                                     : std::string()) +
+                                ": the data fit two sets of estimates almost equally well; Wald intervals unreliable");
             }
             if (r.novar && *r.novar) {
                 row.flags |= kNoStandardErrors;

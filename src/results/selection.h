@@ -79,10 +79,13 @@ enum SelectionFlag : unsigned {
     kMaximumInDoubt = 1u << 8,     // ranked, but a better maximum is known or suspected (also
                                    // kNotConverged)
     kNoStandardErrors = 1u << 9,   // ranked; fitted with NOVAR, so its estimates have no SEs
+    kOtherMaxima = 1u << 10,       // ranked; the Engine found another maximum of ln L within 2
+                                   // units whose reals differ: its Wald intervals are unreliable
 };
 
 // The fit's verdict in a few words, for a table column: "converged", "at boundary (2)",
-// "not converged (MAXFN)", "failed", "maximum in doubt", "no results", "duplicate of #3".
+// "not converged (MAXFN)", "failed", "maximum in doubt", "no results", "duplicate of #3";
+// ", 2 maxima" after it where the Engine found another maximum.
 std::string verdictText(unsigned flags, const ModelResults* results, std::optional<long long> duplicateOf);
 
 struct SelectionRow {

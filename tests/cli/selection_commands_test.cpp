@@ -55,7 +55,7 @@ TEST_F(SelectionCommands, AverageWithEachRestriction) {
     writeThreeModels();
     // PI 3 is "not sure" over all three models, so not everything was averaged: status 3.
     ASSERT_EQ(run({"average", "DIR"}), kCliSomethingLeftOut) << err_.str();
-    EXPECT_NE(out_.str().find("PI             1      1  0.357936  0.065551  0.241699  0.493681       3\n"),
+    EXPECT_NE(out_.str().find("PI             1      1  0.357936  0.065551  0.241701  0.493678       3\n"),
               std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("PI             3      3  not sure"), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("note: averaged over 3 of 3 models (all ranked models)\n"), std::string::npos);
@@ -99,8 +99,8 @@ TEST_F(SelectionCommands, AverageDerivedQuantities) {
     // Detection and calf seen are "not sure": status 3.
     ASSERT_EQ(run({"average", "DIR", "--derived"}), kCliSomethingLeftOut) << err_.str();
     const std::string table = out_.str();
-    for (const char* line : {"calving_interval         1  1990-1991  2.716560  0.338543  2.166220  3.526607  log(x-1)       3\n",
-                             "breeding_proportion      1  1990-1991  0.379592  0.053329  0.281888  0.488141  logit          3\n",
+    for (const char* line : {"calving_interval         1  1990-1991  2.716560  0.338543  2.166228  3.526589  log(x-1)       3\n",
+                             "breeding_proportion      1  1990-1991  0.379592  0.053329  0.281890  0.488139  logit          3\n",
                              "detection_breeder        1       1990  not sure",
                              "mystery                  -        all  5.766614"})
         EXPECT_NE(table.find(line), std::string::npos) << line << "\n" << table;

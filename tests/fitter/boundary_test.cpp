@@ -78,6 +78,9 @@ TEST_P(StopsShort, TheFitReachesTheMaximumAtTheBoundary) {
         EXPECT_THAT(joinLinesCrlf(fit.notes), HasSubstr("found a higher ln L, now the estimate"));
         FitOptions plain = optionsOf(in);
         plain.boundaryStarts = false;
+        // The search for other maxima (PSI-NC at 0 is one of its signs) gets there too.
+        EXPECT_NEAR(fitModel(in, model, plain).logLik, c.maximum, 1e-3);
+        plain.peakSearch = false;
         EXPECT_NEAR(fitModel(in, model, plain).logLik, c.stoppedShortAt, 1e-3);
         plain.profile = FitOptions::Profile::On;
         const FitResult profiled = fitModel(in, model, plain);
@@ -350,6 +353,54 @@ TEST(ProfileIntervals, RestOnTheirDevianceWhereNonBreedersNeverBreed) {
                 EXPECT_GT(std::abs(bound - r->value), 1e-3);
                 EXPECT_NEAR(bound, bruteBound(model, fit, column, dir), 2e-4);
             }
+        }
+    }
+}
+
+// A real whose design row uses several columns is profiled as the real itself: its linear
+// predictor held, the other coefficients free in the subspace that keeps it. Three designs of
+// one model (the converter's, a survival per state): each survival its own column; SRV-N as
+// SRV-C's column plus a state effect; SRV-C as SRV-N's column plus one. Each survival gets the
+// same profile interval whether its row is one column or two.
+TEST(ProfileIntervals, ARealOfSeveralColumnsIsProfiledAsTheRealItself) {
+    const EngineInput identity = fourYears(0.5, 0.3, 6);
+    ASSERT_EQ(identity.pim[SrvC][0], 1);
+    ASSERT_EQ(identity.pim[SrvN][0], 3);
+    const int K = identity.designCols;
+    struct Design {
+        const char* name;
+        int row, column;  // one more 1 in the design: row (1-based) gains column (0-based)
+    };
+    const Design designs[] = {{"identity", 0, 0}, {"SRV-N = SRV-C + state", 3, 0}, {"SRV-C = SRV-N + state", 1, 2}};
+    std::vector<std::pair<double, double>> first;
+    for (const Design& d : designs) {
+        SCOPED_TRACE(d.name);
+        EngineInput in = identity;
+        if (d.row > 0) {
+            in.identity = false;
+            in.design[static_cast<size_t>(d.row - 1) * static_cast<size_t>(K) + static_cast<size_t>(d.column)] = 1.0;
+            in.initialBeta.assign(static_cast<size_t>(K), 0.0);
+        }
+        const Model model(in);
+        const FitResult fit = fitModel(in, model, optionsOf(in, FitOptions::Profile::Auto));
+        ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+        std::vector<std::pair<double, double>> intervals;
+        for (int p : {SrvC, SrvN}) {
+            const RealEstimate& r = fit.reals[static_cast<size_t>(std::find_if(fit.reals.begin(), fit.reals.end(), [&](const RealEstimate& e) {
+                                                                  return e.param == p;
+                                                              }) - fit.reals.begin())];
+            ASSERT_TRUE(r.hasProfile) << paramName(p, in.type);
+            EXPECT_LT(r.profileLower, r.value);
+            EXPECT_GT(r.profileUpper, r.value);
+            intervals.push_back({r.profileLower, r.profileUpper});
+        }
+        if (first.empty()) {
+            first = intervals;
+            continue;
+        }
+        for (size_t k = 0; k < intervals.size(); ++k) {
+            EXPECT_NEAR(intervals[k].first, first[k].first, 2e-4);
+            EXPECT_NEAR(intervals[k].second, first[k].second, 2e-4);
         }
     }
 }

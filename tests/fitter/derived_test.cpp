@@ -286,6 +286,8 @@ TEST(Derived, DeltaMethodSEAgreesWithFiniteDifferences) {
 TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
     Handmade h = handmade(3, DataType::Standard);
     h.in.pim[PsiCC] = {0, 0};  // fixed at 0: a constant, not a reason
+    // PSI-NC 2 estimated at 0 (2.5e-68, digits a fit may leave there): no finite calving interval.
+    h.beta[static_cast<size_t>(h.in.pim[PsiNC][1] - 1)] = -155;
     const Model model(h.in);
     FitResult fit = pointFit(model, h.beta);
     auto real = [&](int p, int t) -> RealEstimate& {
@@ -303,9 +305,10 @@ TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
     };
     const Expect expects[] = {
         {"calving_interval", 1, ""},
-        {"calving_interval", 2, "PSI-NC 2 at boundary"},
-        {"mean_calving_interval", 0, "PSI-NC 2 at boundary"},
+        {"calving_interval", 2, "PSI-NC 2 at 0: no finite calving interval"},
+        {"mean_calving_interval", 0, "PSI-NC 2 at 0: no finite calving interval"},
         {"breeding_proportion", 1, ""},
+        {"breeding_proportion", 2, "PSI-NC 2 at boundary"},
         {"detection_nonbreeder", 1, "P1-N 1 not estimable"},
         {"detection_nonbreeder", 2, ""},
         {"mean_detection_nonbreeder", 0, "P1-N 1 not estimable"},
@@ -321,7 +324,22 @@ TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
                                        ? "PSI-CC fixed at 0"
                                        : "");
         EXPECT_EQ(it->hasSE, e.reason.empty());
-        EXPECT_TRUE(std::isfinite(it->value));
+        EXPECT_EQ(std::isfinite(it->value), e.reason.find("no finite") == std::string::npos);
+    }
+
+    // PSI-NC fixed at 0 reads the same way: no finite calving interval, and why.
+    Handmade fixedAtZero = handmade(3, DataType::Standard);
+    fixedAtZero.in.pim[PsiNC][0] = 0;
+    const Model zeroModel(fixedAtZero.in);
+    const std::vector<DerivedEstimate> z = derivedQuantities(zeroModel, pointFit(zeroModel, fixedAtZero.beta));
+    for (const char* name : {"calving_interval", "mean_calving_interval"}) {
+        const auto it = std::find_if(z.begin(), z.end(), [&](const DerivedEstimate& x) {
+            return derivedName(x) == name && x.entry == (x.mean ? 0 : 1);
+        });
+        ASSERT_NE(it, z.end()) << name;
+        EXPECT_TRUE(std::isnan(it->value)) << name;
+        EXPECT_FALSE(it->hasSE) << name;
+        EXPECT_EQ(it->reason, "PSI-NC 1 fixed at 0: no finite calving interval") << name;
     }
 
     // NOVAR: the estimates alone, an input without SE still named. A fit that did not converge:
@@ -335,7 +353,7 @@ TEST(Derived, InputsWithoutAStandardErrorLeaveTheQuantityWithoutOne) {
     ASSERT_EQ(estimatesOnly.size(), d.size());
     for (size_t i = 0; i < d.size(); ++i) {
         EXPECT_FALSE(estimatesOnly[i].hasSE) << derivedName(d[i]);
-        EXPECT_EQ(estimatesOnly[i].value, d[i].value);
+        EXPECT_TRUE(estimatesOnly[i].value == d[i].value || (std::isnan(estimatesOnly[i].value) && std::isnan(d[i].value)));
         EXPECT_EQ(estimatesOnly[i].reason, d[i].reason);
     }
     fit.verdict = Verdict::MaxEvaluations;

@@ -1,5 +1,6 @@
 // The fit: convergence by the gradient rule, MAXFN, the restart from beta = 0, standard errors
 // from the information matrix, and the rank and not-estimable marks.
+#include "common/normal_quantile.h"
 #include "fitter/fit.h"
 
 #include <Eigen/Dense>
@@ -97,8 +98,8 @@ TEST(Fit, StandardErrorsComeFromTheInverseInformationMatrix) {
         EXPECT_TRUE(e.estimable);
         EXPECT_DOUBLE_EQ(e.value, theta);
         EXPECT_NEAR(e.se, theta * (1 - theta) * se, 1e-12);
-        EXPECT_NEAR(e.lower, invLogit(eta - 1.96 * se), 1e-12);
-        EXPECT_NEAR(e.upper, invLogit(eta + 1.96 * se), 1e-12);
+        EXPECT_NEAR(e.lower, invLogit(eta - kNormal975 * se), 1e-12);
+        EXPECT_NEAR(e.upper, invLogit(eta + kNormal975 * se), 1e-12);
     }
     int entries = 0;
     for (int p = 0; p < kParamCount; ++p) entries += static_cast<int>(in.pim[p].size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/normal_quantile.h"
 #include "common/textfile.h"
 #include "enginefiles/listing.h"
 #include "fitter/derived.h"
@@ -162,7 +163,8 @@ TEST_F(ResultsJson, ReadBackAgreesWithTheFitAndTheListing) {
             std::vector<std::string> keys;
             for (const auto& item : e.items()) keys.push_back(item.key());
             EXPECT_THAT(keys, ::testing::UnorderedElementsAre("quantity", "entry", "year", "estimate", "se", "lcl",
-                                                              "ucl", "method"));
+                                                              "ucl", "method", "note"));
+            EXPECT_TRUE(k >= derived.size() || e["note"].is_null() == d.reason.empty());
             EXPECT_EQ(e["quantity"], derivedName(d));
             EXPECT_EQ(e["method"], k < derived.size() ? "delta" : "bootstrap");
             EXPECT_DOUBLE_EQ(e["estimate"].get<double>(), d.value);
@@ -219,8 +221,8 @@ TEST_F(ResultsJson, NamedColumnsReachTheListingAndTheResultsFile) {
         EXPECT_EQ(b["name"], names[k]);
         ASSERT_FALSE(b["se"].is_null()) << names[k];
         const double est = b["estimate"].get<double>(), se = b["se"].get<double>();
-        EXPECT_DOUBLE_EQ(b["lcl"].get<double>(), est - 1.96 * se);
-        EXPECT_DOUBLE_EQ(b["ucl"].get<double>(), est + 1.96 * se);
+        EXPECT_DOUBLE_EQ(b["lcl"].get<double>(), est - kNormal975 * se);
+        EXPECT_DOUBLE_EQ(b["ucl"].get<double>(), est + kNormal975 * se);
     }
 
     auto lines = readLines(listing);

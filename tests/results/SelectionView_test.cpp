@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "common/normal_quantile.h"
 #include "MainWindowFixture.h"
 #include "results/AveragedEstimatesModel.h"
 #include "results/SelectionModel.h"
@@ -427,12 +428,12 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_DOUBLE_EQ(series[0].points[1].x, 2);
     EXPECT_DOUBLE_EQ(series[0].points[1].estimate, 2.6);
     ASSERT_TRUE(series[0].points[1].lcl && series[0].points[1].ucl);
-    // The model's interval on the scale of log(x - 1), as the Engine makes it: 1 + 1.6 exp(-+1.96 * 0.3 / 1.6).
-    EXPECT_NEAR(*series[0].points[1].lcl, 1 + 1.6 * std::exp(-1.96 * 0.3 / 1.6), 1e-12);
-    EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(1.96 * 0.3 / 1.6), 1e-12);
+    // The model's interval on the scale of log(x - 1), as the Engine makes it: 1 + 1.6 exp(-+z * 0.3 / 1.6).
+    EXPECT_NEAR(*series[0].points[1].lcl, 1 + 1.6 * std::exp(-kv::kNormal975 * 0.3 / 1.6), 1e-12);
+    EXPECT_NEAR(*series[0].points[1].ucl, 1 + 1.6 * std::exp(kv::kNormal975 * 0.3 / 1.6), 1e-12);
     ASSERT_EQ(series[1].points.size(), 2u);
     EXPECT_NEAR(series[1].points[0].estimate, 2.716560, 1e-6);
-    EXPECT_NEAR(*series[1].points[0].ucl, 3.526607, 1e-6);
+    EXPECT_NEAR(*series[1].points[0].ucl, 3.526589, 1e-6);
     EXPECT_FALSE(v.estimatesPlot->probabilityAxis());
     EXPECT_TRUE(v.estimatesPlot->valueTitle().contains("Years between calves"));
     EXPECT_GE(v.estimatesPlot->axisTop(), 4.5);  // above the highest upper bound, not cut at 1

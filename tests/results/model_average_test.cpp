@@ -125,20 +125,20 @@ TEST_F(Average, FitsThatDidNotConvergeAreLeftOutUnlessAsked) {
 //               + .124834 * .060523 = 0.064976
 //   root of sum:  sqrt(.358220 * .0058566 + .516945 * .0033694 + .124834 * .0036630) = 0.065551
 //   logit interval: eta = ln(.357936 / .642064) = -0.584376, SE(eta) = .064976 / (.357936 * .642064)
-//     = 0.282727; expit(eta -+ 1.96 SE(eta)) = 0.242599, 0.492454
+//     = 0.282727; expit(eta -+ 1.959964 SE(eta)) = 0.242601, 0.492452
 // Within dAICc <= 2 (and in the 0.80 confidence set: M2 .516945, then M1 reaching .875165) the
 // set is M2 and M1, renormalised to .590680 and .409320:
-//   theta_bar = .409320 * .30 + .590680 * .40 = 0.359068, SE 0.065482, interval 0.242854, 0.494569
+//   theta_bar = .409320 * .30 + .590680 * .40 = 0.359068, SE 0.065482, interval 0.242856, 0.494567
 // Within dAICc <= 0.5 only M2: its own estimate and SE, .40 and .04.
 TEST_F(Average, PiEntryOneWorkedByHandForEachSet) {
     const SelectionTable t = computeSelection(project_);
     struct Case { Set set; double limit; SeForm form; std::size_t models; double est, se, lcl, ucl; };
     const Case cases[] = {
-        {Set::All, 0, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242599, 0.492454},
-        {Set::All, 0, SeForm::RootOfSum, 3, 0.357936, 0.065551, 0.241699, 0.493681},
-        {Set::ConfidenceSet, 0.95, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242599, 0.492454},
-        {Set::DeltaCutoff, 2, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242854, 0.494569},
-        {Set::ConfidenceSet, 0.8, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242854, 0.494569},
+        {Set::All, 0, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242601, 0.492452},
+        {Set::All, 0, SeForm::RootOfSum, 3, 0.357936, 0.065551, 0.241701, 0.493678},
+        {Set::ConfidenceSet, 0.95, SeForm::SumOfRoots, 3, 0.357936, 0.064976, 0.242601, 0.492452},
+        {Set::DeltaCutoff, 2, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242856, 0.494567},
+        {Set::ConfidenceSet, 0.8, SeForm::SumOfRoots, 2, 0.359068, 0.065482, 0.242856, 0.494567},
         {Set::DeltaCutoff, 0.5, SeForm::SumOfRoots, 1, 0.40, 0.04, 0, 0},
     };
     for (const auto& c : cases) {
@@ -174,7 +174,7 @@ TEST_F(Average, BoundaryEstimateCountsWithVarianceZeroAndIsFlagged) {
     const AveragedEstimate& e = entry(a, "PI", 2);
     EXPECT_NEAR(*e.estimate, 0.938331, 1e-6);
     EXPECT_NEAR(*e.se, 0.037105, 1e-6);
-    EXPECT_NEAR(*e.lcl, 0.812377, 1e-6);
+    EXPECT_NEAR(*e.lcl, 0.812380, 1e-6);
     EXPECT_NEAR(*e.ucl, 0.981641, 1e-6);
     EXPECT_EQ(e.models, 3u);
     EXPECT_NEAR(e.boundaryWeight, 0.124834, 1e-6);
@@ -251,8 +251,8 @@ TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
     const AveragedEstimate& e = entry(a, "PI", 1);
     EXPECT_NEAR(*e.estimate, 0.339850, 1e-6);
     EXPECT_NEAR(*e.se, 0.081902, 1e-6);
-    EXPECT_NEAR(*e.lcl, 0.201092, 1e-6);
-    EXPECT_NEAR(*e.ucl, 0.512887, 1e-6);
+    EXPECT_NEAR(*e.lcl, 0.201094, 1e-6);
+    EXPECT_NEAR(*e.ucl, 0.512884, 1e-6);
     EXPECT_NE(std::find(a.notes.begin(), a.notes.end(), "QAICc weights; each model's variance multiplied by c-hat 2"),
               a.notes.end());
     EXPECT_EQ(a.notes.back(), "unconditional SE: sum-of-roots, sum w_i sqrt(var_i + (theta_i - theta_bar)^2)");
@@ -263,10 +263,10 @@ TEST_F(Average, ChatUsesQaiccWeightsAndInflatesVariances) {
 // .358220, .516945, .124834 (as in SeRecomputedByHandInBothForms):
 //   theta_bar = .358220 * 3.0 + .516945 * 2.5 + .124834 * 2.8 = 2.716560
 //   SE = sqrt(sum w (se^2 + (theta - theta_bar)^2)) = 0.338543
-//   interval on the scale of log(x - 1): 1 + 1.716560 exp(-+1.96 * 0.338543 / 1.716560)
-//   = 2.166220, 3.526607
+//   interval on the scale of log(x - 1): 1 + 1.716560 exp(-+1.959964 * 0.338543 / 1.716560)
+//   = 2.166228, 3.526589
 // Breeding proportion 1 takes the delta rows only (M1's bootstrap row of .9 is passed over):
-//   theta_bar = 0.379592, SE 0.053329, logit-scale interval 0.281888, 0.488141.
+//   theta_bar = 0.379592, SE 0.053329, logit-scale interval 0.281890, 0.488139.
 TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
     write(resultsFileName(1), testing::m1DerivedJson());
     write(resultsFileName(2), testing::m2DerivedJson());
@@ -289,8 +289,8 @@ TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
     EXPECT_EQ(ci.models, 3u);
     EXPECT_NEAR(*ci.estimate, 2.716560362, 1e-9);
     EXPECT_NEAR(*ci.se, 0.338543201, 1e-9);
-    EXPECT_NEAR(*ci.lcl, 2.166219924, 1e-9);
-    EXPECT_NEAR(*ci.ucl, 3.526607046, 1e-9);
+    EXPECT_NEAR(*ci.lcl, 2.166228208, 1e-9);
+    EXPECT_NEAR(*ci.ucl, 3.526589099, 1e-9);
     EXPECT_EQ(ci.note, "");
     EXPECT_EQ(find("calving_interval", 2).models, 3u);
 
@@ -298,8 +298,8 @@ TEST_F(Average, DerivedQuantitiesWorkedByHandOnTheirOwnScales) {
     EXPECT_EQ(bp.scale, IntervalScale::Logit);
     EXPECT_NEAR(*bp.estimate, 0.379592309, 1e-9);
     EXPECT_NEAR(*bp.se, 0.053328509, 1e-9);
-    EXPECT_NEAR(*bp.lcl, 0.281888468, 1e-9);
-    EXPECT_NEAR(*bp.ucl, 0.488141063, 1e-9);
+    EXPECT_NEAR(*bp.lcl, 0.281890119, 1e-9);
+    EXPECT_NEAR(*bp.ucl, 0.488139026, 1e-9);
 
     // A model without the quantity, or with it but no SE, is left out; its weight is too large.
     for (const auto* q : {"detection_breeder", "calf_seen"}) {

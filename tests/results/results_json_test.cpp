@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -205,6 +206,32 @@ TEST(ResultsJson, ReadsTheDerivedQuantitiesTolerantly) {
     EXPECT_TRUE(example->derived.empty());
 }
 
+// The other maxima: not searched (absent or null), searched and none, or their count and the
+// nearest, whatever else their elements hold.
+TEST(ResultsJson, ReadsTheOtherMaxima) {
+    struct Case {
+        const char* text;
+        std::optional<long> count;
+        std::optional<double> below;
+    };
+    const Case cases[] = {
+        {R"({"K": 3})", std::nullopt, std::nullopt},
+        {R"({"maxima": null})", std::nullopt, std::nullopt},
+        {R"({"maxima": []})", 0, std::nullopt},
+        {R"({"maxima": [{"lnL": -10.5, "below": 0.3, "dip": 3.4,
+            "reals": [{"parameter": "SRV-C", "entry": 1, "there": 0.7}]}, {"below": 0.1, "new": [1, {"a": 2}]}],
+           "K": 4})",
+         2, 0.1},
+    };
+    for (const Case& c : cases) {
+        auto r = parseModelResults(c.text, "m.json");
+        ASSERT_TRUE(r) << c.text << ": " << r.error().describe();
+        EXPECT_EQ(r->otherMaxima, c.count) << c.text;
+        EXPECT_EQ(r->otherMaximumBelow, c.below) << c.text;
+    }
+    EXPECT_EQ(parseModelResults(cases[3].text, "m.json")->k, 4);  // read on after the list
+}
+
 TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
     struct Case { const char* text; const char* message; };
     const Case cases[] = {
@@ -234,6 +261,11 @@ TEST(ResultsJson, BrokenFilesAreErrorsNamingTheFile) {
         {R"({"derived": [{"quantity": "calf_seen", "se": "0.1"}]})", "m.json: \"derived[0].se\" is not a number"},
         {R"({"derived": [{"quantity": "calf_seen", "entry": 1.5}]})",
          "m.json: \"derived[0].entry\" is not a whole number"},
+        {R"({"maxima": 3})", "m.json: \"maxima\" is not a list"},
+        {R"({"maxima": {}})", "m.json: \"maxima\" is not a list"},
+        {R"({"maxima": [{"below": 1}, 2]})", "m.json: \"maxima[1]\" is not an object"},
+        {R"({"maxima": [[]]})", "m.json: \"maxima[0]\" is not an object"},
+        {R"({"maxima": [{"below": "0.1"}]})", "m.json: \"maxima[0].below\" is not a number"},
     };
     for (const auto& c : cases) {
         auto r = parseModelResults(c.text, "m.json");

@@ -247,6 +247,28 @@ TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {
                               "of averaging unless asked; check them before relying on them");
 }
 
+// A fit with another maximum of ln L is ranked and averaged as any converged fit, and marked:
+// "2 maxima" beside its verdict (the table and the selection view show it) and a note.
+TEST_F(Selection, OtherMaximaAreRankedAndMarked) {
+    writeThreeModels();
+    std::string m1 = testing::m1Json();
+    m1.replace(m1.find("\"starts\""), 0, R"("maxima": [{"lnL": -49.9, "below": 0.004, "dip": 3.4, "reals": []}], )");
+    write(resultsFileName(1), m1);
+    std::string m2 = testing::m2Json();
+    m2.replace(m2.find("\"starts\""), 0, R"("maxima": [], )");
+    write(resultsFileName(2), m2);
+    const SelectionTable t = computeSelection(load());
+    const SelectionRow& r1 = byName(t, "M1");
+    EXPECT_TRUE(r1.ranked());
+    EXPECT_EQ(r1.flags, unsigned(kOtherMaxima));
+    EXPECT_EQ(r1.verdict, "converged, 2 maxima");
+    EXPECT_EQ(r1.note, "1 other maximum of ln L within 2 units (the nearest 0.004 below): the data fit two sets of "
+                       "estimates almost equally well; Wald intervals unreliable");
+    const SelectionRow& r2 = byName(t, "M2");  // searched, none found
+    EXPECT_EQ(r2.flags, 0u);
+    EXPECT_EQ(r2.verdict, "converged");
+}
+
 TEST_F(Selection, DifferentSampleSizesAreNoted) {
     writeThreeModels();
     std::string other = testing::m1Json();
