@@ -133,11 +133,16 @@ public:
                 if (key_ == "gof") return push(Place::Gof);
                 if (key_ == "reals") return wrong("a list");
                 if (key_ == "derived") return wrong("a list");
+                if (key_ == "beta") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
                 break;
             case Place::Notes: return wrongNote();
+            case Place::Betas:
+                beta_ = BetaEstimate();
+                beta_.column = static_cast<long>(m_.beta.size()) + 1;
+                return push(Place::BetaItem);
             case Place::Derived:
                 derived_ = DerivedEstimate();
                 derived_.method = "delta";
@@ -161,7 +166,9 @@ public:
         if (here == Place::Top && key_ == "reals") return push(Place::Reals);
         if (here == Place::Top && key_ == "notes") return push(Place::Notes);
         if (here == Place::Top && key_ == "derived") return push(Place::Derived);
+        if (here == Place::Top && key_ == "beta") return push(Place::Betas);
         if (here == Place::Derived) return wrongDerived();
+        if (here == Place::Betas) return wrongBeta();
         if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
         if (here == Place::Reals) return wrongReal();
         if (here == Place::Notes) return wrongNote();
@@ -181,6 +188,7 @@ public:
             m_.reals.push_back(std::move(real_));
             ++realCount_;
         }
+        if (stack_.back() == Place::BetaItem) m_.beta.push_back(std::move(beta_));
         if (stack_.back() == Place::DerivedItem) {
             // An element that names no quantity says nothing the program could show.
             if (!derived_.quantity.empty()) m_.derived.push_back(std::move(derived_));
@@ -195,7 +203,7 @@ public:
     }
 
 private:
-    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Skip };
+    enum class Place { Top, Gof, Bootstrap, Reals, Real, Notes, Derived, DerivedItem, Betas, BetaItem, Skip };
 
     bool push(Place p) {
         stack_.push_back(p);
@@ -204,7 +212,7 @@ private:
     bool pop() {
         stack_.pop_back();
         if (!stack_.empty() && stack_.back() != Place::Reals && stack_.back() != Place::Notes &&
-            stack_.back() != Place::Derived)
+            stack_.back() != Place::Derived && stack_.back() != Place::Betas)
             key_.clear();
         return true;
     }
@@ -218,12 +226,14 @@ private:
             case Place::Bootstrap: return "gof.bootstrap.";
             case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
             case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
+            case Place::BetaItem: return "beta[" + std::to_string(m_.beta.size()) + "].";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
     bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
     bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
+    bool wrongBeta() { return fail("\"beta[" + std::to_string(m_.beta.size()) + "]\" is not an object"); }
     bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
@@ -289,6 +299,8 @@ private:
             case Place::Real: return real(v);
             case Place::Derived: return wrongDerived();
             case Place::DerivedItem: return derived(v);
+            case Place::Betas: return wrongBeta();
+            case Place::BetaItem: return betaField(v);
             case Place::Skip: return true;
         }
         return true;
@@ -315,6 +327,7 @@ private:
         if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "beta" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
@@ -352,6 +365,18 @@ private:
         return true;
     }
 
+    bool betaField(const Scalar& v) {
+        BetaEstimate& b = beta_;
+        if (key_ == "column") return setValue(b.column, v);
+        if (key_ == "name") return setValue(b.name, v);
+        if (key_ == "estimate") return set(b.estimate, v);
+        if (key_ == "se") return set(b.se, v);
+        if (key_ == "used") return setValue(b.used, v);
+        if (key_ == "estimable") return setValue(b.estimable, v);
+        if (key_ == "at_boundary") return setValue(b.atBoundary, v);
+        return true;
+    }
+
     bool derived(const Scalar& v) {
         DerivedEstimate& d = derived_;
         if (key_ == "quantity") return setValue(d.quantity, v);
@@ -371,6 +396,7 @@ private:
     std::string key_;
     RealEstimate real_;
     DerivedEstimate derived_;
+    BetaEstimate beta_;
     bool hasParameter_ = false, hasEntry_ = false, hasFixed_ = false;
     std::size_t realCount_ = 0;
     std::size_t derivedCount_ = 0;

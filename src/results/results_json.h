@@ -27,6 +27,16 @@ struct RealEstimate {
     bool fixed = false;
 };
 
+// One design column's coefficient (logit scale), as the fit gives it.
+struct BetaEstimate {
+    long column = 0;                 // from 1
+    std::string name;                // the column's name; "" when the file gives none
+    std::optional<double> estimate, se;
+    bool used = true;                // some PIM entry uses the column
+    bool estimable = true;
+    bool atBoundary = false;
+};
+
 // One quantity the Engine derives from the real parameters (calving interval, breeding
 // proportion, ...; names in results/derived_quantities.h), for one interval or year, or over all
 // years (entry and year null). Every field may be missing or null and then reads as not known.
@@ -60,6 +70,7 @@ struct ModelResults {
     std::optional<long> bootstrapRefitted;       // replicates whose refit gave a ln L
     std::optional<long> bootstrapSeed;
     std::optional<double> bootstrapPValue;       // of the observed deviance
+    std::vector<BetaEstimate> beta;              // in column order
     std::vector<RealEstimate> reals;             // in PIM order
     std::vector<DerivedEstimate> derived;        // in the file's order; empty when it has none
 
