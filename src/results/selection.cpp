@@ -95,9 +95,10 @@ std::size_t markDuplicates(const ProjectResults& project, std::vector<SelectionR
             row.duplicateOf = keeper.number;
             row.criterion.reset();
             const std::string keeperNumber = "#" + std::to_string(keeper.number);
-            std::string note = (sameStructure(i, k) ? "the same model as " + keeperNumber +
-                                                          " (same data, its design spans the same real parameters)"
-                                                    : "the same -2lnL, K and n as " + keeperNumber) +
+            std::string note = "duplicate of " + keeperNumber +
+                               (sameStructure(i, k) ? ", the same model (same data; its design spans the same real "
+                                                      "parameters)"
+                                                    : ", the same -2lnL, K and n") +
                                ": not ranked, so the fit counts once";
             if (!sameStructure(i, k) && entry(i).structure && entry(k).structure)
                 note += "; its design spans other real parameters than " + keeperNumber +

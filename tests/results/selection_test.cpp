@@ -245,14 +245,14 @@ TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
     write(resultsFileName(5), testing::modelJson("M2b", 3, "96.0", {}));
     const SelectionTable t = computeSelection(load());
     EXPECT_EQ(byName(t, "M2 once more").note,
-              "the same -2lnL, K and n as #4: not ranked, so the fit counts once; its design spans other real "
-              "parameters than #4's: check whether they are one model");
+              "duplicate of #4, the same -2lnL, K and n: not ranked, so the fit counts once; its design spans other "
+              "real parameters than #4's: check whether they are one model");
     EXPECT_EQ(byName(t, "M2 again").note, "also fitted as #5 (not ranked)");
     write("modelinp.005", generalPi);
     const SelectionTable u = computeSelection(load());
     EXPECT_EQ(byName(u, "M2 once more").note,
-              "the same model as #4 (same data, its design spans the same real parameters): not ranked, so the fit "
-              "counts once");
+              "duplicate of #4, the same model (same data; its design spans the same real parameters): not ranked, so "
+              "the fit counts once");
 }
 
 // Of one model fitted twice, the fit with standard errors stays, though its -2lnL is a little
@@ -260,7 +260,7 @@ TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
 TEST_F(Selection, OfOneModelTheFitWithStandardErrorsStays) {
     writeThreeModels();
     rows_.push_back(row("M2 again", "-48.5000", "103.0000", 4));
-    std::string novar = m2Json();
+    std::string novar = testing::m2Json();
     novar.insert(novar.find("\"n\": 50"), "\"novar\": true, ");
     write(resultsFileName(2), novar);
     write(resultsFileName(4), testing::modelJson("M2 again", 3, "97.00001", {}));

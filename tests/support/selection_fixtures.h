@@ -94,7 +94,7 @@ inline std::string withBeta(std::string json, const std::vector<std::array<const
                  ", \"se\": " + se + ", \"used\": true, \"estimable\": true, \"at_boundary\": false" +
                  (name[0] ? std::string(", \"name\": \"") + name + "\"" : std::string()) + "}";
     }
-    json.replace(json.find("\"beta\": []"), 11, array + "]");
+    json.replace(json.find("\"beta\": []"), std::string_view("\"beta\": []").size(), array + "]");
     return json;
 }
 
