@@ -1,5 +1,5 @@
 #pragma once
-// What a text's bytes are: UTF-8 or not, Latin-1 made UTF-8, ASCII letters in upper case.
+// What a text's bytes are: UTF-8 or not, Latin-1 made UTF-8, ASCII letters in upper or lower case.
 #include <string>
 #include <string_view>
 
@@ -13,5 +13,8 @@ std::string latin1ToUtf8(std::string_view bytes);
 
 // The text with a-z made A-Z; other bytes as they are.
 std::string upperAscii(std::string_view text);
+
+// The text with A-Z made a-z; other bytes as they are.
+std::string lowerAscii(std::string_view text);
 
 }  // namespace kv

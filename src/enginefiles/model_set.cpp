@@ -9,6 +9,7 @@
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/input_places.h"
+#include "language/input_scanner.h"
 
 namespace kv {
 
@@ -16,10 +17,14 @@ namespace {
 
 constexpr std::size_t kRowCount = 11;
 
-// One statement: the bytes between the ";" before it and its own ";" (comments included).
+// One statement: the bytes between the ";" before it and its own ";" (comments included), and
+// its words as the Engine reads them.
 struct Statement {
     std::size_t begin = 0;
     std::size_t end = 0;  // the position of its ";"
+    std::size_t firstWord = 0;  // where its first word stands (its ";" when it has none)
+    std::vector<std::string> words;
+    std::vector<InputToken::Kind> kinds;
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -86,59 +91,48 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     const std::size_t lineStart = text.rfind('\n', name);
     out.estimateLine = lineStart == std::string_view::npos ? 0 : lineStart + 1;
 
-    // The statements after the PROC ESTIMATE line, up to PROC STOP.
+    // The statements after the PROC ESTIMATE statement, up to PROC STOP, read as the Engine
+    // reads them (the data before it are passed over without keeping their words).
+    std::optional<Error> scanError;
+    InputScanner scanner(text, [&](std::string message, long line) {
+        if (!scanError) scanError = Error{std::move(message), file, line};
+    });
+    InputStatementReader reader(scanner);
     std::vector<Statement> statements;
-    std::size_t start = lineEnd;
-    bool stopped = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        if (text.compare(i, 2, "/*") == 0) {
-            std::size_t close = text.find("*/", i + 2);
-            if (close == std::string_view::npos)
-                return Error{"a comment opened here is never closed", file, lineOf(text, i)};
-            i = close + 1;
-        } else if (text[i] == '\'') {
-            // A quoted column name: its ";" and "/*" are its own.
-            std::size_t close = text.find('\'', i + 1);
-            if (close == std::string_view::npos)
-                return Error{"a quote opened here is never closed", file, lineOf(text, i)};
-            i = close;
-        } else if (text[i] == ';') {
-            Statement s{start, i};
-            std::vector<std::string> w = words(text.substr(s.begin, s.end - s.begin));
-            if (w.size() >= 2 && upperAscii(w[0]) == "PROC" && upperAscii(w[1]) == "STOP") {
-                stopped = true;
-                out.stopBegin = s.begin + text.substr(s.begin).find_first_not_of(" \t\r\n");
-                break;
-            }
-            statements.push_back(s);
-            start = i + 1;
-        } else if (upperAscii(text.substr(i, 9)) == "PROC STOP") {
-            stopped = true;
-            out.stopBegin = i;
-            break;
+    bool afterEstimate = false;
+    while (auto statement = reader.next(afterEstimate)) {
+        if (!afterEstimate) {
+            afterEstimate = statement->startsWith("PROC", "ESTIMATE");
+            continue;
         }
+        if (!statement->closed) break;  // cut by PROC STOP, or by the end
+        Statement s{statement->begin, statement->end, statement->end, {}, {}};
+        if (!statement->tokens.empty()) s.firstWord = statement->tokens.front().begin;
+        for (InputToken& t : statement->tokens) {
+            s.words.push_back(std::move(t.text));
+            s.kinds.push_back(t.kind);
+        }
+        statements.push_back(std::move(s));
     }
-    if (!stopped) return Error{"the input holds no PROC STOP after its PROC ESTIMATE", file, 0};
+    if (scanError) return *scanError;
+    if (!scanner.stopped()) return Error{"the input holds no PROC STOP after its PROC ESTIMATE", file, 0};
+    out.stopBegin = scanner.stopBegin();
 
-    auto body = [&](const Statement& s) { return text.substr(s.begin, s.end - s.begin); };
-    auto at = [&](const Statement& s) {
-        const std::size_t word = body(s).find_first_not_of(" \t\r\n");
-        return lineOf(text, s.begin + (word == std::string_view::npos ? 0 : word));
-    };
+    auto at = [&](const Statement& s) { return lineOf(text, s.firstWord); };
 
-    const std::vector<std::string> first = statements.empty() ? std::vector<std::string>() : words(body(statements[0]));
+    const std::vector<std::string> first = statements.empty() ? std::vector<std::string>() : statements[0].words;
     if (first.size() != 1 || upperAscii(first[0]) != "PIM")
         return Error{"the PIM statement does not follow PROC ESTIMATE", file, statements.empty() ? 0 : at(statements[0])};
-    out.pimBegin = statements[0].begin + body(statements[0]).find_first_not_of(" \t\r\n");
+    out.pimBegin = statements[0].firstWord;
     std::size_t k = 1;
     for (std::size_t r = 0; r < kRowCount; ++r, k += 2) {
         if (k + 1 >= statements.size())
             return Error{"the PIM block ends after " + std::to_string(r) + " of its 11 rows", file, 0};
-        std::vector<std::string> head = words(body(statements[k]));
+        const std::vector<std::string>& head = statements[k].words;
         if (head.size() != 1) return Error{"a PIM row name is expected here", file, at(statements[k])};
         PimRow row;
         row.name = head[0];
-        for (const std::string& w : words(body(statements[k + 1]))) {
+        for (const std::string& w : statements[k + 1].words) {
             if (w.empty() || !std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
                 w.size() > 15)
                 return Error{"PIM row " + row.name + ": \"" + w + "\" is not an index", file, at(statements[k + 1])};
@@ -149,27 +143,27 @@ Result<InputLayout> readLayout(std::string_view text, std::string_view fileName)
     }
     if (k >= statements.size()) return Error{"the design matrix statement is missing after the PIM", file, 0};
     out.design = statements[k];
-    std::vector<std::string> design = words(body(out.design));
+    const std::vector<std::string>& design = out.design.words;
     if (design.empty() || upperAscii(design[0]) != "DESIGN")
         return Error{"the design matrix statement is expected here", file, at(out.design)};
     out.identity = upperAscii(design.back()) == "IDENTITY";
     ++k;
     // A general design's rows: statements of numbers only.
     while (!out.identity && k < statements.size()) {
-        std::vector<std::string> w = words(body(statements[k]));
+        const std::vector<std::string>& w = statements[k].words;
         if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return exactNumber(x).has_value(); }))
             break;
         out.designRows.push_back(statements[k++]);
     }
     if (k < statements.size()) {
-        std::vector<std::string> w = words(body(statements[k]));
+        const std::vector<std::string>& w = statements[k].words;
         if (w.size() >= 2 && upperAscii(w[0]) == "DESIGN" && upperAscii(w[1]) == "NAMES") out.names = statements[k++];
     }
     if (k < statements.size()) {
-        std::vector<std::string> w = words(body(statements[k]));
+        const std::vector<std::string>& w = statements[k].words;
         if (w.size() == 1 && upperAscii(w[0]) == "INITIAL" && k + 1 < statements.size()) {
             out.initial = statements[k + 1];
-            out.initialValues = words(body(statements[k + 1]));
+            out.initialValues = statements[k + 1].words;
         }
     }
     return out;
@@ -187,30 +181,6 @@ Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view 
     return std::move(layout->rows);
 }
 
-std::optional<std::vector<std::string>> parseQuotedNames(std::string_view body) {
-    std::vector<std::string> names;
-    std::size_t i = 0;
-    for (;;) {
-        while (i < body.size() && isBlank(body[i])) ++i;
-        if (i >= body.size()) return names;
-        if (body[i] != '\'') return std::nullopt;
-        std::string name;
-        for (++i;; ++i) {
-            if (i >= body.size()) return std::nullopt;
-            if (body[i] != '\'') {
-                name += body[i];
-            } else if (i + 1 < body.size() && body[i + 1] == '\'') {
-                name += '\'';
-                ++i;
-            } else {
-                ++i;
-                break;
-            }
-        }
-        names.push_back(std::move(name));
-    }
-}
-
 Result<InputModel> readInputModel(std::string_view text, std::string_view fileName) {
     auto layout = readLayout(text, fileName);
     if (!layout) return layout.error();
@@ -221,7 +191,7 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
     out.pimBegin = layout->pimBegin;
     out.stopBegin = layout->stopBegin;
     out.initialValues = layout->initialValues;
-    const std::vector<std::string> head = words(text.substr(layout->design.begin, layout->design.end - layout->design.begin));
+    const std::vector<std::string>& head = layout->design.words;
     for (std::size_t j = 0; j + 1 < head.size(); ++j) {
         const std::string w = upperAscii(head[j]);
         if (w != "ROWS" && w != "COLS") continue;
@@ -233,7 +203,7 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
     }
     for (const Statement& s : layout->designRows) {
         std::vector<double> row;
-        for (const std::string& w : words(text.substr(s.begin, s.end - s.begin))) row.push_back(*exactNumber(w));
+        for (const std::string& w : s.words) row.push_back(*exactNumber(w));
         if (static_cast<long long>(row.size()) != out.designCols)
             return Error{"a design matrix row holds " + std::to_string(row.size()) + " numbers, not cols=" +
                              std::to_string(out.designCols),
@@ -247,13 +217,14 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
     if (out.identity && out.designRows != out.designCols)
         return Error{"an identity design matrix must be square", file, lineOf(text, layout->design.begin + 1)};
     if (layout->names) {
-        std::string_view body = text.substr(layout->names->begin, layout->names->end - layout->names->begin);
-        const std::size_t at = upperAscii(body).find("NAMES");
-        auto names = parseQuotedNames(body.substr(at + 5));
-        if (!names || static_cast<long long>(names->size()) != out.designCols)
+        // After the words DESIGN NAMES, one quoted name per column and nothing else.
+        const Statement& names = *layout->names;
+        const bool quoted = std::all_of(names.kinds.begin() + 2, names.kinds.end(),
+                                        [](InputToken::Kind k) { return k == InputToken::Kind::Quoted; });
+        if (!quoted || static_cast<long long>(names.words.size()) - 2 != out.designCols)
             return Error{"the design names statement does not hold one quoted name per column", file,
-                         lineOf(text, layout->names->begin + 1)};
-        out.columnNames = std::move(*names);
+                         lineOf(text, names.firstWord)};
+        out.columnNames.assign(names.words.begin() + 2, names.words.end());
     }
     return out;
 }

@@ -51,9 +51,6 @@ struct InputModel {
 };
 Result<InputModel> readInputModel(std::string_view text, std::string_view fileName);
 
-// The names of a "design names" statement body (after the words DESIGN NAMES): each in single
-// quotes, a quote inside written twice. Nothing when the body is not such a list.
-std::optional<std::vector<std::string>> parseQuotedNames(std::string_view body);
 
 enum class RowStructure { Constant, Time };
 

@@ -9,7 +9,9 @@
 #include <deque>
 #include <limits>
 
+#include "common/text_bytes.h"
 #include "common/textfile.h"
+#include "language/input_scanner.h"
 
 namespace kv::fit {
 
@@ -23,16 +25,6 @@ constexpr long long kMaxCount = 2147483647;
 // The most numbers a cohort line holds: its total and two counts per later year.
 constexpr std::size_t kMaxCohortNumbers = 2 * kMaxYears + 8;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-bool isSeparator(char c) { return isBlank(c) || c == '\n' || c == '=' || c == ':'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string showNumber(double v) {
@@ -69,203 +61,42 @@ struct Token {
     long line = 0;
 };
 
-// Splits the text into words and ";", as the parser asks for them, so that only a few tokens
-// exist at a time. Comments are dropped. The title and the model name are taken raw from the
-// line they stand on, and nothing after the words PROC STOP is read.
+// The tokens of the input's shared scanner, as the parser asks for them, so that only a few
+// tokens exist at a time; the scanner's complaints join the parser's errors.
 class Tokenizer {
 public:
     Tokenizer(std::string_view text, ErrorList& errors, const std::string& file, std::deque<Token>& out)
-        : s_(text), errors_(errors), file_(file), tokens_(out) {}
+        : scanner_(text, [&errors, &file](std::string message, long line) {
+              errors.add({std::move(message), file, line});
+          }),
+          tokens_(out) {}
 
-    // Adds at least one token to the output, unless the End token was given already.
+    // Adds one token to the output, unless the End token was given already.
     void advance() {
-        const std::size_t before = tokens_.size();
-        while (tokens_.size() == before && !done_) {
-            if (stopped_ || pos_ >= s_.size()) {
-                push(Token::End, "");
-                done_ = true;
-                return;
-            }
-            char c = s_[pos_];
-            if (c == '\n') {
-                ++line_;
-                ++pos_;
-            } else if (isSeparator(c)) {
-                ++pos_;
-            } else if (startsComment(pos_)) {
-                if (!skipComment()) stopped_ = true;
-            } else if (c == ';') {
-                push(Token::Semicolon, ";");
-                words_.clear();
-                ++pos_;
-            } else if (c == '\'' && words_.count >= 2 && words_.first == "design" && words_.second == "names") {
-                readQuoted();
-            } else if (readWord()) {
-                stopped_ = true;  // PROC STOP
-            }
+        if (done_) return;
+        InputToken t = scanner_.next();
+        Token::Kind kind = Token::Word;
+        switch (t.kind) {
+        case InputToken::Kind::Word: kind = Token::Word; break;
+        case InputToken::Kind::Title:
+        case InputToken::Kind::Name:
+        case InputToken::Kind::Quoted: kind = Token::Raw; break;
+        case InputToken::Kind::Semicolon: kind = Token::Semicolon; break;
+        case InputToken::Kind::End:
+            kind = Token::End;
+            done_ = true;
+            break;
         }
+        tokens_.push_back({kind, std::move(t.text), t.line});
     }
 
     bool done() const { return done_; }
-    bool unterminatedComment() const { return unterminated_; }
+    bool unterminatedComment() const { return scanner_.unterminatedComment(); }
 
 private:
-    bool startsComment(std::size_t at) const {
-        return at + 1 < s_.size() && s_[at] == '/' && s_[at + 1] == '*';
-    }
-
-    bool skipComment() {
-        std::size_t close = s_.find("*/", pos_ + 2);
-        if (close == std::string_view::npos) {
-            errors_.add({"unterminated comment: this '/*' has no closing '*/'", file_, line_});
-            unterminated_ = true;
-            pos_ = s_.size();
-            return false;
-        }
-        line_ += static_cast<long>(std::count(s_.begin() + static_cast<std::ptrdiff_t>(pos_),
-                                              s_.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
-        pos_ = close + 2;
-        return true;
-    }
-
-    // Reads one word; true when it completes the words PROC STOP.
-    bool readWord() {
-        std::size_t start = pos_;
-        while (pos_ < s_.size() && !isSeparator(s_[pos_]) && s_[pos_] != ';' && !startsComment(pos_)) ++pos_;
-        std::string_view word = s_.substr(start, pos_ - start);
-        push(Token::Word, std::string(word));
-        words_.add(word);
-        if (words_.count == 2 && words_.first == "proc") {
-            if (words_.second == "stop") return true;
-            if (words_.second == "title") readTitle();
-        } else if (words_.count >= 3 && words_.first == "proc" && words_.second == "estimate" &&
-                   words_.last == "name") {
-            std::size_t q = pos_;
-            while (q < s_.size() && isBlank(s_[q])) ++q;
-            if (q < s_.size() && s_[q] == '=') readName(q + 1);
-        }
-        return false;
-    }
-
-    std::string_view restOfLine(std::size_t from) const {
-        std::size_t end = s_.find('\n', from);
-        if (end == std::string_view::npos) end = s_.size();
-        std::string_view rest = s_.substr(from, end - from);
-        if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
-        return rest;
-    }
-
-    static std::string_view trim(std::string_view t) {
-        while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
-        while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
-        return t;
-    }
-
-    // The title runs to the ";" that ends the statement. A quoted title ends at its closing
-    // quote followed by ";", so an apostrophe or ";" inside the quotes is kept.
-    void readTitle() {
-        std::string_view rest = restOfLine(pos_);
-        std::size_t lead = 0;
-        while (lead < rest.size() && isBlank(rest[lead])) ++lead;
-        std::string title;
-        std::size_t semicolon = std::string_view::npos;
-        if (lead < rest.size() && (rest[lead] == '\'' || rest[lead] == '"')) {
-            char quote = rest[lead];
-            for (std::size_t k = lead + 1; k < rest.size() && semicolon == std::string_view::npos; ++k) {
-                if (rest[k] != quote) continue;
-                std::size_t after = k + 1;
-                while (after < rest.size() && isBlank(rest[after])) ++after;
-                if (after < rest.size() && rest[after] == ';') {
-                    title = std::string(rest.substr(lead + 1, k - lead - 1));
-                    semicolon = after;
-                }
-            }
-        }
-        if (semicolon == std::string_view::npos) {
-            semicolon = rest.find(';');
-            std::string_view t = trim(rest.substr(0, semicolon));
-            if (t.size() >= 2 && (t.front() == '\'' || t.front() == '"') && t.back() == t.front()) {
-                t = t.substr(1, t.size() - 2);
-            }
-            title = std::string(t);
-        }
-        if (semicolon == std::string_view::npos) {
-            errors_.add({"the title has no ';' on its line", file_, line_});
-            pos_ += rest.size();
-        } else {
-            pos_ += semicolon + 1;
-        }
-        push(Token::Raw, std::move(title));
-        push(Token::Semicolon, ";");
-        words_.clear();
-    }
-
-    // The model name runs from just after "NAME=" to the last ";" on its line.
-    void readName(std::size_t from) {
-        std::string_view rest = restOfLine(from);
-        std::size_t semicolon = rest.rfind(';');
-        if (semicolon == std::string_view::npos) {
-            errors_.add({"the model name after NAME= has no ';' on its line", file_, line_});
-            push(Token::Raw, std::string(rest));
-            pos_ = from + rest.size();
-        } else {
-            push(Token::Raw, std::string(rest.substr(0, semicolon)));
-            pos_ = from + semicolon + 1;
-        }
-        push(Token::Semicolon, ";");
-        words_.clear();
-    }
-
-    // A quoted design column name: to the closing quote on its line, a quote inside written
-    // twice; blanks, ";", ":" and comment marks inside are the name's own.
-    void readQuoted() {
-        std::string name;
-        std::size_t k = pos_ + 1;
-        for (;; ++k) {
-            if (k >= s_.size() || s_[k] == '\n') {
-                errors_.add({"a design column name opened with ' is not closed on its line", file_, line_});
-                pos_ = k;
-                push(Token::Raw, std::move(name));
-                return;
-            }
-            if (s_[k] != '\'') {
-                name += s_[k];
-            } else if (k + 1 < s_.size() && s_[k + 1] == '\'') {
-                name += '\'';
-                ++k;
-            } else {
-                break;
-            }
-        }
-        pos_ = k + 1;
-        push(Token::Raw, std::move(name));
-        ++words_.count;
-    }
-
-    void push(Token::Kind kind, std::string text) { tokens_.push_back({kind, std::move(text), line_}); }
-
-    std::string_view s_;
-    ErrorList& errors_;
-    const std::string& file_;
+    InputScanner scanner_;
     std::deque<Token>& tokens_;
-    std::size_t pos_ = 0;
-    long line_ = 1;
-    bool unterminated_ = false;
-    bool stopped_ = false;
     bool done_ = false;
-    // What the statement read so far tells: its first two words and its last, lower case, and
-    // how many there are (a statement may hold millions of counts).
-    struct StatementWords {
-        std::string first, second, last;
-        std::size_t count = 0;
-        void add(std::string_view word) {
-            ++count;
-            if (count == 1) first = lower(word);
-            if (count == 2) second = lower(word);
-            last = word.size() <= 8 ? lower(word) : std::string();
-        }
-        void clear() { *this = StatementWords(); }
-    } words_;
 };
 
 // The statements in the order the input must give them.
@@ -377,7 +208,7 @@ private:
     bool unterminatedComment() const { return tokenizer_.unterminatedComment(); }
     bool atSemicolon() const { return peek().kind == Token::Semicolon; }
     bool atEnd() const { return peek().kind == Token::End; }
-    bool wordIs(const Token& t, const char* w) const { return t.kind == Token::Word && lower(t.text) == w; }
+    bool wordIs(const Token& t, const char* w) const { return t.kind == Token::Word && lowerAscii(t.text) == w; }
 
     // Skips to just after the next ";".
     void skipStatement() {
@@ -406,9 +237,9 @@ private:
         if (t.kind == Token::End) return Stmt::End;
         if (t.kind == Token::Semicolon) return Stmt::Empty;
         if (t.kind != Token::Word) return Stmt::Other;
-        std::string w = lower(t.text);
+        std::string w = lowerAscii(t.text);
         if (w == "proc" && peek(1).kind == Token::Word) {
-            std::string w2 = lower(peek(1).text);
+            std::string w2 = lowerAscii(peek(1).text);
             if (w2 == "title") return Stmt::Title;
             if (w2 == "model") return Stmt::Model;
             if (w2 == "estimate") return Stmt::Estimate;
@@ -511,7 +342,7 @@ private:
         bool addcell = false, strata = false, nyrs = false;
         while (!atEnd() && !atSemicolon()) {
             const Token& t = take();
-            std::string w = lower(t.text);
+            std::string w = lowerAscii(t.text);
             if (w == "addcell") {
                 addcell = true;
             } else if (w == "strata") {
@@ -611,7 +442,7 @@ private:
         while (!atEnd() && !atSemicolon()) {
             const Token& t = take();
             if (t.kind != Token::Word) continue;
-            std::string w = lower(t.text);
+            std::string w = lowerAscii(t.text);
             if (w == "novar") {
                 in_.novar = true;
             } else if (w == "maxfn") {
@@ -648,7 +479,7 @@ private:
     // The name at row p matches a given word, case-insensitively; PI and ALPHA share row 4.
     static bool rowNameMatches(int p, const std::string& w) {
         if (p == PiOrAlpha) return w == "pi" || w == "alpha";
-        return w == lower(paramName(p, DataType::Standard));
+        return w == lowerAscii(paramName(p, DataType::Standard));
     }
 
     int laterRowNamed(int from, const std::string& w) const {
@@ -678,7 +509,7 @@ private:
             }
             const Token& head = peek();
             if (head.kind == Token::Word && !parseNumber(head.text)) {
-                std::string w = lower(head.text);
+                std::string w = lowerAscii(head.text);
                 int q = laterRowNamed(p, w);
                 if (q < 0) {
                     error(head.line, "PIM row '" + expectedRowName(p) + "' expected, found '" + quoteExcerpt(head.text) + "'");
@@ -739,7 +570,7 @@ private:
         bool identity = false;
         while (!atEnd() && !atSemicolon()) {
             const Token& t = take();
-            std::string w = lower(t.text);
+            std::string w = lowerAscii(t.text);
             if (w == "rows" || w == "cols") {
                 auto v = whole(peek(), w, kMaxDesignSize);
                 if (v) {
