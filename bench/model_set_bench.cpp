@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -174,5 +175,26 @@ void BM_ModelSetWarmAgainstCold(benchmark::State& state) {
     fs::remove_all(work, ec);
 }
 BENCHMARK(BM_ModelSetWarmAgainstCold)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Before a set is fitted, each of its models is read as a structure (the rank of each row's
+// entries and of all) and compared with the set's others of the same key: the 1,024 models of
+// the ten rows over 30 years, in an empty folder.
+void BM_PlaceModelSetThirtyYears(benchmark::State& state) {
+    auto models = kv::generateModelSet(convertedInput(), kFreeRows, "bench.inp");
+    if (!models) {
+        state.SkipWithError(models.error().message.c_str());
+        return;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("kv_place_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    for (auto _ : state) {
+        auto places = kv::placeModelSet(folder, *models, {});
+        benchmark::DoNotOptimize(places);
+    }
+    state.counters["models"] = static_cast<double>(models->size());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+BENCHMARK(BM_PlaceModelSetThirtyYears)->Unit(benchmark::kMillisecond);
 
 }  // namespace

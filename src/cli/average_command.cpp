@@ -37,6 +37,15 @@ void printDerived(std::ostream& out, const ModelAverage& a, std::optional<long> 
     printAligned(out, rows, {true, false, false, false, false, false, false, true, false, true});
 }
 
+void printCoefficients(std::ostream& out, const ModelAverage& a) {
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"term", "estimate", "SE", "lcl", "ucl", "models", "weight", "note"});
+    for (const AveragedCoefficient& c : a.coefficients)
+        rows.push_back({c.term, c.estimate ? cell(c.estimate) : "not sure", cell(c.se), cell(c.lcl), cell(c.ucl),
+                        std::to_string(c.models), formatFixed(c.termWeight, 4), c.note});
+    printAligned(out, rows, {true, false, false, false, false, false, false, true});
+}
+
 void printPerModelDerived(std::ostream& out, const ProjectResults& project, const SelectionTable& table,
                           const ModelAverage& average, std::optional<long> firstYear) {
     std::vector<const SelectionRow*> rowOf(project.models.size(), nullptr);
@@ -98,7 +107,7 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     ChatChoice chat;
     AveragingOptions options;
     std::optional<long> firstYear;
-    bool csv = false, perModel = false, restricted = false, derived = false;
+    bool csv = false, perModel = false, restricted = false, derived = false, beta = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> inlineValue;
@@ -115,12 +124,14 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
             out << kAverageHelp;
             return kCliOk;
         } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged" ||
-                    name == "--derived") &&
+                    name == "--derived" || name == "--beta") &&
                    !inlineValue) {
             if (name == "--include-not-converged")
                 options.includeNotConverged = true;
             else if (name == "--derived")
                 derived = true;
+            else if (name == "--beta")
+                beta = true;
             else
                 (name == "--csv" ? csv : perModel) = true;
         } else if (name == "--se-form" || name == "--first-year") {
@@ -164,6 +175,9 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         }
     }
     if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
+    if (beta && derived) return fail("give either --beta or --derived, not both");
+    if (beta && perModel)
+        return fail("--beta averages; every model's own coefficients are in its results file (beta[])");
     auto loaded = loadProjectForCli(folders[0], chat, firstYear);
     if (!loaded) return fail(loaded.error().describe());
     SelectionTable table = computeSelection(loaded->project, loaded->cHat);
@@ -181,8 +195,19 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (derived && !average.models.empty() && average.derived.empty())
         notes.push_back(anyDerived ? "no averaged model's results file holds derived quantities"
                                    : "no results file holds derived quantities; fits by an older Engine give none");
+    if (beta) {
+        notes.push_back(kCoefficientCaveat);
+        if (!average.models.empty() && average.coefficients.empty())
+            notes.push_back("no averaged model's results file names its design columns; models built from formulas "
+                            "name them");
+    }
     std::ostream& noteStream = csv ? err : out;
-    if (derived && perModel) {
+    if (beta) {
+        if (csv)
+            out << averagedCoefficientsCsv(average);
+        else
+            printCoefficients(out, average);
+    } else if (derived && perModel) {
         if (csv)
             out << modelDerivedCsv(loaded->project, table, average, loaded->firstYear);
         else
@@ -206,6 +231,7 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
 
     if (average.models.empty()) return kCliNothingTaken;
     if (derived && !perModel && average.derived.empty()) return kCliNothingTaken;
+    if (beta && average.coefficients.empty()) return kCliNothingTaken;
     // A model the subset rule leaves out was left out as asked; any other model not averaged
     // (no results, not ranked, not converged) was not.
     std::size_t leftOut = 0;
@@ -213,10 +239,12 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         if (!row.ranked()) ++leftOut;
     leftOut += average.notConvergedLeftOut.size();
     bool unsure = false;
-    if (!perModel && !derived)
+    if (!perModel && !derived && !beta)
         for (const AveragedEstimate& e : average.estimates) unsure = unsure || !e.estimate;
     if (!perModel && derived)
         for (const AveragedDerived& e : average.derived) unsure = unsure || !e.estimate;
+    if (beta)
+        for (const AveragedCoefficient& c : average.coefficients) unsure = unsure || !c.estimate;
     return leftOut > 0 || unsure ? kCliSomethingLeftOut : kCliOk;
 }
 

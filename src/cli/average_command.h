@@ -1,8 +1,8 @@
 #pragma once
 // kelvandrost-cli average PROJECTDIR [--chat C] [--delta D | --confidence W] [--se-form F]
-// [--include-not-converged] [--first-year Y] [--csv] [--per-model] [--derived]: the
-// model-averaged real parameters (or derived quantities), from the project file and the results
-// files only.
+// [--include-not-converged] [--first-year Y] [--csv] [--per-model] [--derived | --beta]: the
+// model-averaged real parameters (or derived quantities, or the coefficients of named terms),
+// from the project file and the results files only.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -13,7 +13,7 @@ inline constexpr const char* kAverageHelp =
     "usage: kelvandrost-cli average PROJECTDIR [--chat C|offered] [--delta D | --confidence W]\n"
     "                               [--se-form root-of-sum|sum-of-roots]\n"
     "                               [--include-not-converged] [--first-year Y]\n"
-    "                               [--csv] [--per-model] [--derived]\n"
+    "                               [--csv] [--per-model] [--derived | --beta]\n"
     "\n"
     "Prints the model-averaged real parameters of the project in PROJECTDIR, for each PIM row\n"
     "and entry: the AICc-weighted estimate theta_bar (QAICc-weighted with c-hat above 1, each\n"
@@ -24,11 +24,16 @@ inline constexpr const char* kAverageHelp =
     "(Burnham & Anderson 2002, eq. 6.12; the default of R's model-averaging packages).\n"
     "Only ranked models take part, and of those only fits that converged: a fit that did not\n"
     "converge, or whose maximum is in doubt, is left out with a note and the weights are\n"
-    "renormalised over the rest. An entry at a boundary counts with variance 0 and is noted;\n"
-    "an entry without a usable estimate in models of more than 0.001 of the weight is\n"
-    "\"not sure\": no estimate. Interval parameters (survival, transition) show their first\n"
-    "and last year. A fixed entry (PIM index 0, or fixed in every model) is a constant: its\n"
-    "SE is 0 and its interval the value itself, averaged and with --per-model alike.\n"
+    "renormalised over the rest. An entry at a boundary counts with variance 0 and is noted.\n"
+    "A negligible model cannot blank an entry: per entry, the models that give it no SE (not\n"
+    "estimable, no estimate, NOVAR, at a boundary) are left out of that entry's average when\n"
+    "their summed weight is below 1%, the weights renormalised over the rest, and the note\n"
+    "names them and their weight. At 1% or more they stay (a NOVAR value then leaves the\n"
+    "entry without SE), and models without a usable estimate make the entry \"not sure\" (no\n"
+    "estimate) unless they alone weigh below 1%, when they alone are left out. Interval\n"
+    "parameters (survival, transition) show their first and last year. A fixed entry (PIM index\n"
+    "0, or fixed in every model) is a constant: its SE is 0 and its interval the value itself,\n"
+    "averaged and with --per-model alike.\n"
     "\n"
     "  --chat C        over-dispersion c-hat (\"offered\": the most general model's)\n"
     "  --delta D       only the models within D of the best (weights renormalised)\n"
@@ -65,12 +70,24 @@ inline constexpr const char* kAverageHelp =
     "                  criterion, c_hat, subset, se_form, models_averaged, note. With\n"
     "                  --per-model: every model's rows as its file gives them, the\n"
     "                  bootstrap's percentile intervals too (a method column)\n"
+    "  --beta          the coefficients of named terms instead (design columns by the names\n"
+    "                  that models built from formulas give them, e.g. PSI-NC:prey), each\n"
+    "                  averaged only over the models that hold the term, their weights\n"
+    "                  renormalised among them (the \"weight\" column says how much of the\n"
+    "                  set they carry), with the same SE form, c-hat and 1% rule; interval\n"
+    "                  estimate +- 1.959964 SE on the logit scale. A coefficient's meaning depends\n"
+    "                  on the other terms of each model: compare it only across models where\n"
+    "                  it means the same. Columns without a name are passed over. With --csv:\n"
+    "                  term, estimate, se, lcl, ucl, contributing_models, holding_models,\n"
+    "                  term_weight, left_out_weight, criterion, c_hat, subset, se_form,\n"
+    "                  models_averaged, note\n"
     "\n"
     "Exit status: 0 every model of the project averaged and every entry estimated, 3 some\n"
     "model left out (no or a broken results file, not ranked, not converged) or some entry\n"
     "\"not sure\", 4 nothing averaged (with --derived: also when no averaged model's file\n"
-    "holds derived quantities), 2 bad arguments or input. A model that --delta or\n"
-    "--confidence leaves out does not count. The output is written for 0, 3 and 4.\n";
+    "holds derived quantities; with --beta: when no averaged model has a named term), 2 bad\n"
+    "arguments or input. A model that --delta or --confidence leaves out does not count.\n"
+    "The output is written for 0, 3 and 4.\n";
 
 // Runs the command; `args` are the arguments after "average". Gives the exit status
 // (kAverageHelp).

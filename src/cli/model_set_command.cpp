@@ -37,9 +37,11 @@ const std::string_view kModelSetHelp =
     "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
     "file is written at most once a second and at the end, and a model fitted before a crash\n"
     "is added by the rerun from its listing. A model the project holds already is skipped: one\n"
-    "whose input has the same data, PIM and design, whatever its name (\"8 of 32 models are\n"
-    "fitted already\" says how many before the fits start), so a rerun goes on where an\n"
-    "interrupted one stopped. Ctrl+C stops the running fits and keeps the finished ones.\n"
+    "whose input has the same data and whose design spans the same real parameters, whatever\n"
+    "its name and parametrisation (\"8 of 32 models are fitted already\" says how many before\n"
+    "the fits start), so a rerun goes on where an interrupted one stopped; two models of the\n"
+    "set that are one model in two parametrisations (PI ~ time and PI ~ 1 + time) are fitted\n"
+    "once, and the set says which. Ctrl+C stops the running fits and keeps the finished ones.\n"
     "Progress goes to standard error; a set of more than 256 models to fit first says how many\n"
     "and roughly how long.\n"
     "\n"
@@ -66,6 +68,17 @@ const std::string_view kModelSetHelp =
     "2 bad arguments or input, 130 interrupted.\n";
 
 namespace {
+
+// Each line of `text` after the program's name, with `tail` after the first.
+void printLines(std::ostream& err, const std::string& text, std::string_view tail) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        err << kProgram << ": " << std::string_view(text).substr(start, end - start) << (start == 0 ? tail : "") << "\n";
+        start = end + 1;
+    }
+}
 
 std::vector<std::string> splitCommas(std::string_view list) {
     std::vector<std::string> out;
@@ -185,8 +198,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
             return kCliFailed;
         }
         for (const std::string& c : *commands) out << c << "\n";
-        if (const std::string fitted = alreadyFittedText(*models, placeModelSet(folder, *models, project->rows)); !fitted.empty())
-            err << kProgram << ": " << fitted << "\n";
+        printLines(err, alreadyFittedText(*models, placeModelSet(folder, *models, project->rows)), "");
         err << kProgram << ": " << commands->size() << " of " << models->size()
             << " model inputs written; the others are in the project or listed in the folder\n";
         return kCliOk;
@@ -197,8 +209,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     runOptions.library = library;
     runOptions.fitEnded = watch.waker();
     ModelSetRun run(std::move(runOptions), std::move(*models), std::move(*project));
-    if (const std::string fitted = alreadyFittedText(run.models(), run.places()); !fitted.empty())
-        err << kProgram << ": " << fitted << "; they are skipped\n";
+    printLines(err, alreadyFittedText(run.models(), run.places()), "; skipped");
     if (run.foundListed() > 0)
         err << kProgram << ": " << run.foundListed()
             << " models were fitted already (their listings are in the folder) and are added as they are\n";

@@ -47,7 +47,7 @@ constexpr std::string_view kGeneralHelp =
     "           [--delta D | --confidence W]\n"
     "           [--se-form root-of-sum|sum-of-roots]\n"
     "           [--include-not-converged] [--first-year Y] [--csv] [--per-model]\n"
-    "           [--derived]\n"
+    "           [--derived | --beta]\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
     "  simulate   writes simulated capture histories, as the simulation window\n"

@@ -231,22 +231,38 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
 
 std::size_t modelSetSize(std::size_t rows) { return std::size_t{1} << rows; }
 
-std::optional<std::string> modelStructureKey(std::string_view text) {
+DenseMatrix ModelStructure::entryMatrix() const {
+    DenseMatrix m(designRowOf.size(), columns);
+    for (std::size_t e = 0; e < designRowOf.size(); ++e) {
+        if (design.empty()) {
+            m.at(e, designRowOf[e]) = 1;
+        } else {
+            const std::vector<double>& row = design[designRowOf[e]];
+            std::copy(row.begin(), row.end(), m.values.begin() + static_cast<std::ptrdiff_t>(e * columns));
+        }
+    }
+    return m;
+}
+
+std::optional<ModelStructure> readModelStructure(std::string_view text) {
     auto layout = readLayout(text, "");
     if (!layout) return std::nullopt;
-    std::string key;
+    auto model = readInputModel(text, "");
+    if (!model) return std::nullopt;
+    ModelStructure out;
+    std::string data;
     // The data: every statement before PROC ESTIMATE but the title, in words, numbers by value;
     // NPAR is informational only.
-    std::string_view data = text.substr(0, layout->estimateLine);
+    std::string_view dataText = text.substr(0, layout->estimateLine);
     std::size_t start = 0;
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data.compare(i, 2, "/*") == 0) {
-            std::size_t close = data.find("*/", i + 2);
-            i = close == std::string_view::npos ? data.size() : close + 1;
+    for (std::size_t i = 0; i < dataText.size(); ++i) {
+        if (dataText.compare(i, 2, "/*") == 0) {
+            std::size_t close = dataText.find("*/", i + 2);
+            i = close == std::string_view::npos ? dataText.size() : close + 1;
             continue;
         }
-        if (data[i] != ';') continue;
-        std::vector<std::string> w = words(data.substr(start, i - start));
+        if (dataText[i] != ';') continue;
+        std::vector<std::string> w = words(dataText.substr(start, i - start));
         start = i + 1;
         if (w.size() >= 2 && upperAscii(w[0]) == "PROC" && upperAscii(w[1]) == "TITLE") continue;
         for (std::size_t j = 0; j < w.size(); ++j) {
@@ -255,36 +271,45 @@ std::optional<std::string> modelStructureKey(std::string_view text) {
                 continue;
             }
             auto v = exactNumber(w[j]);
-            key += v ? numberKey(*v) : upperAscii(w[j]);
-            key += ' ';
+            data += v ? numberKey(*v) : upperAscii(w[j]);
+            data += ' ';
         }
-        key += ";";
+        data += ";";
     }
-    key += "\n";
-    // The PIM: with an identity design each index is one parameter, so the indices are
-    // renumbered by first appearance (0 stays fixed); a general design keeps them, and its rows.
-    std::map<long long, long long> renumbered;
-    for (const PimRow& row : layout->rows) {
+    // The entries first, where models differ, so that comparing keys stops early.
+    std::string& key = out.key;
+    // The entries: each row's name (PI or ALPHA tells the data's type), its entries fixed at 0
+    // ("0") or free ("x"), and the rank of its entries' design rows.
+    out.columns = static_cast<std::size_t>(model->designCols);
+    if (!model->identity) out.design = model->design;
+    const auto rowsInDesign = static_cast<long long>(model->identity ? model->designCols : model->designRows);
+    std::vector<std::size_t> rowBegin;
+    for (const PimRow& row : model->rows) {
+        rowBegin.push_back(out.designRowOf.size());
         key += upperAscii(row.name) + ":";
         for (long long i : row.indices) {
-            long long shown = i;
-            if (layout->identity && i != 0)
-                shown = renumbered.emplace(i, static_cast<long long>(renumbered.size()) + 1).first->second;
-            key += " " + formatInteger(shown);
+            key += i == 0 ? " 0" : " x";
+            if (i == 0) continue;
+            if (i > rowsInDesign) return std::nullopt;
+            out.designRowOf.push_back(static_cast<std::size_t>(i - 1));
         }
         key += ";";
     }
-    if (layout->identity) {
-        key += "\nidentity";
-    } else {
-        key += "\ndesign";
-        for (const Statement& s : layout->designRows) {
-            for (const std::string& w : words(text.substr(s.begin, s.end - s.begin)))
-                key += " " + numberKey(*exactNumber(w));
-            key += ";";
-        }
+    rowBegin.push_back(out.designRowOf.size());
+    const DenseMatrix all = out.entryMatrix();
+    for (std::size_t r = 0; r + 1 < rowBegin.size(); ++r) {
+        DenseMatrix part(rowBegin[r + 1] - rowBegin[r], all.cols);
+        std::copy(all.values.begin() + static_cast<std::ptrdiff_t>(rowBegin[r] * all.cols),
+                  all.values.begin() + static_cast<std::ptrdiff_t>(rowBegin[r + 1] * all.cols), part.values.begin());
+        key += " " + formatInteger(static_cast<long long>(columnRank(std::move(part))));
     }
-    return key;
+    key += "\nrank " + formatInteger(static_cast<long long>(columnRank(all)));
+    key += "\n" + data;
+    return out;
+}
+
+bool sameModel(const ModelStructure& a, const ModelStructure& b) {
+    return a.key == b.key && sameColumnSpace(a.entryMatrix(), b.entryMatrix());
 }
 
 Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/column_space.h"
 #include "common/result.h"
 
 namespace kv {
@@ -61,13 +62,33 @@ struct SetModel {
     long long parameters = 0;                  // the design's size
 };
 
-// What makes two inputs the same model whatever their names: the data (every statement before
-// PROC ESTIMATE but the title and NPAR, numbers by value), the PIM and the design. With an
-// identity design the PIM indices are renumbered by first appearance, so a set's renumbered
-// model and the input it came from read alike. Nothing when the text has no readable PIM block.
-// Two inputs with equal keys fit the same likelihood; their options (NOVAR, MAXFN) and initial
-// values may differ.
-std::optional<std::string> modelStructureKey(std::string_view text);
+// What a model can express, whatever its names and parametrisation. Each PIM entry not fixed at
+// 0 takes its design row (with an identity design, the unit column of its index), so the model is
+// the matrix of those rows, one per entry, and the space its columns span is the set of real
+// parameters (on the logit scale) the model can reach. Two inputs are one model when their data
+// are equal (every statement before PROC ESTIMATE but the title and NPAR, numbers by value), their
+// PIM rows have the same names and the same entries fixed at 0, and the columns of their matrices
+// span the same space: PI by its own indices and PI ~ time are one model; ~ trend and ~ time over
+// more than two years are not. Two inputs of one model fit the same likelihood; their options
+// (NOVAR, MAXFN), column names and initial values may differ.
+struct ModelStructure {
+    // The data, the row names, the fixed entries, and the rank of each row's entries and of all
+    // of them: equal for two inputs of one model (not enough on its own; see sameModel).
+    std::string key;
+    std::size_t columns = 0;                  // the design's columns
+    std::vector<std::size_t> designRowOf;     // per entry not fixed at 0, PIM order: its design row
+    std::vector<std::vector<double>> design;  // a general design's rows; empty for identity
+
+    // The matrix of the entries' design rows.
+    DenseMatrix entryMatrix() const;
+};
+
+// The structure of an input text; nothing when the text has no readable PIM block or design, or
+// a PIM index names no design row.
+std::optional<ModelStructure> readModelStructure(std::string_view text);
+
+// Whether two structures are one model: equal keys and the same column space.
+bool sameModel(const ModelStructure& a, const ModelStructure& b);
 
 // The number of models of a set varying `rows` rows: 2 to that power.
 std::size_t modelSetSize(std::size_t rows);

@@ -24,7 +24,9 @@ void AveragedEstimatesModel::setFirstYear(std::optional<long> firstYear) {
 }
 
 int AveragedEstimatesModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(average_.estimates.size() + average_.derived.size());
+    return parent.isValid() ? 0
+                            : static_cast<int>(average_.estimates.size() + average_.derived.size() +
+                                               average_.coefficients.size());
 }
 
 const kv::AveragedDerived* AveragedEstimatesModel::derivedAt(int row) const {
@@ -32,6 +34,14 @@ const kv::AveragedDerived* AveragedEstimatesModel::derivedAt(int row) const {
     const auto r = static_cast<std::size_t>(row);
     if (r < average_.estimates.size() || r >= average_.estimates.size() + average_.derived.size()) return nullptr;
     return &average_.derived[r - average_.estimates.size()];
+}
+
+const kv::AveragedCoefficient* AveragedEstimatesModel::coefficientAt(int row) const {
+    if (row < 0) return nullptr;
+    const auto first = average_.estimates.size() + average_.derived.size();
+    const auto r = static_cast<std::size_t>(row);
+    if (r < first || r >= first + average_.coefficients.size()) return nullptr;
+    return &average_.coefficients[r - first];
 }
 
 int AveragedEstimatesModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumns; }
@@ -54,6 +64,32 @@ QString scaleText(kv::IntervalScale scale) {
 
 QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumns) return {};
+    if (const kv::AveragedCoefficient* c = coefficientAt(index.row())) {
+        switch (role) {
+            case Qt::DisplayRole:
+                switch (index.column()) {
+                    case Parameter: return QStringLiteral("\u03b2 ") + fromBytes(c->term);
+                    case Estimate: return decimals(c->estimate);
+                    case Se: return decimals(c->se);
+                    case Lcl: return decimals(c->lcl);
+                    case Ucl: return decimals(c->ucl);
+                    case Models: return QString::number(static_cast<qulonglong>(c->models));
+                    case Note: return fromBytes(c->note);
+                    default: return {};
+                }
+            case Qt::ToolTipRole:
+                return QStringLiteral("The coefficient of %1 on the logit scale, 95% interval estimate \u00b1 1.959964 SE.\n%2\n%3")
+                    .arg(fromBytes(c->term), fromBytes(c->note), fromBytes(kv::kCoefficientCaveat));
+            case Qt::ForegroundRole:
+                if (!c->estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+                return {};
+            case Qt::TextAlignmentRole:
+                return index.column() == Parameter || index.column() == Note
+                           ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+            default: return {};
+        }
+    }
     if (const kv::AveragedDerived* d = derivedAt(index.row())) {
         switch (role) {
             case Qt::DisplayRole:

@@ -5,7 +5,8 @@
 // note. An entry without an average (see the note) shows empty cells, greyed, and its note as
 // the tooltip. The averaged derived quantities (calving interval, breeding proportion, ...)
 // follow the reals, named as the program shows them, with "all" as the years of a quantity
-// over all years; their tooltip says on which scale the interval was formed.
+// over all years; their tooltip says on which scale the interval was formed. The coefficients of
+// named terms come last ("β PSI-NC:prey", logit scale), their tooltip stating the caveats.
 #include <QAbstractTableModel>
 #include <optional>
 
@@ -26,6 +27,8 @@ public:
     const kv::ModelAverage& average() const { return average_; }
     // The averaged derived quantity a row shows, or null for a row of a real parameter.
     const kv::AveragedDerived* derivedAt(int row) const;
+    // The averaged coefficient a row shows, or null.
+    const kv::AveragedCoefficient* coefficientAt(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -289,7 +289,11 @@ QWidget* SelectionView::buildAverageArea(QWidget* horizontal) {
     averageTable = makeTable(averagePane, "averageTable");
     averageTable->setModel(averageModel_);
     averageTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    averageTable->horizontalHeader()->setStretchLastSection(true);
+    // A long note wraps within the pane (each row as tall as its note) instead of widening the
+    // table beyond it; the whole note is also the row's tooltip.
+    averageTable->horizontalHeader()->setSectionResizeMode(AveragedEstimatesModel::Note, QHeaderView::Stretch);
+    averageTable->setWordWrap(true);
+    averageTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     averageLayout->addWidget(averageTable, 1);
     averageNotes = makeNotes(averagePane, "averageNotes");
     averageLayout->addWidget(averageNotes);

@@ -53,13 +53,91 @@ std::vector<Member> chooseSet(const ProjectResults& project, const SelectionTabl
     return set;
 }
 
+// What one model gives an entry. Kinds that carry no SE (Boundary, NoVariance, Missing) are
+// what the negligible-weight rule may leave out (see averageModels).
 struct Contribution {
-    double weight, value, variance;
-    bool boundary, fixed;
-    bool noVariance = false;  // an estimate fitted with NOVAR: it has a value but no variance
+    enum class Kind { WithSe, Fixed, Boundary, NoVariance, Missing };
+    double weight = 0, value = 0, variance = 0;
+    Kind kind = Kind::WithSe;
+    long long number = 0;        // the model's number, for notes
+    const char* reason = "";     // Missing: why ("not estimable", "no such entry", ...)
 };
 
-// The weighted mean of the contributions and its unconditional SE in the asked form.
+bool lacksSe(const Contribution& c) {
+    return c.kind == Contribution::Kind::Boundary || c.kind == Contribution::Kind::NoVariance ||
+           c.kind == Contribution::Kind::Missing;
+}
+
+const char* kindText(const Contribution& c) {
+    switch (c.kind) {
+        case Contribution::Kind::Boundary: return "at a boundary";
+        case Contribution::Kind::NoVariance: return "NOVAR";
+        case Contribution::Kind::Missing: return c.reason;
+        default: return "";
+    }
+}
+
+// "#12 (0.0026, not estimable), #15 (0.0011, NOVAR)", at most five named.
+std::string modelsText(const std::vector<const Contribution*>& models) {
+    std::string out;
+    for (std::size_t i = 0; i < models.size() && i < 5; ++i)
+        out += (i ? ", #" : "#") + std::to_string(models[i]->number) + " (" + formatShort(models[i]->weight) + ", " +
+               kindText(*models[i]) + ")";
+    if (models.size() > 5) out += " and " + std::to_string(models.size() - 5) + " more";
+    return out;
+}
+
+double weightOf(const std::vector<const Contribution*>& models) {
+    double w = 0;
+    for (const Contribution* c : models) w += c->weight;
+    return w;
+}
+
+std::string percentText(double fraction) { return formatShortest(fraction * 100) + "%"; }
+
+// The contributions an entry's average takes, after the negligible-weight rule.
+struct Sifted {
+    std::vector<Contribution> used;
+    double leftOut = 0;
+    std::string leftOutNote;   // "" when nothing was left out
+    std::optional<std::string> notSure;
+};
+
+Sifted sift(const std::vector<Contribution>& all, double negligible) {
+    Sifted out;
+    std::vector<const Contribution*> lacking, missing;
+    for (const Contribution& c : all) {
+        if (lacksSe(c)) lacking.push_back(&c);
+        if (c.kind == Contribution::Kind::Missing) missing.push_back(&c);
+    }
+    const double lackingWeight = weightOf(lacking);
+    const double missingWeight = weightOf(missing);
+    std::vector<const Contribution*> dropped;
+    if (!lacking.empty() && lackingWeight < negligible) {
+        dropped = lacking;
+        out.leftOutNote = "left out, without an SE for this entry: " + modelsText(lacking) + "; their weight " +
+                          formatShort(lackingWeight) + " is below " + percentText(negligible) +
+                          ", the others' weights renormalised";
+    } else if (!missing.empty() && missingWeight < negligible) {
+        dropped = missing;
+        out.leftOutNote = "left out, without an estimate for this entry: " + modelsText(missing) + "; their weight " +
+                          formatShort(missingWeight) + " is below " + percentText(negligible) +
+                          ", the others' weights renormalised";
+    } else if (!missing.empty()) {
+        out.leftOut = missingWeight;
+        out.notSure = "not sure: no usable estimate in models of weight " + formatShort(missingWeight) + ", " +
+                      modelsText(missing) + " (" + percentText(negligible) + " or more)";
+        return out;
+    }
+    out.leftOut = weightOf(dropped);
+    for (const Contribution& c : all)
+        if (std::find(dropped.begin(), dropped.end(), &c) == dropped.end()) out.used.push_back(c);
+    if (out.used.empty()) out.notSure = "not sure: no model gives this entry an estimate";
+    return out;
+}
+
+// The weighted mean of the contributions and its unconditional SE in the asked form, the
+// weights renormalised over the contributions.
 struct Pooled {
     double mean = 0, se = 0, boundaryWeight = 0, noVarianceWeight = 0;
     bool allFixed = true;
@@ -71,9 +149,9 @@ Pooled pool(const std::vector<Contribution>& parts, const AveragingOptions& o) {
     for (const auto& p : parts) {
         total += p.weight;
         out.mean += p.weight * p.value;
-        if (p.boundary) out.boundaryWeight += p.weight;
-        if (p.noVariance) out.noVarianceWeight += p.weight;
-        out.allFixed = out.allFixed && p.fixed;
+        if (p.kind == Contribution::Kind::Boundary) out.boundaryWeight += p.weight;
+        if (p.kind == Contribution::Kind::NoVariance) out.noVarianceWeight += p.weight;
+        out.allFixed = out.allFixed && p.kind == Contribution::Kind::Fixed;
     }
     out.mean /= total;
     for (const auto& p : parts) {
@@ -84,78 +162,77 @@ Pooled pool(const std::vector<Contribution>& parts, const AveragingOptions& o) {
     return out;
 }
 
-std::string notSureNote(double leftOut) {
-    return "not sure: no usable estimate in models of weight " + formatShort(leftOut);
-}
-
 std::string novarNote(double weight) {
     return "no SE or interval: models of weight " + formatShort(weight) + " were fitted with NOVAR (no standard errors)";
 }
 
-void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& parts, double leftOut,
-                  const AveragingOptions& o) {
-    out.leftOutWeight = leftOut;
-    out.models = parts.size();
-    std::vector<std::string> notes;
-    if (leftOut > o.negligibleWeight || parts.empty()) {
-        out.note = notSureNote(leftOut);
-        return;
-    }
-    const Pooled pooled = pool(parts, o);
-    const double mean = pooled.mean, se = pooled.se;
-    out.boundaryWeight = pooled.boundaryWeight;
-    if (pooled.noVarianceWeight > 0) {
-        // The average itself is known; its unconditional SE needs every model's variance.
-        out.estimate = mean;
-        out.note = novarNote(pooled.noVarianceWeight);
-        return;
-    }
-    out.estimate = mean;
-    out.se = se;
-    out.fixedEverywhere = pooled.allFixed;
-    if (pooled.allFixed && se == 0) {
-        out.lcl = out.ucl = mean;
-    } else if (auto interval = waldInterval(mean, se, IntervalScale::Logit, kZ95)) {
-        out.lcl = interval->lcl;
-        out.ucl = interval->ucl;
-    } else {
-        notes.push_back("no interval: the average is at " + formatShort(mean));
-    }
-    if (out.boundaryWeight > 0)
-        notes.push_back("at a boundary in models of weight " + formatShort(out.boundaryWeight) +
-                        " (counted with variance 0)");
-    if (leftOut > 0)
-        notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
-    for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
+std::string joined(const std::vector<std::string>& notes) {
+    std::string out;
+    for (std::size_t j = 0; j < notes.size(); ++j) out += (j ? "; " : "") + notes[j];
+    return out;
 }
 
-void averageDerivedEntry(AveragedDerived& out, const std::vector<Contribution>& parts, double leftOut,
-                         const AveragingOptions& o) {
-    out.leftOutWeight = leftOut;
-    out.models = parts.size();
-    if (leftOut > o.negligibleWeight || parts.empty()) {
-        out.note = notSureNote(leftOut);
+void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
+    const Sifted sifted = sift(all, o.negligibleWeight);
+    out.leftOutWeight = sifted.leftOut;
+    out.models = sifted.used.size();
+    if (sifted.notSure) {
+        out.note = *sifted.notSure;
         return;
     }
-    const Pooled pooled = pool(parts, o);
-    out.estimate = pooled.mean;
-    if (pooled.noVarianceWeight > 0) {
-        out.note = novarNote(pooled.noVarianceWeight);
-        return;
-    }
-    out.se = pooled.se;
     std::vector<std::string> notes;
-    if (auto interval = waldInterval(pooled.mean, pooled.se, out.scale, kZ95)) {
-        out.lcl = interval->lcl;
-        out.ucl = interval->ucl;
-    } else if (out.scale == IntervalScale::Unknown) {
-        notes.push_back("no interval: the range of \"" + out.quantity + "\" is not known to this program");
+    const Pooled pooled = pool(sifted.used, o);
+    const double mean = pooled.mean, se = pooled.se;
+    out.boundaryWeight = pooled.boundaryWeight;
+    out.estimate = mean;
+    if (pooled.noVarianceWeight > 0) {
+        // The average itself is known; its unconditional SE needs every model's variance.
+        notes.push_back(novarNote(pooled.noVarianceWeight));
     } else {
-        notes.push_back("no interval: the average is at " + formatShort(pooled.mean));
+        out.se = se;
+        out.fixedEverywhere = pooled.allFixed;
+        if (pooled.allFixed && se == 0) {
+            out.lcl = out.ucl = mean;
+        } else if (auto interval = waldInterval(mean, se, IntervalScale::Logit, kZ95)) {
+            out.lcl = interval->lcl;
+            out.ucl = interval->ucl;
+        } else {
+            notes.push_back("no interval: the average is at " + formatShort(mean));
+        }
+        if (out.boundaryWeight > 0)
+            notes.push_back("at a boundary in models of weight " + formatShort(out.boundaryWeight) +
+                            " (counted with variance 0)");
     }
-    if (leftOut > 0)
-        notes.push_back("models of weight " + formatShort(leftOut) + " without a usable estimate left out");
-    for (std::size_t j = 0; j < notes.size(); ++j) out.note += (j ? "; " : "") + notes[j];
+    if (!sifted.leftOutNote.empty()) notes.push_back(sifted.leftOutNote);
+    out.note = joined(notes);
+}
+
+void averageDerivedEntry(AveragedDerived& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
+    const Sifted sifted = sift(all, o.negligibleWeight);
+    out.leftOutWeight = sifted.leftOut;
+    out.models = sifted.used.size();
+    if (sifted.notSure) {
+        out.note = *sifted.notSure;
+        return;
+    }
+    const Pooled pooled = pool(sifted.used, o);
+    out.estimate = pooled.mean;
+    std::vector<std::string> notes;
+    if (pooled.noVarianceWeight > 0) {
+        notes.push_back(novarNote(pooled.noVarianceWeight));
+    } else {
+        out.se = pooled.se;
+        if (auto interval = waldInterval(pooled.mean, pooled.se, out.scale, kZ95)) {
+            out.lcl = interval->lcl;
+            out.ucl = interval->ucl;
+        } else if (out.scale == IntervalScale::Unknown) {
+            notes.push_back("no interval: the range of \"" + out.quantity + "\" is not known to this program");
+        } else {
+            notes.push_back("no interval: the average is at " + formatShort(pooled.mean));
+        }
+    }
+    if (!sifted.leftOutNote.empty()) notes.push_back(sifted.leftOutNote);
+    out.note = joined(notes);
 }
 
 // The derived quantities of the set, averaged (see averageModels).
@@ -193,7 +270,6 @@ std::vector<AveragedDerived> averageDerived(const ProjectResults& project, const
         row.year = std::get<2>(k);
         row.scale = derivedQuantityScale(row.quantity);
         std::vector<Contribution> parts;
-        double leftOut = 0;
         for (const Member& m : set) {
             const ModelResults& r = *project.models[m.model].results;
             const DerivedEstimate* exact = nullptr;
@@ -206,23 +282,105 @@ std::vector<AveragedDerived> averageDerived(const ProjectResults& project, const
                 if (!once && !d.entry && !d.year) once = &d;
             }
             const DerivedEstimate* d = exact ? exact : modelByYear ? nullptr : once;
+            Contribution c;
+            c.weight = m.weight;
+            c.number = project.models[m.model].number;
+            if (d && d->estimate) c.value = *d->estimate;
             if (d && d->estimate && d->se) {
-                parts.push_back({m.weight, *d->estimate, *d->se * *d->se * table.cHat, false, false});
+                c.variance = *d->se * *d->se * table.cHat;
             } else if (d && d->estimate && r.novar && *r.novar) {
-                Contribution c{m.weight, *d->estimate, 0, false, false};
-                c.noVariance = true;
-                parts.push_back(c);
+                c.kind = Contribution::Kind::NoVariance;
             } else {
-                leftOut += m.weight;
+                c.kind = Contribution::Kind::Missing;
+                c.reason = !d ? "no such quantity" : !d->estimate ? "no estimate" : "no SE";
             }
+            parts.push_back(c);
         }
-        averageDerivedEntry(row, parts, leftOut, o);
+        averageDerivedEntry(row, parts, o);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
+// A name that only numbers a column ("column3"), as files of inputs without names give.
+bool placeName(const std::string& name) {
+    return name.size() > 6 && name.compare(0, 6, "column") == 0 &&
+           std::all_of(name.begin() + 6, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<AveragedCoefficient> averageCoefficients(const ProjectResults& project, const std::vector<Member>& set,
+                                                     const SelectionTable& table, const AveragingOptions& o) {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<Contribution>> parts;
+    for (const Member& m : set) {
+        const ModelResults& r = *project.models[m.model].results;
+        std::set<std::string> here;
+        for (const BetaEstimate& b : r.beta) {
+            if (b.name.empty() || placeName(b.name) || !b.used || !b.estimate) continue;
+            if (!here.insert(b.name).second) continue;  // a repeated name: the first counts
+            Contribution c;
+            c.weight = m.weight;
+            c.number = project.models[m.model].number;
+            c.value = *b.estimate;
+            if (b.atBoundary) {
+                c.kind = Contribution::Kind::Boundary;
+            } else if (b.estimable && b.se) {
+                c.variance = *b.se * *b.se * table.cHat;
+            } else if (b.estimable && r.novar && *r.novar) {
+                c.kind = Contribution::Kind::NoVariance;
+            } else {
+                c.kind = Contribution::Kind::Missing;
+                c.reason = b.estimable ? "no SE" : "not estimable";
+            }
+            auto [it, added] = parts.try_emplace(b.name);
+            if (added) order.push_back(b.name);
+            it->second.push_back(c);
+        }
+    }
+    std::vector<AveragedCoefficient> out;
+    for (const std::string& term : order) {
+        std::vector<Contribution>& all = parts[term];
+        AveragedCoefficient row;
+        row.term = term;
+        row.holding = all.size();
+        for (const Contribution& c : all) row.termWeight += c.weight;
+        for (Contribution& c : all) c.weight /= row.termWeight;
+        std::vector<std::string> notes;
+        notes.push_back("in " + std::to_string(all.size()) + " of " + std::to_string(set.size()) + " models, of weight " +
+                        formatShort(row.termWeight) + (all.size() < set.size() ? ", weights renormalised among them" : ""));
+        const Sifted sifted = sift(all, o.negligibleWeight);
+        row.leftOutWeight = sifted.leftOut;
+        row.models = sifted.used.size();
+        if (sifted.notSure) {
+            notes.push_back(*sifted.notSure);
+        } else {
+            const Pooled pooled = pool(sifted.used, o);
+            row.estimate = pooled.mean;
+            if (pooled.noVarianceWeight > 0) {
+                notes.push_back(novarNote(pooled.noVarianceWeight));
+            } else {
+                row.se = pooled.se;
+                row.lcl = pooled.mean - kZ95 * pooled.se;
+                row.ucl = pooled.mean + kZ95 * pooled.se;
+                if (pooled.boundaryWeight > 0)
+                    notes.push_back("at a boundary in models of weight " + formatShort(pooled.boundaryWeight) +
+                                    " (counted with variance 0)");
+            }
+            if (!sifted.leftOutNote.empty()) notes.push_back(sifted.leftOutNote);
+        }
+        row.note = joined(notes);
         out.push_back(std::move(row));
     }
     return out;
 }
 
 }  // namespace
+
+const char* const kCoefficientCaveat =
+    "a term's coefficient (logit scale) is averaged only over the models that hold it, their weights renormalised "
+    "among them (the models left without it do not pull it towards 0); its meaning depends on the other terms of "
+    "each model (a slope beside year effects is not the slope alone), so compare it only across models where it "
+    "means the same, and read it with the summed weight of the models that hold it";
 
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options) {
@@ -251,12 +409,18 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
     }
 
     // Entries by (PIM row, entry): the best model's order, then any that only others have.
+    // Each entry gets one contribution per member of the set, in set order.
     std::map<std::pair<std::string, long>, std::size_t> slotOf;
     std::vector<std::vector<Contribution>> parts;
-    std::vector<double> leftOut;                // weight of the models without a usable value
-    std::vector<std::size_t> lastContributor;  // member that last gave a value, set.size() for none
-    double weightBefore = 0;
-    auto slotFor = [&](std::size_t position, const RealEstimate& real) {
+    auto missing = [&](std::size_t member, const char* reason) {
+        Contribution c;
+        c.weight = set[member].weight;
+        c.number = project.models[set[member].model].number;
+        c.kind = Contribution::Kind::Missing;
+        c.reason = reason;
+        return c;
+    };
+    auto slotFor = [&](std::size_t position, const RealEstimate& real, std::size_t member) {
         // Models of one project share their PIM layout, so the entry's position is tried first.
         if (position < out.estimates.size() && out.estimates[position].entry == real.entry &&
             out.estimates[position].parameter == real.parameter)
@@ -269,8 +433,7 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
             e.year = real.year;
             out.estimates.push_back(std::move(e));
             parts.emplace_back();
-            leftOut.push_back(weightBefore);  // the models before this one lack the entry
-            lastContributor.push_back(set.size());
+            for (std::size_t j = 0; j < member; ++j) parts.back().push_back(missing(j, "no such entry"));
         }
         return it->second;
     };
@@ -281,30 +444,33 @@ ModelAverage averageModels(const ProjectResults& project, const SelectionTable& 
         if (!r.hasConverged()) ++notConverged;
         for (std::size_t i = 0; i < r.reals.size(); ++i) {
             const RealEstimate& real = r.reals[i];
-            std::size_t slot = slotFor(i, real);
-            if (lastContributor[slot] == k || !real.estimate) continue;  // a repeated entry: the first counts
-            Contribution c{m.weight, *real.estimate, 0, false, false};
-            if (real.fixed) {
-                c.fixed = true;
+            const std::size_t slot = slotFor(i, real, k);
+            if (parts[slot].size() > k) continue;  // a repeated entry: the first counts
+            Contribution c;
+            c.weight = m.weight;
+            c.number = project.models[m.model].number;
+            c.value = real.estimate.value_or(0);
+            if (!real.estimate) {
+                c = missing(k, "no estimate");
+            } else if (real.fixed) {
+                c.kind = Contribution::Kind::Fixed;
             } else if (real.atBoundary) {
-                c.boundary = true;
+                c.kind = Contribution::Kind::Boundary;
             } else if (real.estimable && real.se) {
                 c.variance = *real.se * *real.se * table.cHat;
             } else if (real.estimable && r.novar && *r.novar) {
-                c.noVariance = true;
+                c.kind = Contribution::Kind::NoVariance;
             } else {
-                continue;
+                c = missing(k, real.estimable ? "no SE" : "not estimable");
             }
             parts[slot].push_back(c);
-            lastContributor[slot] = k;
         }
-        for (std::size_t s = 0; s < out.estimates.size(); ++s)
-            if (lastContributor[s] != k) leftOut[s] += m.weight;
-        weightBefore += m.weight;
+        for (auto& p : parts)
+            if (p.size() == k) p.push_back(missing(k, "no such entry"));
     }
-    const std::size_t slots = out.estimates.size();
-    for (std::size_t s = 0; s < slots; ++s) averageEntry(out.estimates[s], parts[s], leftOut[s], options);
+    for (std::size_t s = 0; s < out.estimates.size(); ++s) averageEntry(out.estimates[s], parts[s], options);
     out.derived = averageDerived(project, set, table, options);
+    out.coefficients = averageCoefficients(project, set, table, options);
 
     if (options.set != AveragingOptions::Set::All)
         out.notes.push_back(std::to_string(set.size()) + " models of summed weight " + formatShort(out.setWeight) +

@@ -27,11 +27,10 @@ struct AveragingOptions {
     // Fits that did not converge, or whose verdict doubts the maximum, are left out of the
     // average unless this is set; they stay in the selection table, marked.
     bool includeNotConverged = false;
-    // Models whose entry has no usable estimate (not estimable, or missing) may be left out of
-    // that entry's average only while their weight in the set is at most this; above it the
-    // entry gets no estimate at all, since an unidentified value could move the average
-    // anywhere within that weight.
-    double negligibleWeight = 1e-3;
+    // Per entry, the models that give it no SE (not estimable, no estimate, NOVAR, at a
+    // boundary) are left out of that entry's average when their summed weight is below this,
+    // the others' weights renormalised, and the note names them (see averageModels).
+    double negligibleWeight = 0.01;
 };
 
 struct AveragedEstimate {
@@ -41,7 +40,8 @@ struct AveragedEstimate {
     std::optional<double> estimate, se, lcl, ucl;  // nothing: not sure (see note)
     std::size_t models = 0;       // models that contributed
     double boundaryWeight = 0;    // weight of contributing models whose entry is at 0 or 1 (var 0)
-    double leftOutWeight = 0;     // weight of models without a usable estimate for the entry
+    double leftOutWeight = 0;     // weight of the models left out of this entry's average (or,
+                                  // when not sure, of those without a usable estimate)
     bool fixedEverywhere = false; // fixed (index 0) in every contributing model
     std::string note;             // "" when nothing needs saying
 };
@@ -55,9 +55,25 @@ struct AveragedDerived {
     IntervalScale scale = IntervalScale::Unknown;  // of the interval
     std::optional<double> estimate, se, lcl, ucl;  // nothing: not sure (see note)
     std::size_t models = 0;        // models that contributed
-    double leftOutWeight = 0;      // weight of models without a usable value
+    double leftOutWeight = 0;      // as AveragedEstimate::leftOutWeight
     std::string note;              // "" when nothing needs saying
 };
+
+// A term's coefficient (a design column's beta, logit scale, by the column's name that models
+// built from formulas write, e.g. "PSI-NC:prey") averaged over the models of the set that hold
+// the term, their weights renormalised among them.
+struct AveragedCoefficient {
+    std::string term;
+    std::optional<double> estimate, se, lcl, ucl;  // nothing: not sure (see note)
+    std::size_t models = 0;   // models that contributed
+    std::size_t holding = 0;  // models of the set that hold the term
+    double termWeight = 0;    // their summed weight within the set (1: every model holds it)
+    double leftOutWeight = 0; // as AveragedEstimate::leftOutWeight, among the models holding it
+    std::string note;
+};
+
+// The caveats of averaging coefficients, for a note beside them.
+extern const char* const kCoefficientCaveat;
 
 struct ModelAverage {
     AveragingOptions options;         // what was asked
@@ -68,6 +84,7 @@ struct ModelAverage {
     double setWeight = 0;             // the set's summed weight before renormalising
     std::vector<AveragedEstimate> estimates;  // PIM order of the best model, then any others
     std::vector<AveragedDerived> derived;     // by quantity (derivedQuantities() order), entry
+    std::vector<AveragedCoefficient> coefficients;  // by first appearance, best model first
     std::vector<std::size_t> notConvergedLeftOut;  // ProjectResults indices, ranked but left out
     std::vector<std::string> notes;
 };
@@ -101,16 +118,30 @@ bool fitLeftOutOfAverage(const ModelResults& results);
 // includeNotConverged, ranked models whose fit did not converge or doubts its maximum are left
 // out before the subset rule and the weights are renormalised over the rest.
 //
-// The derived quantities are averaged over the same set with the same weights, c-hat and SE
-// form, from their delta-method entries only (a bootstrap's percentile intervals do not
-// average). Per quantity, entry and year a model contributes its estimate with its SE squared
-// (times c-hat); a model fitted with NOVAR counts with its value and the entry then gets no SE;
-// a model without the quantity, or with it but no SE, is left out as negligibleWeight says, as
-// for a real parameter without a usable estimate. A quantity a model gives once (entry null,
-// its rates constant) stands for each interval or year of that quantity that other models give
-// by year, and the once-given row is then not shown on its own. The interval is formed on the
-// quantity's scale (derivedQuantityScale): logit for proportions, log(x - 1) for the calving
-// interval (as the Engine's own intervals), none for a quantity this program does not know.
+// A negligible model cannot blank an entry. Per entry, the models that give it no SE (not
+// estimable, no estimate, NOVAR, at a boundary) whose summed weight is below negligibleWeight
+// (1%) are left out of that entry's average, the weights renormalised over the rest, and the
+// note names them with their weights. When they weigh 1% or more they stay as above, except
+// that those without a usable estimate (not estimable, no estimate, no such entry) are then left
+// out only while they alone weigh below 1%; above that the entry is "not sure" (no estimate),
+// since a value the data do not identify could move the average anywhere within that weight.
+//
+// The derived quantities are averaged over the same set with the same weights, c-hat, SE form
+// and negligible-weight rule, from their delta-method entries only (a bootstrap's percentile
+// intervals do not average). Per quantity, entry and year a model contributes its estimate with
+// its SE squared (times c-hat); a model fitted with NOVAR counts with its value and the entry
+// then gets no SE; a model without the quantity, or with it but no SE, has no usable estimate. A
+// quantity a model gives once (entry null, its rates constant) stands for each interval or year
+// of that quantity that other models give by year, and the once-given row is then not shown on
+// its own. The interval is formed on the quantity's scale (derivedQuantityScale): logit for
+// proportions, log(x - 1) for the calving interval (as the Engine's own intervals), none for a
+// quantity this program does not know.
+//
+// The coefficients: per named design column (beta[].name; a column without a name, or one
+// named only by its place, "column3", means nothing across models and is passed over), over
+// the models of the set in which some entry uses it, their weights renormalised among them; the
+// same SE form, c-hat and negligible-weight rule; the interval is estimate +- 1.959964 SE on the
+// logit scale. The note says in how many models and with what weight of the set.
 ModelAverage averageModels(const ProjectResults& project, const SelectionTable& table,
                            const AveragingOptions& options = {});
 

@@ -267,6 +267,24 @@ std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> 
     return out;
 }
 
+std::string averagedCoefficientsCsv(const ModelAverage& average) {
+    std::string out;
+    Record(out).header({"term", "estimate", "se", "lcl", "ucl", "contributing_models", "holding_models",
+                        "term_weight", "left_out_weight", "criterion", "c_hat", "subset", "se_form",
+                        "models_averaged", "note"});
+    const std::string subset = subsetRuleText(average.options);
+    for (const AveragedCoefficient& c : average.coefficients) {
+        Record r(out);
+        r.text(c.term).number(c.estimate).number(c.se).number(c.lcl).number(c.ucl);
+        r.whole(static_cast<long long>(c.models)).whole(static_cast<long long>(c.holding));
+        r.number(c.termWeight).number(c.leftOutWeight);
+        r.text(criterionName(average.quasi)).number(average.cHat).text(subset);
+        r.text(seFormName(average.options.seForm)).whole(static_cast<long long>(average.models.size()));
+        r.text(c.note);
+    }
+    return out;
+}
+
 std::string modelDerivedCsv(const ProjectResults& project, const SelectionTable& table, const ModelAverage& average,
                             std::optional<long> firstYear) {
     const auto [rowOf, averaged] = modelPlaces(project, table, average);

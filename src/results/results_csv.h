@@ -69,6 +69,11 @@ std::string averagedEstimatesCsv(const ModelAverage& average, std::optional<long
 // empty for a quantity over all years.
 std::string averagedDerivedCsv(const ModelAverage& average, std::optional<long> firstYear = std::nullopt);
 
+// The averaged coefficients of named terms: term, estimate, se, lcl, ucl, contributing_models,
+// holding_models, term_weight, left_out_weight, criterion, c_hat, subset, se_form,
+// models_averaged, note.
+std::string averagedCoefficientsCsv(const ModelAverage& average);
+
 // Every derived quantity of every model with results, delta and bootstrap rows alike, as the
 // files give them: model, number, rank, criterion, ic, delta, weight, converged, averaged,
 // quantity, entry, first_year, last_year, method, estimate, se, lcl, ucl, note.

@@ -134,6 +134,7 @@ public:
                 if (key_ == "reals") return wrong("a list");
                 if (key_ == "derived") return wrong("a list");
                 if (key_ == "maxima") return wrong("a list");
+                if (key_ == "beta") return wrong("a list");
                 break;
             case Place::Gof:
                 if (key_ == "bootstrap") return push(Place::Bootstrap);
@@ -346,6 +347,7 @@ private:
         if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "maxima" && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == "beta" && v.kind != Scalar::Kind::Null) return wrong("a list");
         if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }

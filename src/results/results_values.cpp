@@ -78,6 +78,11 @@ Status checkResultsValues(const ModelResults& r, const std::string& fileName) {
         c.probability(at + "lcl", e.lcl);
         c.probability(at + "ucl", e.ucl);
     }
+    for (std::size_t i = 0; i < r.beta.size() && !c.error; ++i) {
+        const std::string at = "beta[" + std::to_string(i) + "].";
+        c.finite(at + "estimate", r.beta[i].estimate);
+        c.finiteNotNegative(at + "se", r.beta[i].se, "a standard error cannot be negative");
+    }
     for (std::size_t i = 0; i < r.derived.size() && !c.error; ++i) {
         const DerivedEstimate& d = r.derived[i];
         const std::string at = "derived[" + std::to_string(i) + "].";

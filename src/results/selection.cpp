@@ -40,44 +40,41 @@ bool sameDeviance(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::m
 
 // Groups the rows that would be ranked (those with a criterion) into fits of one model and
 // leaves one of each group ranked (see computeSelection). Rows are taken best first, each
-// joining the first kept row it matches, so a row of unknown structure never joins two rows
-// whose structures are known to differ. Returns how many rows it took out.
+// joining the first kept row it matches. Returns how many rows it took out.
 std::size_t markDuplicates(const ProjectResults& project, std::vector<SelectionRow>& rows) {
     auto entry = [&](std::size_t i) -> const ModelEntry& { return project.models[rows[i].model]; };
     auto converged = [&](std::size_t i) { return !(rows[i].flags & kNotConverged); };
+    auto withSEs = [&](std::size_t i) { return !(rows[i].flags & kNoStandardErrors); };
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (rows[i].criterion) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (withSEs(a) != withSEs(b)) return withSEs(a);
         if (converged(a) != converged(b)) return converged(a);
         if (*rows[a].minus2lnL != *rows[b].minus2lnL) return *rows[a].minus2lnL < *rows[b].minus2lnL;
         return rows[a].number < rows[b].number;
     });
+    // Each row's structure is compared with another's only when their keys agree.
     auto sameStructure = [&](std::size_t a, std::size_t b) {
-        return entry(a).structure && entry(b).structure && *entry(a).structure == *entry(b).structure;
+        return entry(a).structure && entry(b).structure && sameModel(*entry(a).structure, *entry(b).structure);
     };
     auto sameStatistics = [&](std::size_t a, std::size_t b) {
         return rows[a].k == rows[b].k && entry(a).results->n == entry(b).results->n &&
                sameDeviance(*rows[a].minus2lnL, *rows[b].minus2lnL);
     };
-    auto bothKnown = [&](std::size_t a, std::size_t b) { return entry(a).structure && entry(b).structure; };
 
     std::vector<std::size_t> kept;                        // rows kept ranked
     std::map<std::size_t, std::vector<std::size_t>> of;   // kept row -> its duplicates
-    std::vector<std::pair<std::size_t, std::size_t>> sameStatisticsOnly;
     for (std::size_t i : order) {
-        auto match = std::find_if(kept.begin(), kept.end(), [&](std::size_t k) {
-            return sameStructure(i, k) || (sameStatistics(i, k) && !bothKnown(i, k));
-        });
+        auto match = std::find_if(kept.begin(), kept.end(),
+                                  [&](std::size_t k) { return sameStructure(i, k) || sameStatistics(i, k); });
         if (match == kept.end()) {
-            for (std::size_t k : kept)
-                if (sameStatistics(i, k)) sameStatisticsOnly.emplace_back(i, k);
             kept.push_back(i);
             continue;
         }
         // Equally good fits of one model: the lowest number stays.
-        if (converged(i) == converged(*match) && sameDeviance(*rows[i].minus2lnL, *rows[*match].minus2lnL) &&
-            rows[i].number < rows[*match].number) {
+        if (withSEs(i) == withSEs(*match) && converged(i) == converged(*match) &&
+            sameDeviance(*rows[i].minus2lnL, *rows[*match].minus2lnL) && rows[i].number < rows[*match].number) {
             std::vector<std::size_t> group = std::move(of[*match]);
             of.erase(*match);
             group.push_back(*match);
@@ -97,9 +94,16 @@ std::size_t markDuplicates(const ProjectResults& project, std::vector<SelectionR
             row.flags |= kDuplicate;
             row.duplicateOf = keeper.number;
             row.criterion.reset();
-            std::string note = (sameStructure(i, k) ? "the same model (same data, PIM and design) as #"
-                                                    : "the same -2lnL, K and n as #") +
-                               std::to_string(keeper.number) + ": not ranked, so the fit counts once";
+            const std::string keeperNumber = "#" + std::to_string(keeper.number);
+            std::string note = "duplicate of " + keeperNumber +
+                               (sameStructure(i, k) ? ", the same model (same data; its design spans the same real "
+                                                      "parameters)"
+                                                    : ", the same -2lnL, K and n") +
+                               ": not ranked, so the fit counts once";
+            if (!sameStructure(i, k) && entry(i).structure && entry(k).structure)
+                note += "; its design spans other real parameters than " + keeperNumber +
+                        "'s: check whether they are one model";
+            if (!withSEs(i) && withSEs(k)) note += "; " + keeperNumber + " has standard errors";
             if (!sameDeviance(*row.minus2lnL, *keeper.minus2lnL))
                 note += "; its -2lnL is higher by " + formatShort(*row.minus2lnL - *keeper.minus2lnL) +
                         ", so one of the fits did not reach the maximum";
@@ -108,11 +112,6 @@ std::size_t markDuplicates(const ProjectResults& project, std::vector<SelectionR
             ++taken;
         }
         keeper.note += (keeper.note.empty() ? "" : "; ") + std::string("also fitted as ") + others + " (not ranked)";
-    }
-    for (const auto& [a, b] : sameStatisticsOnly) {
-        for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}})
-            rows[x].note += (rows[x].note.empty() ? "" : "; ") + std::string("the same -2lnL and K as #") +
-                            std::to_string(rows[y].number) + " with another structure: check whether they are one model";
     }
     return taken;
 }
@@ -161,7 +160,7 @@ ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
     } else {
         m.resultsProblem = r.error().describe();
     }
-    if (auto input = readFile(folder / modelInputFileName(m.number))) m.structure = modelStructureKey(*input);
+    if (auto input = readFile(folder / modelInputFileName(m.number))) m.structure = readModelStructure(*input);
     const fs::path formulas = folder / modelFormulasFileName(m.number);
     if (fs::is_regular_file(formulas, ec) && fs::file_size(formulas, ec) < 65536) {
         if (auto lines = readLines(formulas)) {
@@ -369,7 +368,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
                                            : "n - K - 1 <= 0") + "): not ranked");
     if (duplicates > 0)
         table.notes.push_back(plural(duplicates, "model is the same fit", "models are the same fit") +
-                              " as a ranked one (same structure, or the same -2lnL, K and n): not ranked, so "
+                              " as a ranked one (one model in another parametrisation, or the same -2lnL, K and n): not ranked, so "
                               "no fit counts twice in the weights or the averages");
     if (notConverged > 0)
         table.notes.push_back(plural(notConverged, "model has", "models have") +

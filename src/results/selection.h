@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "enginefiles/model_set.h"
 #include "results/results_json.h"
 #include "results/results_table.h"
 
@@ -25,7 +26,7 @@ struct ModelEntry {
     std::optional<double> rowAic;         // without a results file
     std::optional<ModelResults> results;  // nothing: no results file, or a broken one
     std::string resultsProblem;           // why `results` is empty ("" when it is not)
-    std::optional<std::string> structure; // modelStructureKey of its input; nothing when unknown
+    std::optional<ModelStructure> structure;  // of its input (readModelStructure); nothing when unknown
     std::string formulas;                 // the formulas it was built from, "; " between lines;
                                           // "" when it was not built from formulas
 };
@@ -118,11 +119,12 @@ struct SelectionTable {
 };
 
 // The selection table for a c-hat. Models that are the same fit are ranked once: rows whose
-// inputs have the same structure (same data, PIM and design), and rows with the same K, n and
-// -2 ln L (within 1e-6 relative) unless both structures are known and differ. Of each such
-// group the ranked one is the best fit: a converged one before others, then the lowest
-// -2 ln L, then the lowest number; the others are flagged kDuplicate and left out of the
-// ranking, the weights and the averages. With cHat > 1 each model's criterion is
+// inputs are one model (sameModel: the same data and the same space of real parameters, in
+// whatever parametrisation), and, as a second net, rows with the same K and n and -2 ln L
+// within 1e-6 relative. Of each such group the ranked one is the fit with standard errors (not
+// NOVAR) before one without, then a converged one, then the lowest -2 ln L, then the lowest
+// number; the others are flagged kDuplicate ("duplicate of #N") and left out of the ranking,
+// the weights and the averages. With cHat > 1 each model's criterion is
 //   QAICc = -2 ln L / c + 2K' + 2K'(K' + 1) / (n - K' - 1),  K' = K + 1,
 // else AICc, the same with c = 1 and K' = K. A model whose n - K' - 1 <= 0 has no criterion:
 // it is flagged and not ranked. Weights w_i = exp(-delta_i / 2) / sum_j exp(-delta_j / 2) over

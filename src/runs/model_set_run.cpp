@@ -22,11 +22,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> inputStructure(const fs::path& file) {
+std::optional<ModelStructure> inputStructure(const fs::path& file) {
     auto text = readFile(file);
     if (!text) return std::nullopt;
-    return modelStructureKey(*text);
+    return readModelStructure(*text);
 }
+
+// Structures by key, for finding one model among many: only the structures of a key are
+// compared column space by column space.
+template <typename T>
+class StructureIndex {
+public:
+    // The value of the first structure added that is `s`'s model, or null.
+    T* find(const ModelStructure& s) {
+        auto it = byKey_.find(s.key);
+        if (it == byKey_.end()) return nullptr;
+        for (auto& [structure, value] : it->second)
+            if (sameModel(structure, s)) return &value;
+        return nullptr;
+    }
+    // Adds `s` with `value` unless its model is there; gives the value kept.
+    T& add(ModelStructure s, T value) {
+        if (T* found = find(s)) return *found;
+        auto& bucket = byKey_[s.key];
+        bucket.emplace_back(std::move(s), std::move(value));
+        return bucket.back().second;
+    }
+
+private:
+    std::map<std::string, std::vector<std::pair<ModelStructure, T>>> byKey_;
+};
 
 // A listing counts as a finished fit only with its results file: an Engine stopped between the
 // two leaves a listing alone, and that model is fitted again.
@@ -50,38 +75,46 @@ std::vector<SetModelPlace> placeModelSet(const fs::path& folder, const std::vect
                                          const std::vector<TableRow>& projectRows) {
     // The project's models by structure (the first row of each), and by name those whose input
     // cannot be read.
-    std::map<std::string, ProjectRun> held;
+    StructureIndex<ProjectRun> held;
     std::map<std::string, ProjectRun> heldByName;
     for (const TableRow& row : projectRows) {
         if (row.size() <= kColNumber) continue;
         const ProjectRun run = projectRun(modelNumberOfCell(row[kColNumber]), row[kColModel]);
-        if (auto key = inputStructure(folder / run.inputFile)) held.emplace(*key, run);
+        if (auto structure = inputStructure(folder / run.inputFile)) held.add(std::move(*structure), run);
         else heldByName.emplace(run.name, run);
     }
     // The inputs in the folder that the project does not hold, by structure: the lowest number,
     // a whole fit before one that waits.
-    std::map<std::string, std::pair<ProjectRun, bool>> outside;
+    StructureIndex<std::pair<ProjectRun, bool>> outside;
     for (const auto& [name, model] : modelsOutsideProject(folder, projectRows)) {
         (void)name;
-        auto key = inputStructure(folder / model.run.inputFile);
-        if (!key) continue;
+        auto structure = inputStructure(folder / model.run.inputFile);
+        if (!structure) continue;
         const bool whole = fittedWhole(folder, model.run);
-        auto [it, added] = outside.emplace(*key, std::make_pair(model.run, whole));
-        if (!added && ((whole && !it->second.second) ||
-                       (whole == it->second.second && model.run.number < it->second.first.number)))
-            it->second = {model.run, whole};
+        std::pair<ProjectRun, bool>& kept = outside.add(std::move(*structure), {model.run, whole});
+        if ((whole && !kept.second) || (whole == kept.second && model.run.number < kept.first.number))
+            kept = {model.run, whole};
     }
+    // The set's own models to fit, so a model met again in another parametrisation is fitted once.
+    StructureIndex<std::size_t> toFit;
     std::vector<SetModelPlace> places(models.size());
     for (std::size_t i = 0; i < models.size(); ++i) {
-        const auto key = modelStructureKey(models[i].text);
+        const std::optional<ModelStructure> structure = readModelStructure(models[i].text);
         SetModelPlace& place = places[i];
-        if (auto it = key ? held.find(*key) : held.end(); it != held.end()) {
-            place = {SetModelPlace::State::InProject, it->second};
+        if (ProjectRun* run = structure ? held.find(*structure) : nullptr) {
+            place = {SetModelPlace::State::InProject, *run};
         } else if (auto byName = heldByName.find(models[i].name); byName != heldByName.end()) {
             place = {SetModelPlace::State::InProject, byName->second};
-        } else if (auto out = key ? outside.find(*key) : outside.end(); out != outside.end()) {
-            place = {out->second.second ? SetModelPlace::State::Listed : SetModelPlace::State::Waiting,
-                     out->second.first};
+        } else if (auto* out = structure ? outside.find(*structure) : nullptr) {
+            place = {out->second ? SetModelPlace::State::Listed : SetModelPlace::State::Waiting, out->first};
+        }
+        if (!structure || place.state == SetModelPlace::State::InProject ||
+            place.state == SetModelPlace::State::Listed)
+            continue;
+        const std::size_t first = toFit.add(*structure, i);
+        if (first != i) {
+            place.state = SetModelPlace::State::SameInSet;
+            place.sameAs = first;
         }
     }
     return places;
@@ -89,20 +122,36 @@ std::vector<SetModelPlace> placeModelSet(const fs::path& folder, const std::vect
 
 std::string alreadyFittedText(const std::vector<SetModel>& models, const std::vector<SetModelPlace>& places,
                               std::size_t examples) {
-    std::size_t count = 0;
-    std::string named;
+    std::size_t count = 0, same = 0;
+    std::string named, sameNamed;
     for (std::size_t i = 0; i < places.size(); ++i) {
+        if (places[i].state == SetModelPlace::State::SameInSet) {
+            if (same++ < examples)
+                sameNamed += (sameNamed.empty() ? "" : "; ") + models[i].name + " is " + models[places[i].sameAs].name;
+            continue;
+        }
         if (places[i].state != SetModelPlace::State::InProject) continue;
         if (count++ < examples) {
             named += (named.empty() ? "" : "; ") + models[i].name + " is #" + formatInteger(places[i].run.number);
             if (places[i].run.name != models[i].name) named += " \"" + places[i].run.name + "\"";
         }
     }
-    if (count == 0) return {};
-    std::string out = formatInteger(static_cast<long long>(count)) + " of " +
-                      formatInteger(static_cast<long long>(models.size())) + (count == 1 ? " models is" : " models are") +
-                      " fitted already (the project holds a model of the same data, PIM and design): " + named;
-    if (count > examples) out += "; ...";
+    std::string out;
+    if (count > 0) {
+        out = formatInteger(static_cast<long long>(count)) + " of " +
+              formatInteger(static_cast<long long>(models.size())) + (count == 1 ? " models is" : " models are") +
+              " fitted already (the project holds a model of the same data and the same space of real "
+              "parameters): " + named;
+        if (count > examples) out += "; ...";
+    }
+    if (same > 0) {
+        if (!out.empty()) out += "\n";
+        out += formatInteger(static_cast<long long>(same)) +
+               (same == 1 ? " model of the set is another of its models" : " models of the set are others of its models") +
+               " in another parametrisation (the same space of real parameters) and " +
+               (same == 1 ? "is" : "are") + " fitted once: " + sameNamed;
+        if (same > examples) out += "; ...";
+    }
     return out;
 }
 
@@ -238,6 +287,7 @@ ModelSetRun::ModelSetRun(Options options, std::vector<SetModel> models, ProjectR
             case SetModelPlace::State::New: toFit_.push_back({i, std::nullopt}); break;
             case SetModelPlace::State::Listed: found_.emplace_back(i, places_[i].run); break;
             case SetModelPlace::State::Waiting: toFit_.push_back({i, places_[i].run}); break;
+            case SetModelPlace::State::SameInSet: fate_[i] = Fate::Fitted; break;  // fitted as its twin
         }
     }
     // A model's neighbours: its structure with one of its time rows made constant.
@@ -520,6 +570,7 @@ Result<std::vector<std::string>> writeModelSetInputs(const fs::path& folder, con
         ProjectRun run;
         switch (places[i].state) {
             case SetModelPlace::State::InProject:
+            case SetModelPlace::State::SameInSet:         // fitted as its twin
             case SetModelPlace::State::Listed: continue;  // fitted already; collect adds a listed one
             case SetModelPlace::State::Waiting: run = places[i].run; break;
             case SetModelPlace::State::New:

@@ -7,9 +7,11 @@
 // and on cancel(). A crash
 // between two project writes loses no model: its listing and results file are in the folder,
 // and a rerun adds it from them (below).
-// A model the project holds already is recognised by its structure (modelStructureKey of the
-// input it would write and of each row's modelinp.NNN), whatever its name, and skipped; a row
-// whose input cannot be read counts by its name. A rerun goes on where the last run stopped:
+// A model the project holds already is recognised by its structure (readModelStructure and
+// sameModel of the input it would write and of each row's modelinp.NNN: the same data and the
+// same space of real parameters), whatever its name and parametrisation, and skipped; a row
+// whose input cannot be read counts by its name. A model of the set that is another of its
+// models in another parametrisation is fitted once, as the first of them. A rerun goes on where the last run stopped:
 // a model whose listing and results file are in the folder but not in the project (fitted
 // elsewhere, or finished by an Engine that outlived a killed run) is added from its listing,
 // and a model whose input waits without them is fitted under that input's number.
@@ -56,14 +58,18 @@ struct SetModelPlace {
         InProject,  // a row of the project is this model; `run` names it (its number and name)
         Listed,     // fitted in the folder, not in the project: added from its listing
         Waiting,    // its input waits in the folder: fitted under that number
+        SameInSet,  // an earlier model of the set in another parametrisation: not fitted
     } state = State::New;
     ProjectRun run;
+    std::size_t sameAs = 0;  // SameInSet: index into the set of the model fitted for it
 };
 std::vector<SetModelPlace> placeModelSet(const std::filesystem::path& folder, const std::vector<SetModel>& models,
                                          const std::vector<TableRow>& projectRows);
 
 // "8 of 32 models are fitted already" with up to `examples` of them named ("SRV-C(.) PI(.) is
-// #3 \"PI(.)\""); "" when none is.
+// #3 \"PI(.)\""), then "2 models of the set are another of its models in another
+// parametrisation and are fitted once" with up to `examples` named ("PI~time is PI~1+time");
+// "" when neither happens.
 std::string alreadyFittedText(const std::vector<SetModel>& models, const std::vector<SetModelPlace>& places,
                               std::size_t examples = 3);
 

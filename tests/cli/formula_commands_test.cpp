@@ -125,7 +125,11 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
                    engine()}),
               kCliOk)
         << err_.str();
-    EXPECT_EQ(splitLines(out_.str()).size(), 2u);
+    // PI ~ 1 with the input's own SRV-C and SRV-N is PI~1 SRV-C,SRV-N~state in another
+    // parametrisation: only PI ~ time is new.
+    EXPECT_EQ(splitLines(out_.str()).size(), 1u);
+    EXPECT_NE(err_.str().find("1 of 2 models is fitted already"), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find("\"PI~1 SRV-C,SRV-N~state\""), std::string::npos) << err_.str();
     EXPECT_FALSE(fs::exists(project / "modelout.005"));
     EXPECT_TRUE(fs::exists(project / "modelinp.005"));
 

@@ -127,6 +127,35 @@ TEST_F(SelectionCommands, AverageDerivedQuantities) {
     EXPECT_EQ((*csv)[3][14], "0.9");
 }
 
+// --beta: the coefficients of named terms, each over the models that hold it (figures worked
+// by hand in model_average_test), with the caveats in a note; status 4 when no model names its
+// columns.
+TEST_F(SelectionCommands, AverageCoefficients) {
+    writeThreeModels();
+    ASSERT_EQ(run({"average", "DIR", "--beta"}), kCliNothingTaken) << err_.str();
+    EXPECT_NE(out_.str().find("note: no averaged model's results file names its design columns"), std::string::npos)
+        << out_.str();
+    write(resultsFileName(1), testing::withBeta(testing::m1Json(), {{"PSI-NC:(Intercept)", "0.5", "0.1"},
+                                                                   {"PSI-NC:prey", "0.3", "0.1"}}));
+    write(resultsFileName(2), testing::withBeta(testing::m2Json(), {{"PSI-NC:(Intercept)", "0.6", "0.2"},
+                                                                   {"PSI-NC:prey", "0.2", "0.05"}}));
+    write(resultsFileName(3), testing::withBeta(testing::m3Json(), {{"PSI-NC:(Intercept)", "0.4", "0.1"}}));
+    ASSERT_EQ(run({"average", "DIR", "--beta"}), kCliOk) << err_.str();
+    const std::string table = out_.str();
+    EXPECT_NE(table.find("PSI-NC:prey         0.240932  0.089374  0.065759  0.416104       2  0.8752  in 2 of 3 models, "
+                         "of weight 0.875, weights renormalised among them\n"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("note: a term's coefficient (logit scale) is averaged only over the models that hold it"),
+              std::string::npos);
+    ASSERT_EQ(run({"average", "DIR", "--beta", "--csv"}), kCliOk);
+    auto csv = parseCsv(out_.str());
+    ASSERT_TRUE(csv);
+    ASSERT_EQ(csv->size(), 3u);
+    EXPECT_EQ((*csv)[2][0], "PSI-NC:prey");
+    EXPECT_EQ((*csv)[2][6], "2");
+}
+
 TEST_F(SelectionCommands, PerModelAppliesChatAndSubsetAndFirstYear) {
     writeThreeModels();
     ASSERT_EQ(run({"average", "DIR", "--per-model", "--csv", "--chat", "2", "--delta", "0.5", "--first-year", "1990"}),
@@ -214,6 +243,7 @@ TEST_F(SelectionCommands, BadArgumentsAndInputExitWithTwo) {
         {{"average", "DIR", "--csv=yes"}, "kelvandrost-cli: average: unknown option \"--csv=yes\"\n"},
         {{"average", "DIR", "--se-form", "revised"},
          "kelvandrost-cli: average: --se-form: \"revised\" is neither root-of-sum nor sum-of-roots\n"},
+        {{"average", "DIR", "--beta", "--derived"}, "kelvandrost-cli: average: give either --beta or --derived, not both\n"},
         {{"average", "DIR", "--first-year", "90"},
          "kelvandrost-cli: average: --first-year: the first year \"90\" is not a calendar year from 1000 to 9999\n"},
     };

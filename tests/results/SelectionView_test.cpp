@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 
@@ -533,6 +534,46 @@ TEST_F(SelectionViewTest, ProblemFitsCarryDistinctMarksAndAVerdictAndAFitCountsO
     EXPECT_EQ(v.average().notConvergedLeftOut.size(), 2u);
     EXPECT_TRUE(v.selectionNotes->text().contains("1 model is the same fit as a ranked one"))
         << v.selectionNotes->text().toStdString();
+}
+
+// A negligible model (M3 at weight .0026) cannot blank an average: PI 3, not estimable in M3,
+// is averaged over M1 and M2 and its note names M3. The notes wrap in the table at 1600 px
+// instead of widening it, and the coefficients of named terms follow the reals.
+TEST_F(SelectionViewTest, ANegligibleModelIsNamedInAWrappedNoteAndCoefficientsFollow) {
+    MainWindow& f = openThree();
+    std::string m3 = kv::testing::m3Json();
+    m3.replace(m3.find("\"minus2lnL\": 95.0"), 17, "\"minus2lnL\": 103.0");
+    writeBytes(file("modelout.001.json"),
+               kv::testing::withBeta(kv::testing::m1Json(), {{"PSI-NC:(Intercept)", "0.5", "0.1"},
+                                                             {"PSI-NC:prey", "0.3", "0.1"}}));
+    writeBytes(file("modelout.002.json"),
+               kv::testing::withBeta(kv::testing::m2Json(), {{"PSI-NC:(Intercept)", "0.6", "0.2"},
+                                                             {"PSI-NC:prey", "0.2", "0.05"}}));
+    writeBytes(file("modelout.003.json"), kv::testing::withBeta(m3, {{"PSI-NC:(Intercept)", "0.4", "0.1"}}));
+    f.resize(1600, 1000);
+    f.show();
+    openThroughPanel(dir_);
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    QApplication::processEvents();
+    using Col = kv::gui::AveragedEstimatesModel;
+    const auto* m = v.averageModel();
+    ASSERT_EQ(m->rowCount(), 4 + 2);
+    auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return m->index(row, col).data(role).toString(); };
+    EXPECT_EQ(cell(2, Col::Estimate), "0.5409");
+    EXPECT_TRUE(cell(2, Col::Note).startsWith("left out, without an SE for this entry: #3 (0.00261, not estimable)"))
+        << cell(2, Col::Note).toStdString();
+    EXPECT_EQ(cell(2, Col::Note, Qt::ToolTipRole), cell(2, Col::Note));
+    ASSERT_TRUE(m->coefficientAt(5));
+    EXPECT_EQ(cell(5, Col::Parameter), QStringLiteral("\u03b2 PSI-NC:prey"));
+    EXPECT_EQ(cell(5, Col::Models), "2");
+    EXPECT_TRUE(cell(5, Col::Parameter, Qt::ToolTipRole).contains("only over the models that hold it"));
+    // The long note wraps: the table needs no sideways scrolling and its row grows.
+    QTableView* table = v.averageTable;
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(table->rowHeight(2), table->rowHeight(0));
+    const QRect noteCell = table->visualRect(m->index(2, Col::Note));
+    EXPECT_LE(noteCell.right(), table->viewport()->width());
 }
 
 // The c-hat box: the offer follows the models; a typed value stays with its project and says so.

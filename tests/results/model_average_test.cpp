@@ -189,7 +189,6 @@ TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
     const AveragedEstimate& all = entry(allModels, "PI", 3);
     EXPECT_FALSE(all.estimate || all.se || all.lcl || all.ucl);
     EXPECT_NEAR(all.leftOutWeight, 0.124834, 1e-6);
-    EXPECT_EQ(all.note, "not sure: no usable estimate in models of weight 0.125");
 
     AveragingOptions within2 = sumOfRoots();
     within2.set = Set::DeltaCutoff;
@@ -199,21 +198,142 @@ TEST_F(Average, NotEstimableEntryIsNotSureUnlessItsModelsWeightIsNegligible) {
     EXPECT_NEAR(*e.estimate, 0.540932, 1e-6);
     EXPECT_NEAR(*e.se, 0.085707, 1e-6);
 
-    // The same project with M3's weight made negligible by a much worse fit: M3 is left out of
-    // PI 3 and the others renormalised, and the output says how much weight was left out.
-    std::string worse = testing::m3Json();
-    worse.replace(worse.find("\"minus2lnL\": 95.0"), 17, "\"minus2lnL\": 113.0");
-    write(resultsFileName(3), worse);
+    EXPECT_EQ(all.note, "not sure: no usable estimate in models of weight 0.125, #3 (0.125, not estimable) (1% or more)");
+}
+
+// A negligible model cannot blank an average. M3 made a much worse fit (-2lnL 103: AICc weight
+// .002606, below 1%): the models that give an entry no SE are left out of that entry's average
+// when they weigh below 1% together, and the note names them. By hand, for PI 3 without M3:
+//   weights renormalised over M1, M2: .409316, .590684
+//   theta_bar = .409316 * .6 + .590684 * .5 = 0.540932
+//   SE (sum of roots) = .409316 sqrt(.1^2 + .059068^2) + .590684 sqrt(.05^2 + .040932^2) = 0.085707
+TEST_F(Average, ModelsWithoutAnSeBelowOnePercentAreLeftOutOfTheEntry) {
+    std::string m3 = testing::m3Json();
+    m3.replace(m3.find("\"minus2lnL\": 95.0"), 17, "\"minus2lnL\": 103.0");
+    write(resultsFileName(3), m3);
     ProjectResults p = loadModelResults(dir_, rows_);
-    const SelectionTable tw = computeSelection(p);
-    ASSERT_LT(*tw.rows[2].weight, 1e-3);
-    const ModelAverage withNegligible = averageModels(p, tw);
-    const AveragedEstimate& kept = entry(withNegligible, "PI", 3);
-    ASSERT_TRUE(kept.estimate);
-    EXPECT_EQ(kept.models, 2u);
-    EXPECT_NEAR(*kept.estimate, (*tw.rows[1].weight * 0.6 + *tw.rows[0].weight * 0.5) /
-                                    (*tw.rows[0].weight + *tw.rows[1].weight), 1e-12);
-    EXPECT_EQ(kept.note, "models of weight " + formatShort(*tw.rows[2].weight) + " without a usable estimate left out");
+    const SelectionTable t = computeSelection(p);
+    ASSERT_NEAR(*t.rows[2].weight, 0.002606, 1e-6);
+    const ModelAverage a = averageModels(p, t, sumOfRoots());
+    const std::string leftOut = "left out, without an SE for this entry: #3 (0.00261, ";
+    const std::string tail = "); their weight 0.00261 is below 1%, the others' weights renormalised";
+    const AveragedEstimate& notEstimable = entry(a, "PI", 3);
+    ASSERT_TRUE(notEstimable.estimate);
+    EXPECT_NEAR(*notEstimable.estimate, 0.540932, 1e-6);
+    EXPECT_NEAR(*notEstimable.se, 0.085707, 1e-6);
+    EXPECT_EQ(notEstimable.models, 2u);
+    EXPECT_NEAR(notEstimable.leftOutWeight, 0.002606, 1e-6);
+    EXPECT_EQ(notEstimable.note, leftOut + "not estimable" + tail);
+    // PI 2, at 1 in M3 without an SE, is left out the same way: no boundary weight is left.
+    const AveragedEstimate& boundary = entry(a, "PI", 2);
+    EXPECT_EQ(boundary.models, 2u);
+    EXPECT_EQ(boundary.boundaryWeight, 0.0);
+    EXPECT_EQ(boundary.note, leftOut + "at a boundary" + tail);
+    // PI 1 has an SE in every model: all three take part.
+    EXPECT_EQ(entry(a, "PI", 1).models, 3u);
+    EXPECT_EQ(entry(a, "PI", 1).note, "");
+
+    // M1's PI 3 at a boundary as well: together .41, so they stay, but the not-estimable M3
+    // alone weighs below 1% and is left out; M1 counts with variance 0.
+    write(resultsFileName(1), testing::modelJson("M1", 2, "100.0",
+                                                 {testing::real("PI", 1, 1, "0.30", "0.05"),
+                                                  testing::real("PI", 2, 2, "0.9", "0.03"),
+                                                  testing::real("PI", 3, 2, "0.6", "null",
+                                                                R"("at_boundary": true, "estimable": true, "fixed": false)"),
+                                                  testing::real("SRV-C", 1, 0, "0", "null", testing::kFixed)}));
+    p = loadModelResults(dir_, rows_);
+    const ModelAverage b = averageModels(p, computeSelection(p), sumOfRoots());
+    const AveragedEstimate& mixed = entry(b, "PI", 3);
+    ASSERT_TRUE(mixed.estimate);
+    EXPECT_EQ(mixed.models, 2u);
+    EXPECT_NEAR(mixed.boundaryWeight, 0.408251, 1e-6);  // M1's weight in the set
+    EXPECT_EQ(mixed.note, "at a boundary in models of weight 0.408 (counted with variance 0); left out, without an "
+                          "estimate for this entry: #3 (0.00261, not estimable); their weight 0.00261 is below 1%, "
+                          "the others' weights renormalised");
+}
+
+// NOVAR: a model without SEs below 1% is left out and the entry keeps its SE; above 1% the
+// entry has an estimate but no SE. The derived quantities follow the same rule.
+TEST_F(Average, ANegligibleNovarModelKeepsTheSe) {
+    struct Case {
+        const char* what;
+        const char* m2lnL3;
+        bool se;
+    } cases[] = {{"negligible", "103.0", true}, {"not negligible", "95.0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string m3 = testing::withDerived(testing::modelJson("M3", 5, c.m2lnL3,
+                                                                 {testing::real("PI", 1, 1, "0.35", "null")}),
+                                              {testing::derived("breeding_proportion", "1", "null", "0.38", "null")});
+        m3.insert(m3.find("\"n\": 50"), "\"novar\": true, ");
+        write(resultsFileName(3), m3);
+        write(resultsFileName(1), testing::withDerived(testing::m1Json(), {testing::derived("breeding_proportion", "1",
+                                                                                            "null", "0.35", "0.04")}));
+        write(resultsFileName(2), testing::withDerived(testing::m2Json(), {testing::derived("breeding_proportion", "1",
+                                                                                            "null", "0.40", "0.05")}));
+        ProjectResults p = loadModelResults(dir_, rows_);
+        const ModelAverage a = averageModels(p, computeSelection(p));
+        const AveragedEstimate& pi1 = entry(a, "PI", 1);
+        ASSERT_TRUE(pi1.estimate);
+        EXPECT_EQ(pi1.se.has_value(), c.se);
+        EXPECT_EQ(pi1.models, c.se ? 2u : 3u);
+        ASSERT_FALSE(a.derived.empty());
+        EXPECT_EQ(a.derived[0].se.has_value(), c.se);
+        EXPECT_EQ(a.derived[0].models, c.se ? 2u : 3u);
+        if (c.se) {
+            EXPECT_NE(pi1.note.find("#3 (0.00261, NOVAR)"), std::string::npos) << pi1.note;
+            EXPECT_NE(a.derived[0].note.find("#3 (0.00261, NOVAR)"), std::string::npos) << a.derived[0].note;
+        } else {
+            EXPECT_EQ(pi1.note, "no SE or interval: models of weight 0.125 were fitted with NOVAR (no standard errors)");
+        }
+    }
+}
+
+// A term's coefficient averaged over the models that hold it, worked by hand. AICc weights
+// .358220 (M1), .516945 (M2), .124834 (M3); M3 has no prey term:
+//   PSI-NC:prey: M1 .30 (SE .10), M2 .20 (SE .05); their weight .875166, renormalised
+//     .409317, .590683; theta_bar = .240932;
+//     SE = sqrt(.409317 (.01 + .059068^2) + .590683 (.0025 + .040932^2)) = .089374;
+//     interval theta_bar -+ 1.96 SE = .065759, .416104
+//   PSI-NC:(Intercept): M1 .5 (.1), M2 .6 (.2), M3 .4 (.1), every model: .539211, SE .174323
+// An unnamed column (or one named only by its place) is passed over.
+TEST_F(Average, CoefficientsAveragedOverTheModelsHoldingTheTerm) {
+    write(resultsFileName(1), testing::withBeta(testing::m1Json(), {{"PSI-NC:(Intercept)", "0.5", "0.1"},
+                                                          {"PSI-NC:prey", "0.3", "0.1"},
+                                                          {"", "2.0", "0.1"}}));
+    write(resultsFileName(2), testing::withBeta(testing::m2Json(), {{"PSI-NC:(Intercept)", "0.6", "0.2"},
+                                                          {"PSI-NC:prey", "0.2", "0.05"},
+                                                          {"column3", "-1.0", "0.1"}}));
+    write(resultsFileName(3), testing::withBeta(testing::m3Json(), {{"PSI-NC:(Intercept)", "0.4", "0.1"}}));
+    project_ = loadModelResults(dir_, rows_);
+    ASSERT_TRUE(project_.models[0].results) << project_.models[0].resultsProblem;
+    ASSERT_EQ(project_.models[0].results->beta.size(), 3u);
+    EXPECT_EQ(project_.models[0].results->beta[1].name, "PSI-NC:prey");
+    EXPECT_EQ(*project_.models[0].results->beta[1].se, 0.1);
+    const ModelAverage a = averageModels(project_, computeSelection(project_));
+    ASSERT_EQ(a.coefficients.size(), 2u);  // best model (M2) first, in its column order
+    const AveragedCoefficient& intercept = a.coefficients[0];
+    EXPECT_EQ(intercept.term, "PSI-NC:(Intercept)");
+    EXPECT_NEAR(*intercept.estimate, 0.539211099, 1e-9);
+    EXPECT_NEAR(*intercept.se, 0.174323417, 1e-9);
+    EXPECT_EQ(intercept.holding, 3u);
+    EXPECT_NEAR(intercept.termWeight, 1, 1e-12);
+    EXPECT_EQ(intercept.note, "in 3 of 3 models, of weight 1");
+    const AveragedCoefficient& prey = a.coefficients[1];
+    EXPECT_EQ(prey.term, "PSI-NC:prey");
+    EXPECT_NEAR(*prey.estimate, 0.240931690, 1e-9);
+    EXPECT_NEAR(*prey.se, 0.089373612, 1e-9);
+    EXPECT_NEAR(*prey.lcl, 0.065759411, 1e-9);
+    EXPECT_NEAR(*prey.ucl, 0.416103968, 1e-9);
+    EXPECT_EQ(prey.models, 2u);
+    EXPECT_NEAR(prey.termWeight, 0.875165508, 1e-9);
+    EXPECT_EQ(prey.note, "in 2 of 3 models, of weight 0.875, weights renormalised among them");
+
+    const std::string csv = averagedCoefficientsCsv(a);
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+              "term,estimate,se,lcl,ucl,contributing_models,holding_models,term_weight,left_out_weight,criterion,"
+              "c_hat,subset,se_form,models_averaged,note");
+    EXPECT_NE(csv.find("\"PSI-NC:prey\",0.24093168956181"), std::string::npos) << csv;
 }
 
 // At 1 in every model: the average is 1 with SE 0, and no logit interval can be drawn there.

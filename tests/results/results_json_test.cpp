@@ -70,7 +70,7 @@ TEST(ResultsJson, MissingFieldsReadAsNotKnown) {
 
 // Fields the program does not use may hold anything, nested to any depth; they are passed over.
 TEST(ResultsJson, UnknownFieldsAreSkippedWhereverTheyStand) {
-    auto r = parseModelResults(R"({"extra": {"K": "no", "reals": [1, {"x": []}]}, "beta": [{"se": "x"}],
+    auto r = parseModelResults(R"({"extra": {"K": "no", "reals": [1, {"x": []}]}, "beta": [{"x": "y", "more": [1, {}]}],
         "reals": [{"parameter": "PI", "more": {"entry": [7, {"a": 1}]}, "entry": 3, "estimate": 0.5},
                   {"parameter": "PI", "list": [[], {}], "se": 0.1}],
         "K": 4, "gof": {"tables": [{"c_hat": "x"}], "c_hat": 1.3}})",

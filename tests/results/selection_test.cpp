@@ -187,13 +187,24 @@ TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
         std::vector<std::optional<long long>> duplicateOf;  // of #4 and #5
     };
     const std::string otherPim = input.substr(0, input.find("PI; 4 5;")) + "PI; 4 4;" + input.substr(input.find("PI; 4 5;") + 8);
+    const std::string design = "design matrix rows=8 cols=8 identity;";
+    const std::string generalPi =
+        input.substr(0, input.find(design)) +
+        "design matrix rows=8 cols=8;\n1 0 0 0 0 0 0 0;\n0 1 0 0 0 0 0 0;\n0 0 1 0 0 0 0 0;\n0 0 0 1 0 0 0 0;\n"
+        "0 0 0 1 1 0 0 0;\n0 0 0 0 0 1 0 0;\n0 0 0 0 0 0 1 0;\n0 0 0 0 0 0 0 1;" +
+        input.substr(input.find(design) + design.size());
     const Case cases[] = {
         // The same statistics and no inputs: #4 and #5 are M2 again; the lowest number stays.
         {"same statistics", "", "", "97.0", "97.0", {2, 1, 3}, {2, 2}},
         // The same structure: #5 has a worse -2lnL (a fit that stopped short): #4 stays.
         {"same structure", input, renumbered, "96.0", "99.5", {4, 2, 1, 3}, {std::nullopt, 4}},
-        // The same statistics, structures known and different: not one model, both ranked.
-        {"different structures", input, otherPim, "96.0", "96.0", {4, 5, 2, 1, 3}, {std::nullopt, std::nullopt}},
+        // The same statistics, structures known and different: the second net counts the fit once.
+        {"different structures", input, otherPim, "96.0", "96.0", {4, 2, 1, 3}, {std::nullopt, 4}},
+        // One model in two parametrisations (PI by an intercept and a difference), different
+        // -2lnL: the better fit stays.
+        {"one model, two parametrisations", input, generalPi, "99.5", "96.0", {5, 2, 1, 3}, {5, std::nullopt}},
+        // Different models whose statistics differ: both ranked.
+        {"different models", input, otherPim, "96.0", "96.5", {4, 5, 2, 1, 3}, {std::nullopt, std::nullopt}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,10 +240,36 @@ TEST_F(Selection, TheSameModelFittedTwiceIsRankedOnce) {
         const ModelAverage average = averageModels(project, t);
         EXPECT_EQ(average.models.size(), c.ranked.size());
     }
-    // The notes say what happened to the second fit and to the first.
+    // The notes say what happened to the second fit and to the first (the last case's files).
+    write("modelinp.005", otherPim);
+    write(resultsFileName(5), testing::modelJson("M2b", 3, "96.0", {}));
     const SelectionTable t = computeSelection(load());
     EXPECT_EQ(byName(t, "M2 once more").note,
-              "the same -2lnL and K as #4 with another structure: check whether they are one model");
+              "duplicate of #4, the same -2lnL, K and n: not ranked, so the fit counts once; its design spans other "
+              "real parameters than #4's: check whether they are one model");
+    EXPECT_EQ(byName(t, "M2 again").note, "also fitted as #5 (not ranked)");
+    write("modelinp.005", generalPi);
+    const SelectionTable u = computeSelection(load());
+    EXPECT_EQ(byName(u, "M2 once more").note,
+              "duplicate of #4, the same model (same data; its design spans the same real parameters): not ranked, so "
+              "the fit counts once");
+}
+
+// Of one model fitted twice, the fit with standard errors stays, though its -2lnL is a little
+// higher and its number later: a NOVAR fit would take the average's SEs with it.
+TEST_F(Selection, OfOneModelTheFitWithStandardErrorsStays) {
+    writeThreeModels();
+    rows_.push_back(row("M2 again", "-48.5000", "103.0000", 4));
+    std::string novar = testing::m2Json();
+    novar.insert(novar.find("\"n\": 50"), "\"novar\": true, ");
+    write(resultsFileName(2), novar);
+    write(resultsFileName(4), testing::modelJson("M2 again", 3, "97.00001", {}));
+    const SelectionTable t = computeSelection(load());
+    const SelectionRow& first = byName(t, "M2");
+    EXPECT_EQ(first.duplicateOf, 4);
+    EXPECT_EQ(first.verdict, "duplicate of #4");
+    EXPECT_NE(first.note.find("#4 has standard errors"), std::string::npos) << first.note;
+    EXPECT_TRUE(byName(t, "M2 again").ranked());
 }
 
 TEST_F(Selection, NotConvergedFitsAreRankedAndFlagged) {

@@ -137,8 +137,9 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
     EXPECT_EQ(readBytes(inProject("varnholt.prj")), projectText(gridRows()));
     ASSERT_EQ(dialogs_->messages().size(), 2) << dialogs_->messages().join("|").toStdString();
     EXPECT_EQ(dialogs_->messages()[0],
-              QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data, PIM and "
-                             "design): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the other 2, %1 at a time?")
+              QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data and the "
+                             "same space of real parameters): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the "
+                             "other 2, %1 at a time?")
                   .arg(jobs()));
     EXPECT_EQ(dialogs_->messages()[1], "2 of 2 models were fitted and added to the table.");
 }

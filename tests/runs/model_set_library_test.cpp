@@ -174,7 +174,9 @@ TEST(ModelSetLibrary, WarmStartsReachTheColdLnLOrBetterWithNeighboursFittedFirst
     auto coldInput = readFile(work.path() / "cold" / ("modelinp." + formatModelNumber(coldFits.at("SRV-C(t) PI(.) P1-C(.)").number)));
     ASSERT_TRUE(warmInput.ok() && coldInput.ok());
     EXPECT_NE(*warmInput, *coldInput);
-    EXPECT_EQ(modelStructureKey(*warmInput), modelStructureKey(*coldInput));
+    const auto warmStructure = readModelStructure(*warmInput), coldStructure = readModelStructure(*coldInput);
+    ASSERT_TRUE(warmStructure && coldStructure);
+    EXPECT_TRUE(sameModel(*warmStructure, *coldStructure));
 }
 
 // The library with a warm start cut short: one evaluation, so that it cannot converge.

@@ -294,8 +294,8 @@ TEST(ModelSetCommand, PrintedCommandsRunThroughGnuParallelAndCollectAddsThem) {
     ASSERT_EQ(printed.status, kCliOk) << printed.err;
     // The converter's input is "SRV-C(.) PI(t)": the project holds it as "base", so that model
     // is not written again.
-    EXPECT_NE(printed.err.find("1 of 4 models is fitted already (the project holds a model of the same data, PIM "
-                               "and design): SRV-C(.) PI(t) is #1 \"base\""),
+    EXPECT_NE(printed.err.find("1 of 4 models is fitted already (the project holds a model of the same data and the "
+                               "same space of real parameters): SRV-C(.) PI(t) is #1 \"base\""),
               std::string::npos)
         << printed.err;
     const std::vector<std::string> lines = splitLines(printed.out);

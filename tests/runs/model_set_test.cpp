@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/textfile.h"
+#include "formula/model_compiler.h"
 #include "runs/engine_process.h"
 #include "runs/model_set_run.h"
 #include "runs/project_run.h"
@@ -44,6 +45,27 @@ const std::string kInput =
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     return text.replace(text.find(from), from.size(), to);
+}
+
+// Whether two input texts are one model (both must have a readable structure).
+bool sameModelText(const std::string& a, const std::string& b) {
+    const auto x = readModelStructure(a), y = readModelStructure(b);
+    EXPECT_TRUE(x && y);
+    return x && y && sameModel(*x, *y);
+}
+
+// The input with its design replaced by a general one (rows; columns are the row's numbers).
+std::string withDesign(const std::string& input, const std::vector<std::string>& rows, int cols) {
+    std::string design = "design matrix rows=" + std::to_string(rows.size()) + " cols=" + std::to_string(cols) + ";\n";
+    for (const std::string& r : rows) design += r + ";\n";
+    return replaced(input, "design matrix rows=8 cols=8 identity;\n", design);
+}
+
+// The input compiled from a model description over it.
+std::string compiled(const std::string& input, const std::string& description) {
+    CompileOutcome out = compileModelText(input, "in.inp", description, nullptr);
+    for (const FormulaError& e : out.errors) ADD_FAILURE() << description << ": " << e.message;
+    return out.ok() ? out.model->text : std::string();
 }
 
 // The lines of a model's text from "PIM;" to the initial line.
@@ -161,7 +183,7 @@ TEST(ModelSet, InitialValuesAreReplacedOrWrittenAfterTheDesign) {
         ASSERT_TRUE(text) << c.what;
         EXPECT_NE(text->find(c.expected), std::string::npos) << c.what << ":\n" << *text;
         // Only the start changes: the same model.
-        EXPECT_EQ(modelStructureKey(*text), modelStructureKey(c.input)) << c.what;
+        EXPECT_TRUE(sameModelText(*text, c.input)) << c.what;
     }
     EXPECT_FALSE(withInitialValues("PROC STOP;\n", {0.5}));
 }
@@ -227,10 +249,12 @@ TEST(ModelSet, ReadsThePimRowsForAChooser) {
     EXPECT_EQ(modelSetSize(10), 1024u);
 }
 
-TEST(ModelStructure, SameDataPimAndDesignWhateverTheNamesNumbersAndOptions) {
-    const auto key = [](const std::string& text) { return modelStructureKey(text); };
-    const auto base = key(kInput);
-    ASSERT_TRUE(base.has_value());
+TEST(ModelStructure, SameDataAndSpaceOfRealsWhateverTheNamesNumbersOptionsAndParametrisation) {
+    ASSERT_TRUE(readModelStructure(kInput).has_value());
+    // kInput's design spelled out: one column per index, here reordered and scaled.
+    const std::vector<std::string> shuffled = {"0 0 0 0 0 0 0 2", "0 0 0 0 0 0 -1 0", "0 0 0 0 0 3 0 0",
+                                               "0 0 0 0 .5 0 0 0", "0 0 0 1 0 0 0 0", "0 0 1 0 0 0 0 0",
+                                               "0 7 0 0 0 0 0 0", "1 0 0 0 0 0 0 0"};
     struct Case {
         const char* what;
         std::string text;
@@ -242,29 +266,68 @@ TEST(ModelStructure, SameDataPimAndDesignWhateverTheNamesNumbersAndOptions) {
                            "NOVAR MAXFN=64000", "MAXFN=100"),
                   "npar=8", "npar=12"),
          true},
-        {"indices renumbered", replaced(replaced(kInput, "PI; 4 5;", "PI; 14 15;"), "DLT2-C; 8 8 8;", "DLT2-C; 9 9 9;"),
-         true},
+        {"indices swapped within a row", replaced(kInput, "PI; 4 5;", "PI; 5 4;"), true},
+        {"indices exchanged between rows",
+         replaced(replaced(kInput, "SRV-C; 1 1;", "SRV-C; 7 7;"), "DLT1-C; 7 7 7;", "DLT1-C; 1 1 1;"), true},
         {"the same count written otherwise", replaced(kInput, "COHORT=2:0 1 1 0 ;", "COHORT=2.0:0 1 1.00 0 /* x */;"), true},
         {"another PIM", replaced(kInput, "PI; 4 5;", "PI; 4 4;"), false},
         {"two rows sharing", replaced(kInput, "DLT2-C; 8 8 8;", "DLT2-C; 7 7 7;"), false},
         {"other data", replaced(kInput, "COHORT=2:0 1 1 0 ;", "COHORT=3:0 1 1 0 ;"), false},
-        {"a general design", replaced(kInput, "design matrix rows=8 cols=8 identity;",
-                                      "design matrix rows=8 cols=8;1 0 0 0 0 0 0 0;0 1 0 0 0 0 0 0;0 0 1 0 0 0 0 0;"
-                                      "0 0 0 1 0 0 0 0;0 0 0 0 1 0 0 0;0 0 0 0 0 1 0 0;0 0 0 0 0 0 1 0;0 0 0 0 0 0 0 1;"),
-         false},
+        {"a general design of the same columns, reordered and scaled", withDesign(kInput, shuffled, 8), true},
+        // PI's two entries by an intercept and the second year's difference: the same reals.
+        {"PI by its own indices and PI ~ time", compiled(kInput, "PI ~ time\n"), true},
+        {"PI ~ trend over two years is PI ~ time", compiled(kInput, "PI ~ trend\n"), true},
+        {"PI ~ 1 is not the input's PI by year", compiled(kInput, "PI ~ 1\n"), false},
+        {"P1-C by year of its own against P1-C shared with the other capture rows",
+         replaced(replaced(kInput, "P1-C; 6 6 6;", "P1-C; 9 10 11;"), "rows=8 cols=8", "rows=11 cols=11"), false},
+        {"an entry fixed at 0 against a free one",
+         replaced(replaced(kInput, "PSI-CC; 0 0;", "PSI-CC; 0 9;"), "rows=8 cols=8", "rows=9 cols=9"), false},
+        {"PI named ALPHA (other data)", replaced(kInput, "PI; 4 5;", "ALPHA; 4 5;"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto k = key(c.text);
-        ASSERT_TRUE(k.has_value());
-        EXPECT_EQ(*k == *base, c.same);
+        ASSERT_FALSE(c.text.empty());
+        EXPECT_EQ(sameModelText(c.text, kInput), c.same);
     }
-    EXPECT_FALSE(key("PROC TITLE 'x';\nPROC STOP;\n").has_value());
+    // P1-C runs over three years: a line through them is not a value for each.
+    const std::string byYear = replaced(replaced(kInput, "P1-C; 6 6 6;", "P1-C; 9 10 11;"), "rows=8 cols=8", "rows=11 cols=11");
+    EXPECT_TRUE(sameModelText(compiled(kInput, "P1-C ~ time\n"), byYear));
+    EXPECT_FALSE(sameModelText(compiled(kInput, "P1-C ~ trend\n"), byYear));
+    EXPECT_FALSE(sameModelText(compiled(kInput, "P1-C ~ trend\n"), compiled(kInput, "P1-C ~ time\n")));
+
+    EXPECT_FALSE(readModelStructure("PROC TITLE 'x';\nPROC STOP;\n").has_value());
+    EXPECT_FALSE(readModelStructure(replaced(kInput, "DLT2-C; 8 8 8;", "DLT2-C; 9 9 9;")).has_value())
+        << "an index beyond the design";
     // A set's renumbered model reads as the input it was made from.
     auto set = generateModelSet(kInput, {"SRV-C", "PI"}, "in.inp");
     ASSERT_TRUE(set.ok());
-    EXPECT_EQ(key((*set)[1].text), base);  // SRV-C(.) PI(t)
-    EXPECT_NE(key((*set)[0].text), base);
+    EXPECT_TRUE(sameModelText((*set)[1].text, kInput));  // SRV-C(.) PI(t)
+    EXPECT_FALSE(sameModelText((*set)[0].text, kInput));
+}
+
+// Add alternatives may offer one model twice: PI ~ 1 + time is PI ~ time. The set fits it
+// once and says so.
+TEST(ModelStructure, OneModelTwiceInASetIsFittedOnce) {
+    SetModel a{"PI~time", compiled(kInput, "PI ~ time\n"), {}, {}, 0};
+    SetModel b{"PI~1", compiled(kInput, "PI ~ 1\n"), {}, {}, 0};
+    SetModel c{"PI~trend", compiled(kInput, "PI ~ trend\n"), {}, {}, 0};
+    const std::vector<SetModel> set = {a, b, c};
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv_twice_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<SetModelPlace> places = placeModelSet(folder, set, {});
+    EXPECT_EQ(places[0].state, SetModelPlace::State::New);
+    EXPECT_EQ(places[1].state, SetModelPlace::State::New);
+    EXPECT_EQ(places[2].state, SetModelPlace::State::SameInSet);
+    EXPECT_EQ(places[2].sameAs, 0u);
+    EXPECT_EQ(alreadyFittedText(set, places),
+              "1 model of the set is another of its models in another parametrisation (the same space of real "
+              "parameters) and is fitted once: PI~trend is PI~time");
+    // Only two inputs are written, and a held model is found in either parametrisation.
+    auto commands = writeModelSetInputs(folder, "/bin/Varnholt", set, ProjectRows{});
+    ASSERT_TRUE(commands.ok()) << commands.error().describe();
+    EXPECT_EQ(commands->size(), 2u);
+    std::filesystem::remove_all(folder);
 }
 
 // The issue's road: a set fitted, then a larger one over the same rows. The project's models
@@ -293,7 +356,8 @@ TEST(ModelStructure, AnOverlappingSetFindsTheModelsTheProjectHolds) {
     // DLT1-C(.) is the input's own DLT1-C: those four are the first set's models.
     EXPECT_EQ(held, (std::vector<long long>{1, 0, 2, 0, 3, 0, 4, 9}));
     EXPECT_EQ(alreadyFittedText(*second, places, 2),
-              "5 of 8 models are fitted already (the project holds a model of the same data, PIM and design): "
+              "5 of 8 models are fitted already (the project holds a model of the same data and the same space of "
+              "real parameters): "
               "SRV-C(.) PI(.) DLT1-C(.) is #1 \"SRV-C(.) PI(.)\"; SRV-C(.) PI(t) DLT1-C(.) is #2 \"SRV-C(.) PI(t)\"; ...");
     EXPECT_EQ(alreadyFittedText(*first, placeModelSet(folder, *first, {})), "");
     std::filesystem::remove_all(folder);

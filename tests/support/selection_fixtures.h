@@ -8,6 +8,7 @@
 //   M3     5   95    .35 (.06)   1 at boundary    .7 not estimable    fixed 0
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -81,6 +82,19 @@ inline std::string withDerived(std::string json, const std::vector<std::string>&
     for (std::size_t i = 0; i < items.size(); ++i) array += (i ? ",\n  " : "\n  ") + items[i];
     array += "]";
     json.insert(json.rfind('}'), array);
+    return json;
+}
+
+// A results file's text with its "beta" array filled: one (name, estimate, se) per column.
+inline std::string withBeta(std::string json, const std::vector<std::array<const char*, 3>>& columns) {
+    std::string array = "\"beta\": [";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto& [name, estimate, se] = columns[i];
+        array += std::string(i ? ", " : "") + "{\"column\": " + std::to_string(i + 1) + ", \"estimate\": " + estimate +
+                 ", \"se\": " + se + ", \"used\": true, \"estimable\": true, \"at_boundary\": false" +
+                 (name[0] ? std::string(", \"name\": \"") + name + "\"" : std::string()) + "}";
+    }
+    json.replace(json.find("\"beta\": []"), std::string_view("\"beta\": []").size(), array + "]");
     return json;
 }
 
