@@ -27,31 +27,6 @@ struct Statement {
     std::vector<InputToken::Kind> kinds;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The statement's words, comments dropped: blanks, "=" and ":" separate words.
-std::vector<std::string> words(std::string_view body) {
-    std::vector<std::string> out;
-    std::string word;
-    auto flush = [&] {
-        if (!word.empty()) out.push_back(std::move(word));
-        word.clear();
-    };
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body.compare(i, 2, "/*") == 0) {
-            flush();
-            std::size_t close = body.find("*/", i + 2);
-            i = close == std::string_view::npos ? body.size() : close + 1;
-        } else if (isBlank(body[i]) || body[i] == '=' || body[i] == ':') {
-            flush();
-        } else {
-            word += body[i];
-        }
-    }
-    flush();
-    return out;
-}
-
 // A number as a key word: equal values read alike ("0.50" and ".5").
 std::string numberKey(double v) { return formatInCLocale("%.17g", v); }
 
@@ -253,18 +228,12 @@ std::optional<ModelStructure> readModelStructure(std::string_view text) {
     std::string data;
     // The data: every statement before PROC ESTIMATE but the title, in words, numbers by value;
     // NPAR is informational only.
-    std::string_view dataText = text.substr(0, layout->estimateLine);
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < dataText.size(); ++i) {
-        if (dataText.compare(i, 2, "/*") == 0) {
-            std::size_t close = dataText.find("*/", i + 2);
-            i = close == std::string_view::npos ? dataText.size() : close + 1;
-            continue;
-        }
-        if (dataText[i] != ';') continue;
-        std::vector<std::string> w = words(dataText.substr(start, i - start));
-        start = i + 1;
-        if (w.size() >= 2 && upperAscii(w[0]) == "PROC" && upperAscii(w[1]) == "TITLE") continue;
+    InputScanner scanner(text);
+    InputStatementReader reader(scanner);
+    while (auto statement = reader.next()) {
+        if (statement->startsWith("PROC", "ESTIMATE")) break;
+        if (statement->startsWith("PROC", "TITLE")) continue;
+        const std::vector<std::string> w = statement->texts();
         for (std::size_t j = 0; j < w.size(); ++j) {
             if (upperAscii(w[j]) == "NPAR") {
                 ++j;
