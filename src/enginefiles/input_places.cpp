@@ -31,6 +31,7 @@ public:
                 pos_ = close + 2;
             } else if (c == ';') {
                 words_ = Words();
+                novar_.clear();
                 ++pos_;
             } else if (readWord()) {
                 break;
@@ -67,6 +68,8 @@ private:
         }
         if (words_.count == 2) words_.second = lower(word);
         words_.last = word.size() <= 8 ? lower(word) : std::string();
+        if (words_.count >= 3 && words_.first == "proc" && words_.second == "estimate" && words_.last == "novar")
+            novar_.emplace_back(start, pos_);
         if (words_.count == 2 && words_.first == "proc") {
             if (words_.second == "stop") {
                 out_.stopBegin = words_.firstAt;
@@ -112,14 +115,18 @@ private:
         if (!out_.nameBegin) {
             out_.nameBegin = from;
             out_.nameEnd = semicolon == std::string_view::npos ? std::string_view::npos : from + semicolon;
+            out_.estimateBegin = words_.firstAt;
+            out_.novarWords = novar_;
         }
         pos_ = from + (semicolon == std::string_view::npos ? rest.size() : semicolon + 1);
         words_ = Words();
+        novar_.clear();
     }
 
     std::string_view s_;
     std::size_t pos_ = 0;
     Words words_;
+    std::vector<std::pair<std::size_t, std::size_t>> novar_;  // the NOVAR words of the statement read
     InputPlaces out_;
 };
 

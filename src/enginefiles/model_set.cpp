@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
+#include "enginefiles/analysis_input.h"
 #include "enginefiles/input_places.h"
 
 namespace kv {
@@ -317,8 +318,9 @@ std::optional<std::string> modelStructureKey(std::string_view text) {
 }
 
 Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,
-                                               std::string_view fileName) {
-    const std::string crlf = joinLinesCrlf(splitLines(input));
+                                               std::string_view fileName, NovarChoice novar) {
+    bool novarLeftOut = false;
+    const std::string crlf = analysisText(joinLinesCrlf(splitLines(input)), novar, &novarLeftOut);
     const std::string_view text = crlf;
     auto layout = readLayout(text, fileName);
     if (!layout) return layout.error();
@@ -425,6 +427,9 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
             from = end;
         }
         model.text.append(text.substr(from));
+        // The model statement stands before PROC ESTIMATE, which no edit above precedes.
+        model.text = withNpar(std::move(model.text), layout->estimateLine, static_cast<std::size_t>(model.parameters));
+        model.novarLeftOut = novarLeftOut;
         out.push_back(std::move(model));
     }
     return out;

@@ -28,8 +28,10 @@ public:
     static constexpr int kColumns = 10;
 
     // The mark beside a row's name, one icon for each: not ranked (information), not converged
-    // (critical), maximum in doubt (question), at a boundary (warning); none for a clean fit.
-    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, AtBoundary };
+    // (critical), maximum in doubt (question), at a boundary (warning), parameters not estimable
+    // (stop), fitted with NOVAR so without standard errors (no); none for a clean fit. A row
+    // with several takes the first of this order.
+    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, AtBoundary, NotEstimable, NoStandardErrors };
     static Mark markOf(const kv::SelectionRow& row);
     static kv::SelectionColumn columnAt(int column) { return static_cast<kv::SelectionColumn>(column); }
     // The text a cell shows ("" for an unknown value): fixed decimals suited to each column.
