@@ -23,8 +23,10 @@ NovarChoice novarChoice(const CommandOptions& options) {
 
 void reportNovarLeftOut(std::ostream& err, std::string_view command, std::string_view inputName,
                         std::string_view what) {
+    const bool several = what.starts_with("the models");
     err << kProgram << ": " << command << ": " << inputName << " says NOVAR (no standard errors); " << what
-        << " without it, so the fit has standard errors and intervals (--novar keeps it)\n";
+        << " without it, so " << (several ? "their fits have" : "the fit has")
+        << " standard errors and intervals (--novar keeps it)\n";
 }
 
 std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,

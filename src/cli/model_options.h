@@ -33,7 +33,7 @@ NovarChoice novarChoice(const CommandOptions& options);
 
 // The note on standard error when NOVAR was left out: "kelvandrost-cli: COMMAND: INPUT says
 // NOVAR (no standard errors); WHAT without it, so the fit has standard errors and intervals
-// (--novar keeps it)".
+// (--novar keeps it)" ("their fits have" when WHAT begins "the models").
 void reportNovarLeftOut(std::ostream& err, std::string_view command, std::string_view inputName,
                         std::string_view what);
 

@@ -319,8 +319,7 @@ std::optional<std::string> modelStructureKey(std::string_view text) {
 
 Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,
                                                std::string_view fileName, NovarChoice novar) {
-    bool novarLeftOut = false;
-    const std::string crlf = analysisText(joinLinesCrlf(splitLines(input)), novar, &novarLeftOut);
+    const std::string crlf = joinLinesCrlf(splitLines(input));
     const std::string_view text = crlf;
     auto layout = readLayout(text, fileName);
     if (!layout) return layout.error();
@@ -429,7 +428,8 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
         model.text.append(text.substr(from));
         // The model statement stands before PROC ESTIMATE, which no edit above precedes.
         model.text = withNpar(std::move(model.text), layout->estimateLine, static_cast<std::size_t>(model.parameters));
-        model.novarLeftOut = novarLeftOut;
+        // NOVAR last, so that the edits above and the errors' line numbers go by the input as given.
+        model.text = analysisText(model.text, novar, &model.novarLeftOut);
         out.push_back(std::move(model));
     }
     return out;

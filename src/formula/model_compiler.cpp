@@ -406,8 +406,7 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
                             const ModelDescription& description, const CovariateTable* covariates,
                             const CovariateOptions& options, NovarChoice novar) {
     CompileOutcome out;
-    bool novarLeftOut = false;
-    const std::string crlf = analysisText(joinLinesCrlf(splitLines(inputText)), novar, &novarLeftOut);
+    const std::string crlf = joinLinesCrlf(splitLines(inputText));
     auto input = readInputModel(crlf, inputName);
     if (!input) {
         out.errors.push_back({0, "", input.error().describe()});
@@ -426,8 +425,8 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
     std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
     text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
     if (auto named = putModelName(text, model->name)) text = std::move(*named);
-    model->text = std::move(text);
-    model->novarLeftOut = novarLeftOut;
+    // NOVAR last, so that the errors' line numbers go by the input as given.
+    model->text = analysisText(text, novar, &model->novarLeftOut);
     out.model = std::move(model);
     return out;
 }

@@ -130,8 +130,9 @@ TEST_F(FormulaCommands, InputsForAnalysisLeaveNovarOutUnlessAsked) {
             fs::create_directories(project);
             if (keep) args.push_back("--novar");
             ASSERT_EQ(run(args), kCliOk) << err_.str();
-            const std::string note = in + " says NOVAR (no standard errors); " + c.says +
-                                     " without it, so the fit has standard errors and intervals (--novar keeps it)\n";
+            const std::string note = in + " says NOVAR (no standard errors); " + c.says + " without it, so " +
+                                     (c.args[0] == "model-set" ? "their fits have" : "the fit has") +
+                                     " standard errors and intervals (--novar keeps it)\n";
             EXPECT_EQ(err_.str().find(note) != std::string::npos, !keep) << err_.str();
             auto written = readFile(project / c.written);
             ASSERT_TRUE(written.ok());

@@ -28,10 +28,10 @@ TEST_F(SelectionCommands, TablePrintsTheRankedModelsAndTheOfferedChat) {
     writeThreeModels();
     ASSERT_EQ(run({"table", "DIR"}), kCliOk) << err_.str();
     EXPECT_EQ(out_.str(),
-              "rank  Model  #  K     -2lnL       AIC      AICc   dAICc  AICc weight  cumulative weight  note\n"
-              "   1  M2     2  3   97.0000  103.0000  103.5217  0.0000       0.5169             0.5169\n"
-              "   2  M1     1  2  100.0000  104.0000  104.2553  0.7336       0.3582             0.8752\n"
-              "   3  M3     3  5   95.0000  105.0000  106.3636  2.8419       0.1248             1.0000  1 parameter at a boundary\n"
+              "rank  Model  #  Fit                       K     -2lnL       AIC      AICc   dAICc  AICc weight  cumulative weight  note\n"
+              "   1  M2     2  converged                 3   97.0000  103.0000  103.5217  0.0000       0.5169             0.5169\n"
+              "   2  M1     1  converged                 2  100.0000  104.0000  104.2553  0.7336       0.3582             0.8752\n"
+              "   3  M3     3  converged, 1 at boundary  5   95.0000  105.0000  106.3636  2.8419       0.1248             1.0000  1 parameter at a boundary\n"
               "note: c-hat offered: 1.7, the goodness-of-fit c-hat of model 3 \"M3\", the most general model (the highest K, 5) "
               "(use --chat C or --chat offered to adjust for it)\n");
     EXPECT_EQ(err_.str(), "");
