@@ -9,6 +9,7 @@
 #include "app/MainWindowHelpers.h"
 #include "project/ProjectFolder.h"
 #include "runs/BootstrapRunner.h"
+#include "runs/ModelSetRunner.h"
 #include "runs/EngineRun.h"
 #include "runs/project_run.h"
 #include "platform/Menus.h"

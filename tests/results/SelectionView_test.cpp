@@ -588,8 +588,11 @@ TEST_F(SelectionViewTest, NotEstimableAndNovarFitsAreMarkedAndTheRefitIsOffered)
     click(2);
     ASSERT_TRUE(v.refitButton->isEnabled());
     EXPECT_EQ(v.refitButton->text(), "Refit model 2 with standard errors...");
+    dialogs_->answer(Answer::Cancel);  // the main window asks first (tests/runs/BootstrapCommand_test.cpp)
     QTest::mouseClick(v.refitButton, Qt::LeftButton);
     EXPECT_EQ(asked, QStringList{QStringLiteral("2")});
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_EQ(dialogs_->questions().back().title, "Refit with standard errors");
     // No model without SEs: no offer.
     writeBytes(file("modelout.002.json"), kv::testing::m2Json());
     v.setProject(dir_, form_->resultsGrid->modelRows());

@@ -148,7 +148,9 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
     ASSERT_EQ(dialogs_->messages().size(), 2) << dialogs_->messages().join("|").toStdString();
     EXPECT_EQ(dialogs_->messages()[0],
               QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data, PIM and "
-                             "design): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the other 2, %1 at a time?")
+                             "design): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the other 2, %1 at a time?"
+                             "\n\nThe input says NOVAR (no standard errors); the models are fitted without it, so they "
+                             "have standard errors and intervals.")
                   .arg(jobs()));
     EXPECT_EQ(dialogs_->messages()[1], "2 of 2 models were fitted and added to the table.");
 }
