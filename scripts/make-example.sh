@@ -31,10 +31,15 @@ fit() {  # INPUT NAME
   "$BIN/kelvandrost-cli" fit "$1" --project "$work" --name "$2" --engine "$BIN/Varnholt" > /dev/null
 }
 
-# Model 1: the converted input as it is, one PI for each year.
-fit "$work/converted.inp" 'PI(t)'
+# The conversion writes NOVAR (its form is fixed); the example's fits have standard errors, so
+# NOVAR is left out with the comment the program writes when it leaves it out of an input for
+# analysis (Build model, model sets, the selection view's refit).
+sed -e 's|^PROC ESTIMATE NOVAR |/* NOVAR left out: this model is fitted with standard errors and intervals */\r\nPROC ESTIMATE |' \
+  "$work/converted.inp" > "$work/with-se.inp"
+# Model 1: the converted input, one PI for each year.
+fit "$work/with-se.inp" 'PI(t)'
 # Model 2: the Edit menu's "Constant" on the PI row, one PI for all years.
-sed -e 's|^PI; 4 5 6 7;\r$|PI; 4 4 4 4;\r|' "$work/converted.inp" > "$work/pi-constant.inp"
+sed -e 's|^PI; 4 5 6 7;\r$|PI; 4 4 4 4;\r|' "$work/with-se.inp" > "$work/pi-constant.inp"
 fit "$work/pi-constant.inp" 'PI(.)'
 
 mkdir -p "$OUT"

@@ -193,6 +193,8 @@ public slots:
     void onBuildModelClicked();
     // Run
     void onBootstrapClicked();
+    // Model selection: refits model `number`, fitted with NOVAR, with standard errors.
+    void refitWithStandardErrors(long long number);
     // Project-folder panel
     void onDriveChanged();
     void onCreateProjectClicked();
@@ -275,6 +277,10 @@ private:
     // MainWindowBootstrap.cpp
     void buildRunMenu();
     void bootstrapEnded(const kv::EngineExit& exit, long long n, const QString& name, const QString& listing);
+    // Reads model n's row again from its new listing into the table and saves the project;
+    // false after a message when the listing cannot be read.
+    bool refreshRefittedRow(long long n, const QString& name);
+    void refitEnded(const kv::EngineExit& exit, long long n, const QString& name, const std::string& oldInput);
 
     kv::Session session_;
     QFileSystemModel* dirModel_;

@@ -9,6 +9,7 @@
 #include "app/MainWindowHelpers.h"
 #include "project/ProjectFolder.h"
 #include "runs/BootstrapRunner.h"
+#include "runs/ModelSetRunner.h"
 #include "runs/EngineRun.h"
 #include "runs/project_run.h"
 #include "platform/Menus.h"
@@ -17,6 +18,7 @@
 #include "results/bootstrap_summary.h"
 #include "results/results_json.h"
 #include "project/table_row.h"
+#include "common/textfile.h"
 
 namespace kv::gui {
 
@@ -112,6 +114,22 @@ void MainWindow::onBootstrapClicked() {
     bootstrap_->start();
 }
 
+bool MainWindow::refreshRefittedRow(long long n, const QString& name) {
+    const kv::ProjectRun run{n, toBytes(name), kv::modelInputFileName(n), kv::modelListingFileName(n)};
+    auto row = kv::runListingRow(toPath(projectFolder(session_)), run);
+    (void)kv::recordRunInResults(toPath(projectFolder(session_)), run);
+    if (!row) {
+        message(this, QStringLiteral("The listing could not be read: %1").arg(fromBytes(row.error().describe())), Icon::Warning);
+        return false;
+    }
+    if (const int r = rowOfModel(*resultsGrid, n); r > 0) {
+        // The name and number cells stay as the table has them.
+        for (int c = 1; c < static_cast<int>(kv::kColNumber); ++c) resultsGrid->setTextMatrix(r, c, fromBytes((*row)[static_cast<std::size_t>(c)]));
+        saveProject();
+    }
+    return true;
+}
+
 // The Engine ended: the model's row is read again from the new listing and the test's results
 // shown from its results file.
 void MainWindow::bootstrapEnded(const kv::EngineExit& exit, long long n, const QString& name, const QString& listing) {
@@ -123,18 +141,7 @@ void MainWindow::bootstrapEnded(const kv::EngineExit& exit, long long n, const Q
         message(this, QStringLiteral("The bootstrap of model %1 failed: %2").arg(name, why), Icon::Warning);
         return;
     }
-    const kv::ProjectRun run{n, toBytes(name), kv::modelInputFileName(n), kv::modelListingFileName(n)};
-    auto row = kv::runListingRow(toPath(projectFolder(session_)), run);
-    (void)kv::recordRunInResults(toPath(projectFolder(session_)), run);
-    if (!row) {
-        message(this, QStringLiteral("The listing could not be read: %1").arg(fromBytes(row.error().describe())), Icon::Warning);
-        return;
-    }
-    if (const int r = rowOfModel(*resultsGrid, n); r > 0) {
-        // The name and number cells stay as the table has them.
-        for (int c = 1; c < static_cast<int>(kv::kColNumber); ++c) resultsGrid->setTextMatrix(r, c, fromBytes((*row)[static_cast<std::size_t>(c)]));
-        saveProject();
-    }
+    if (!refreshRefittedRow(n, name)) return;
     const QString resultsFile = fromBytes(kv::resultsFileNameOfListing(toBytes(listing)));
     auto results = kv::readModelResults(toPath(inProjectFolder(session_, resultsFile)));
     if (!results) {
@@ -158,6 +165,84 @@ void MainWindow::bootstrapEnded(const kv::EngineExit& exit, long long n, const Q
                 .arg(*results->bootstrapReps)
                 .arg(results->bootstrapSeed ? QString::number(*results->bootstrapSeed) : QStringLiteral("?"))
                 .arg(lines.join(QLatin1Char('\n'))),
+            Icon::Information);
+}
+
+// A model fitted with NOVAR, refitted without it as the bootstrap refits a model: its input
+// loses NOVAR (with a comment saying so), the Engine replaces its listing and results file, and
+// its row is read again. Cancel, or an Engine that fails, puts the input back as it was.
+void MainWindow::refitWithStandardErrors(long long number) {
+    const QString title = QStringLiteral("Refit with standard errors");
+    if (bootstrap_ || modelSet_) {
+        message(this, QStringLiteral("Wait until the running fits end."));
+        return;
+    }
+    if (!projectFolderReady(this, session_)) return;
+    const int r = rowOfModel(*resultsGrid, number);
+    if (r == 0) return;
+    const QString name = resultsGrid->TextMatrix(r, kv::kColModel);
+    const QString input = fromBytes(kv::modelInputFileName(number));
+    const QString listing = fromBytes(kv::modelListingFileName(number));
+    const auto folder = toPath(projectFolder(session_));
+    QString question = QStringLiteral("Model %1 \"%2\" was fitted with NOVAR, so it has no standard errors or intervals.\n\n"
+                                      "Refit it without NOVAR? Its input %3 loses NOVAR (a comment there says so), and "
+                                      "Varnholt replaces its listing %4 and results file; the estimates stay the same.")
+                           .arg(number)
+                           .arg(name, input, listing);
+    if (auto results = kv::readModelResults(folder / kv::resultsFileName(number)); results && results->bootstrapReps)
+        question += QStringLiteral("\n\nIts bootstrap results go with the old listing: run the bootstrap again to have them.");
+    if (dialogs().message(this, question, title, Buttons::OkCancel, Icon::Question) != Answer::Ok) return;
+
+    auto old = kv::inputForRefitWithStandardErrors(folder, number);
+    if (!old) {
+        message(this, fromBytes(old.error().describe()), Icon::Warning);
+        return;
+    }
+    const QString engine = engineProgram(fromBytes(session_.programDirectory()));
+    auto process = kv::EngineProcess::start(toPath(engine), folder, toBytes(input), toBytes(listing), {},
+                                            /*keepOutput=*/true);
+    if (!process) {
+        (void)kv::writeFileAtomic(folder / kv::modelInputFileName(number), *old);
+        message(this, fromBytes(process.error().describe()), Icon::Warning);
+        return;
+    }
+    const std::string oldInput = std::move(*old);
+    bootstrap_ = new BootstrapRunner(this, std::move(*process),
+                                     QStringLiteral("Varnholt is refitting model %1 with standard errors ...").arg(name),
+                                     title);
+    connect(bootstrap_, &BootstrapRunner::finished, this,
+            [this, number, name, listing, oldInput](const std::optional<kv::EngineExit>& exit) {
+                bootstrap_->deleteLater();
+                bootstrap_ = nullptr;
+                if (exit) {
+                    refitEnded(*exit, number, name, oldInput);
+                    return;
+                }
+                (void)kv::writeFileAtomic(toPath(projectFolder(session_)) / kv::modelInputFileName(number), oldInput);
+                message(this, QStringLiteral("Cancelled; model %1's input and listing %2 are left as they were.")
+                                  .arg(name, listing));
+            });
+    bootstrap_->start();
+}
+
+void MainWindow::refitEnded(const kv::EngineExit& exit, long long n, const QString& name, const std::string& oldInput) {
+    const auto folder = toPath(projectFolder(session_));
+    if (!exit.ok()) {
+        // The Engine writes its listing only at the end: the old input goes back beside it.
+        (void)kv::writeFileAtomic(folder / kv::modelInputFileName(n), oldInput);
+        QString why = exit.signalled ? QStringLiteral("Varnholt ended abnormally (signal %1).").arg(exit.exitCode)
+                                     : QStringLiteral("Varnholt ended with exit status %1.").arg(exit.exitCode);
+        const QString errors = fromBytes(exit.errorOutput).trimmed();
+        if (!errors.isEmpty()) why += QStringLiteral("\n\n") + errors;
+        message(this, QStringLiteral("The refit of model %1 failed; its input is put back as it was: %2").arg(name, why),
+                Icon::Warning);
+        return;
+    }
+    if (!refreshRefittedRow(n, name)) return;
+    message(this,
+            QStringLiteral("Model %1 is refitted without NOVAR: its listing, results file and the Model selection tab "
+                           "now give standard errors and intervals.")
+                .arg(name),
             Icon::Information);
 }
 

@@ -108,6 +108,7 @@ void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& c
         return;
     }
     const int jobs = std::max(1, QThread::idealThreadCount());
+    const bool novarLeftOut = !models.empty() && models.front().novarLeftOut;
     kv::ProjectRows project{resultsGrid->modelRows(), session_.modelCounter()};
     auto run = std::make_unique<kv::ModelSetRun>(
         kv::ModelSetRun::Options{toPath(projectFolder(session_)), toPath(engine), jobs, /*writeProject=*/false},
@@ -122,6 +123,9 @@ void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& c
     QString question = QStringLiteral("Fit %1, %2 at a time?").arg(count).arg(jobs);
     if (!fitted.isEmpty())
         question = QStringLiteral("%1\n\nFit the other %2, %3 at a time?").arg(fitted).arg(run->total()).arg(jobs);
+    if (novarLeftOut)
+        question += QStringLiteral("\n\nThe input says NOVAR (no standard errors); the models are fitted without it, "
+                                   "so they have standard errors and intervals.");
     const std::string notice = kv::largeModelSetNotice(run->total() - run->foundListed(), jobs);
     if (!notice.empty()) question += QStringLiteral("\n\n%1: %2.").arg(QStringLiteral("A large set"), fromBytes(notice));
     if (dialogs().message(this, question, kSetTitle, Buttons::OkCancel, Icon::Question) != Answer::Ok) return;

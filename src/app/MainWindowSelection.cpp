@@ -34,6 +34,7 @@ QWidget* MainWindow::buildResultsTabs(QWidget* parent) {
         connect(rows, signal, this, &MainWindow::scheduleSelectionRefresh);
     connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleSelectionRefresh);
     connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleSelectionRefresh);
+    connect(selectionView, &SelectionView::refitWithStandardErrorsRequested, this, &MainWindow::refitWithStandardErrors);
     connect(resultsTabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (resultsTabs->widget(index) == selectionTab) refreshSelectionView();
     });

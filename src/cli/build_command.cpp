@@ -31,7 +31,9 @@ std::string buildHelp() {
     "contrasts), state one per row after the first of its line (the first is the\n"
     "baseline). An interval row (SRV, PSI) takes the covariate of the interval's first\n"
     "year. OUT has the PIM, a general design matrix with its columns named (design\n"
-    "names), starting values, and NAME= set to the model's formulas.\n"
+    "names), starting values, NAME= set to the model's formulas and NPAR= to the number of\n"
+    "columns. A NOVAR in INPUT (a converted input has one) is left out, so the fit has\n"
+    "standard errors; a comment in OUT and a note on standard error say so.\n"
     "\n"
     "  --model FILE         the model description\n"
     "  --output OUT         the Engine input to write (replaced whole)\n") +
@@ -83,6 +85,7 @@ int runBuildCommand(const std::vector<std::string>& args, std::ostream& out, std
         return kCliFailed;
     }
     for (const std::string& line : covariateReport(*built)) err << kProgram << ": build: " << line << "\n";
+    if (built->novarLeftOut) reportNovarLeftOut(err, "build", inputName, "the model is written");
     out << *output << "\t" << built->name << "\t" << built->parameterCount() << " parameters\n";
     return kCliOk;
 }

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 const std::string_view kFitHelp =
     "usage: kelvandrost-cli fit INPUT --project DIR [--name NAME] [--engine PATH]\n"
     "                           [--model FILE [--covariates CSV] [--first-year Y]\n"
-    "                            [--raw-covariates]] [--bootstrap R [--seed S]]\n"
+    "                            [--raw-covariates] [--novar]] [--bootstrap R [--seed S]]\n"
     "\n"
     "Fits the Engine input INPUT as one model of the project in DIR, as the desktop's Run\n"
     "command does: the model takes the next free number N, its name is written into the\n"
@@ -44,6 +44,8 @@ const std::string_view kFitHelp =
     "  --model FILE    fit the model FILE describes over INPUT's data, as \"build\"\n"
     "                  writes it (see kelvandrost-cli build --help); with it:\n"
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build\n"
+    "  --novar         keep INPUT's NOVAR; without it a built model leaves NOVAR out, so\n"
+    "                  its fit has standard errors (INPUT alone is fitted as it is)\n"
     "  --engine PATH   the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
     "                  beside this program)\n"
     "  --bootstrap R   run the Engine's parametric-bootstrap goodness of fit with R\n"
@@ -173,10 +175,12 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         auto built = compileForCommand(*text, inputPath.string(), *description, *model, *inputs, err);
         if (!built) return kCliBadInput;
         for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
+        if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");
         *text = std::move(built->text);
         defaultName = built->name;
-    } else if (options->value("--covariates") || options->value("--first-year") || options->flag("--raw-covariates")) {
-        err << kProgram << ": fit: --covariates, --first-year and --raw-covariates go with --model FILE\n";
+    } else if (options->value("--covariates") || options->value("--first-year") || options->flag("--raw-covariates") ||
+               options->flag("--novar")) {
+        err << kProgram << ": fit: --covariates, --first-year, --raw-covariates and --novar go with --model FILE\n";
         return kCliBadInput;
     }
     if (Status ok = checkRunText(*text); !ok) {

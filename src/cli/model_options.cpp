@@ -13,12 +13,27 @@ const std::string_view kModelOptionsHelp =
     "                       first column the calendar year; a formula names a column\n"
     "  --first-year Y       the calendar year of study year 1 (default: the CSV's first row)\n"
     "  --raw-covariates     use the covariates as they are (default: standardised to mean 0\n"
-    "                       and SD 1 over the study years; the mean and SD are reported)\n";
+    "                       and SD 1 over the study years; the mean and SD are reported)\n"
+    "  --novar              keep INPUT's NOVAR (no standard errors); by default it is left\n"
+    "                       out, with a comment in the input and a note on standard error\n";
+
+NovarChoice novarChoice(const CommandOptions& options) {
+    return options.flag("--novar") ? NovarChoice::Keep : NovarChoice::LeaveOut;
+}
+
+void reportNovarLeftOut(std::ostream& err, std::string_view command, std::string_view inputName,
+                        std::string_view what) {
+    const bool several = what.starts_with("the models");
+    err << kProgram << ": " << command << ": " << inputName << " says NOVAR (no standard errors); " << what
+        << " without it, so " << (several ? "their fits have" : "the fit has")
+        << " standard errors and intervals (--novar keeps it)\n";
+}
 
 std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,
                                            std::ostream& err) {
     ModelInputs in;
     in.options.standardise = !options.flag("--raw-covariates");
+    in.novar = novarChoice(options);
     if (auto year = options.value("--first-year")) {
         auto v = parseNumberOption("--first-year", *year);
         if (!v || *v != static_cast<double>(static_cast<long long>(*v))) {
@@ -43,7 +58,8 @@ std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::
                                                std::string_view descriptionText, std::string_view descriptionFile,
                                                const ModelInputs& inputs, std::ostream& err) {
     CompileOutcome out = compileModelText(inputText, inputName, descriptionText,
-                                          inputs.covariates ? &*inputs.covariates : nullptr, inputs.options);
+                                          inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,
+                                          inputs.novar);
     for (const FormulaError& e : out.errors) {
         // Errors of the description carry its line; those of the input and the covariate file
         // name their own file.
@@ -65,7 +81,8 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
     bool failed = false;
     for (const AlternativeModel& a : alternatives.models) {
         CompileOutcome out = compileModelText(inputText, inputName, a.description,
-                                              inputs.covariates ? &*inputs.covariates : nullptr, inputs.options);
+                                              inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,
+                                              inputs.novar);
         for (const FormulaError& e : out.errors) {
             const std::string text = e.line > 0 ? e.describe(alternativesFile) : e.message;
             if (shown.insert(text).second) err << kProgram << ": " << text << "\n";
@@ -78,6 +95,7 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
         m.name = out.model->name;
         m.text = std::move(out.model->text);
         m.parameters = static_cast<long long>(out.model->parameterCount());
+        m.novarLeftOut = out.model->novarLeftOut;
         for (std::size_t r = 0; r < kFormulaRowCount; ++r) m.pim.push_back(out.model->pim[r]);
         models.push_back(std::move(m));
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The options that build an Engine input from a model description, shared by build, fit and
-// model-set: --model FILE (or model-set's --models FILE), --covariates CSV, --first-year Y and
-// --raw-covariates.
+// model-set: --model FILE (or model-set's --models FILE), --covariates CSV, --first-year Y,
+// --raw-covariates and --novar.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@ namespace kv {
 
 // The option names, for parseCommandOptions.
 inline const std::vector<std::string_view> kModelValueOptions = {"--covariates", "--first-year"};
-inline const std::vector<std::string_view> kModelFlagOptions = {"--raw-covariates"};
+inline const std::vector<std::string_view> kModelFlagOptions = {"--raw-covariates", "--novar"};
 
 // The lines of --help that describe them.
 extern const std::string_view kModelOptionsHelp;
@@ -25,9 +25,19 @@ extern const std::string_view kModelOptionsHelp;
 struct ModelInputs {
     std::optional<CovariateTable> covariates;
     CovariateOptions options;
+    NovarChoice novar = NovarChoice::LeaveOut;
 };
 
-// Reads --covariates (the file), --first-year and --raw-covariates. Messages go to err, naming
+// --novar keeps the NOVAR of the input; by default inputs for analysis leave it out.
+NovarChoice novarChoice(const CommandOptions& options);
+
+// The note on standard error when NOVAR was left out: "kelvandrost-cli: COMMAND: INPUT says
+// NOVAR (no standard errors); WHAT without it, so the fit has standard errors and intervals
+// (--novar keeps it)" ("their fits have" when WHAT begins "the models").
+void reportNovarLeftOut(std::ostream& err, std::string_view command, std::string_view inputName,
+                        std::string_view what);
+
+// Reads --covariates (the file), --first-year, --raw-covariates and --novar. Messages go to err, naming
 // `command`; nothing when one is wrong.
 std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,
                                            std::ostream& err);

@@ -23,17 +23,19 @@ namespace fs = std::filesystem;
 
 const std::string_view kModelSetHelp =
     "usage: kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N]\n"
-    "                                 [--print-commands] [--engine PATH]\n"
+    "                                 [--novar] [--print-commands] [--engine PATH]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR [--jobs N]\n"
     "                                 [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
-    "                                 [--print-commands] [--engine PATH]\n"
+    "                                 [--novar] [--print-commands] [--engine PATH]\n"
     "\n"
     "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"
     "and a time structure (one index per entry, ROW(t)) of the named PIM rows of INPUT; the\n"
     "other rows stay as INPUT has them. Each model's input has its indices renumbered without\n"
     "gaps (0 stays fixed at 0; a varied row gets parameters of its own), an identity design\n"
-    "of the new size, and an initial line that keeps the start values of the old indices (.5\n"
-    "for an index INPUT gave none). A model is named after its structure, for example\n"
+    "of the new size, NPAR= that size, and an initial line that keeps the start values of\n"
+    "the old indices (.5 for an index INPUT gave none). A NOVAR in INPUT (a converted input\n"
+    "has one) is left out of every model's input, so the fits have standard errors; a\n"
+    "comment in each input and a note on standard error say so. A model is named after its structure, for example\n"
     "\"SRV-C(t) PI(.) P1-C(t)\", and added to DIR/varnholt.prj as \"fit\" adds one; the project\n"
     "file is written at most once a second and at the end, and a model fitted before a crash\n"
     "is added by the rerun from its listing. A model the project holds already is skipped: one\n"
@@ -54,6 +56,7 @@ const std::string_view kModelSetHelp =
     "  --models FILE        formulas with alternatives (instead of --vary); --model is\n"
     "                       the same option\n"
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build (with --models)\n"
+    "  --novar              keep INPUT's NOVAR (the fits then have no standard errors)\n"
     "  --project DIR        the project folder (created when missing)\n"
     "  --jobs N             fits at a time (default and most: the number of processors)\n"
     "  --print-commands     write every input and print one command line per model instead\n"
@@ -175,12 +178,14 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         if (!built) return kCliBadInput;
         models = std::move(*built);
     } else {
-        models = generateModelSet(*text, splitCommas(*vary), inputName);
+        models = generateModelSet(*text, splitCommas(*vary), inputName, novarChoice(*options));
     }
     if (!models) {
         err << kProgram << ": " << models.error().describe() << "\n";
         return kCliBadInput;
     }
+    if (!models->empty() && models->front().novarLeftOut)
+        reportNovarLeftOut(err, "model-set", inputName, "the models are fitted");
 
     const fs::path folder = *folderOption;
     std::error_code ec;

@@ -55,6 +55,8 @@ Result<LoadedProject> loadProjectForCli(const std::string& folder, const ChatCho
         out.notes.push_back("c-hat offered: " + formatShortest(offer->value) + ", the " + offer->description +
                             " (use --chat C or --chat offered to adjust for it)");
     }
+    if (offer)
+        for (const std::string& other : offer->otherBootstraps) out.notes.push_back(other);
     return out;
 }
 

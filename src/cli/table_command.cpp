@@ -15,17 +15,18 @@ std::string cell(std::optional<double> v, int decimals) { return v ? formatFixed
 void printTable(std::ostream& out, const SelectionTable& t) {
     auto title = [&](SelectionColumn c) { return selectionColumnTitle(c, t.quasi); };
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"rank", title(SelectionColumn::Name), title(SelectionColumn::Number), title(SelectionColumn::K),
+    rows.push_back({"rank", title(SelectionColumn::Name), title(SelectionColumn::Number),
+                    title(SelectionColumn::Verdict), title(SelectionColumn::K),
                     title(SelectionColumn::Minus2LnL), title(SelectionColumn::Aic), title(SelectionColumn::Criterion),
                     title(SelectionColumn::Delta), title(SelectionColumn::Weight),
                     title(SelectionColumn::CumulativeWeight), "note"});
     for (const SelectionRow& r : t.rows) {
-        rows.push_back({r.ranked() ? std::to_string(r.rank) : "-", r.name, std::to_string(r.number),
+        rows.push_back({r.ranked() ? std::to_string(r.rank) : "-", r.name, std::to_string(r.number), r.verdict,
                         r.k ? std::to_string(*r.k) : "-", cell(r.minus2lnL, 4), cell(r.aic, 4),
                         cell(r.criterion, 4), cell(r.delta, 4), cell(r.weight, 4), cell(r.cumulativeWeight, 4),
                         r.note});
     }
-    printAligned(out, rows, {false, true, false, false, false, false, false, false, false, false, true});
+    printAligned(out, rows, {false, true, false, true, false, false, false, false, false, false, false, true});
 }
 
 }  // namespace

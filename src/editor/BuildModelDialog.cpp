@@ -113,6 +113,12 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     problemLabel->setObjectName(QStringLiteral("lbl_problem"));
     problemLabel->setWordWrap(true);
     problemLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+    novarLabel = new QLabel(QStringLiteral("The input says NOVAR (no standard errors). The model is fitted without it, "
+                                           "so it has standard errors and intervals; a comment in its input says so."),
+                            this);
+    novarLabel->setObjectName(QStringLiteral("lbl_novar"));
+    novarLabel->setWordWrap(true);
+    novarLabel->setVisible(false);
     previewBox = new QPlainTextEdit(this);
     previewBox->setObjectName(QStringLiteral("txt_preview"));
     previewBox->setReadOnly(true);
@@ -138,6 +144,7 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     layout->addLayout(covariateRow);
     layout->addLayout(grid);
     layout->addWidget(problemLabel);
+    layout->addWidget(novarLabel);
     layout->addWidget(previewBox, 1);
     layout->addLayout(buttons);
 
@@ -286,6 +293,7 @@ void BuildModelDialog::recompile() {
         return;
     }
     model_ = std::move(*outcome.model);
+    novarLabel->setVisible(model_->novarLeftOut);
     const auto k = static_cast<long long>(model_->parameterCount());
     if (alternatives_.size() > 1) {
         parametersLabel->setText(QStringLiteral("%1 models; the first has %2 parameters")
@@ -330,6 +338,7 @@ std::vector<kv::SetModel> BuildModelDialog::alternativeModels() {
         m.text = outcome.model->text;
         for (const auto& row : outcome.model->pim) m.pim.push_back(row);
         m.parameters = static_cast<long long>(outcome.model->parameterCount());
+        m.novarLeftOut = outcome.model->novarLeftOut;
         models.push_back(std::move(m));
     }
     return models;

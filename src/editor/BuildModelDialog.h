@@ -9,6 +9,9 @@
 // "0" (fixed at 0); "A | B" gives alternatives. A box whose text has "~" or "=" is a whole line
 // ("SRV-C, SRV-N ~ state + time"), for rows that share terms; leave the other rows' boxes empty.
 // An empty box keeps the input's structure.
+//
+// The models are inputs for analysis: a NOVAR of the input is left out, so their fits have
+// standard errors, and a line above the preview says so.
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +66,7 @@ public:
     QLabel* covariatesLabel;                   // "lbl_covariates"
     QLabel* parametersLabel;                   // "lbl_parameters"
     QLabel* problemLabel;                      // "lbl_problem": errors of no one row
+    QLabel* novarLabel;                        // "lbl_novar": the input's NOVAR is left out
     QPlainTextEdit* previewBox;                // "txt_preview"
     QPushButton* runButton;                    // "cmd_run"
     QPushButton* alternativesButton;           // "cmd_alternatives"

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -17,6 +19,10 @@ struct InputPlaces {
     // The statement PROC STOP: its word PROC, and just after its word STOP.
     std::optional<std::size_t> stopBegin;
     std::size_t stopEnd = 0;
+    // The word PROC of the PROC ESTIMATE statement that holds the NAME= above.
+    std::optional<std::size_t> estimateBegin;
+    // The words NOVAR of that statement (before its NAME=), as [begin, end) of each.
+    std::vector<std::pair<std::size_t, std::size_t>> novarWords;
 };
 
 // The places in the text; a place the Engine would not find is left empty (a NAME= in a

@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
+#include "enginefiles/analysis_input.h"
 #include "enginefiles/input_places.h"
 #include "language/input_scanner.h"
 
@@ -282,7 +283,7 @@ bool sameModel(const ModelStructure& a, const ModelStructure& b) {
 }
 
 Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std::vector<std::string>& varyRows,
-                                               std::string_view fileName) {
+                                               std::string_view fileName, NovarChoice novar) {
     const std::string crlf = joinLinesCrlf(splitLines(input));
     const std::string_view text = crlf;
     auto layout = readLayout(text, fileName);
@@ -390,6 +391,10 @@ Result<std::vector<SetModel>> generateModelSet(std::string_view input, const std
             from = end;
         }
         model.text.append(text.substr(from));
+        // The model statement stands before PROC ESTIMATE, which no edit above precedes.
+        model.text = withNpar(std::move(model.text), layout->estimateLine, static_cast<std::size_t>(model.parameters));
+        // NOVAR last, so that the edits above and the errors' line numbers go by the input as given.
+        model.text = analysisText(model.text, novar, &model.novarLeftOut);
         out.push_back(std::move(model));
     }
     return out;

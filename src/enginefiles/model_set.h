@@ -9,7 +9,9 @@
 // - the initial line (when the input has one) with one value per new parameter: the value the
 //   input gave the entry's old index, byte for byte, or .5 (logit 0, the Engine's own start)
 //   when the input gave that index none;
-// - an empty model name, for the Run command's naming to fill.
+// - an empty model name, for the Run command's naming to fill;
+// - NPAR= of the model statement the new number of parameters, and NOVAR left out unless kept
+//   (enginefiles/analysis_input.h).
 // The input must have an identity design: a general design's columns mean what its author
 // meant, which no renumbering can keep.
 #include <cstddef>
@@ -20,6 +22,7 @@
 
 #include "common/column_space.h"
 #include "common/result.h"
+#include "enginefiles/analysis_input.h"
 
 namespace kv {
 
@@ -60,6 +63,7 @@ struct SetModel {
     std::vector<RowStructure> structures;      // one per varied row, PIM order
     std::vector<std::vector<long long>> pim;   // the new indices of all eleven rows
     long long parameters = 0;                  // the design's size
+    bool novarLeftOut = false;                 // the input said NOVAR and `text` does not
 };
 
 // What a model can express, whatever its names and parametrisation. Each PIM entry not fixed at
@@ -98,7 +102,8 @@ std::size_t modelSetSize(std::size_t rows);
 // or repeated row name, a row that cannot vary (see PimRow::varies), a general design, a text
 // without PIM block.
 Result<std::vector<SetModel>> generateModelSet(std::string_view text, const std::vector<std::string>& varyRows,
-                                               std::string_view fileName);
+                                               std::string_view fileName,
+                                               NovarChoice novar = NovarChoice::LeaveOut);
 
 // The text with its initial statement's values replaced by `values`, one per design column, each
 // written with the shortest digits that read back exactly; a text without an initial statement gets one after its

@@ -8,6 +8,7 @@
 #include "common/numbers.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
+#include "enginefiles/analysis_input.h"
 #include "enginefiles/model_set.h"
 #include "enginefiles/run_text.h"
 
@@ -360,23 +361,6 @@ private:
 
 std::string numberText(double v) { return formatInCLocale("%.10g", v); }
 
-// Puts the design's column count into NPAR= of the model statement (it is informational, but
-// the Engine notes a mismatch).
-std::string withNpar(std::string text, std::size_t before, std::size_t columns) {
-    const std::string u = upperAscii(std::string_view(text).substr(0, before));
-    std::size_t at = u.find("NPAR");
-    if (at == std::string::npos) return text;
-    std::size_t i = at + 4;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i >= text.size() || text[i] != '=') return text;
-    ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    std::size_t end = i;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    if (end == i) return text;
-    return text.replace(i, end - i, std::to_string(columns));
-}
-
 std::string modelBlock(const CompiledModel& m, const InputModel& in) {
     std::string b = "PIM;\r\n";
     for (std::size_t r = 0; r < kFormulaRowCount; ++r) {
@@ -420,7 +404,7 @@ std::string designNamesStatement(const std::vector<std::string>& names) {
 
 CompileOutcome compileModel(std::string_view inputText, std::string_view inputName,
                             const ModelDescription& description, const CovariateTable* covariates,
-                            const CovariateOptions& options) {
+                            const CovariateOptions& options, NovarChoice novar) {
     CompileOutcome out;
     const std::string crlf = joinLinesCrlf(splitLines(inputText));
     auto input = readInputModel(crlf, inputName);
@@ -441,21 +425,22 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
     std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
     text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
     if (auto named = putModelName(text, model->name)) text = std::move(*named);
-    model->text = std::move(text);
+    // NOVAR last, so that the errors' line numbers go by the input as given.
+    model->text = analysisText(text, novar, &model->novarLeftOut);
     out.model = std::move(model);
     return out;
 }
 
 CompileOutcome compileModelText(std::string_view inputText, std::string_view inputName,
                                 std::string_view descriptionText, const CovariateTable* covariates,
-                                const CovariateOptions& options) {
+                                const CovariateOptions& options, NovarChoice novar) {
     DescriptionParse parsed = parseModelDescription(descriptionText);
     if (!parsed.ok()) {
         CompileOutcome out;
         out.errors = std::move(parsed.errors);
         return out;
     }
-    return compileModel(inputText, inputName, parsed.description, covariates, options);
+    return compileModel(inputText, inputName, parsed.description, covariates, options, novar);
 }
 
 }  // namespace kv

@@ -21,12 +21,16 @@
 // Equal design rows get one PIM index, numbered by first appearance in PIM order. Starting
 // values: 0 (probability .5) for formula columns; a kept column keeps the input's start (an
 // identity input's probability taken to the logit scale).
+//
+// The input is one for analysis (enginefiles/analysis_input.h): NOVAR is left out unless kept,
+// with a comment saying so, and NPAR= gives the design's column count.
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "enginefiles/analysis_input.h"
 #include "formula/covariates.h"
 #include "formula/model_description.h"
 
@@ -42,6 +46,7 @@ struct CompiledModel {
     std::vector<CovariateScale> covariates;                    // the covariates used, as scaled
     std::string name;  // the description's text ("PSI-NC~prey SRV-C,SRV-N~state+time")
     std::string text;  // the complete Engine input, CR LF line ends, NAME= set to `name`
+    bool novarLeftOut = false;  // the input said NOVAR and `text` does not (see analysis_input.h)
 
     std::size_t parameterCount() const { return columnNames.size(); }
 };
@@ -60,12 +65,12 @@ struct CompileOutcome {
 // (it cannot be standardised), same() across rows of different length or a same() cycle.
 CompileOutcome compileModel(std::string_view inputText, std::string_view inputName,
                             const ModelDescription& description, const CovariateTable* covariates,
-                            const CovariateOptions& options = {});
+                            const CovariateOptions& options = {}, NovarChoice novar = NovarChoice::LeaveOut);
 
 // Parses and compiles; the description's errors stop it before compiling.
 CompileOutcome compileModelText(std::string_view inputText, std::string_view inputName,
                                 std::string_view descriptionText, const CovariateTable* covariates,
-                                const CovariateOptions& options = {});
+                                const CovariateOptions& options = {}, NovarChoice novar = NovarChoice::LeaveOut);
 
 // The name statement the Engine reads after the design matrix:
 //   design names 'SRV-C:(Intercept)' 'SRV-C:trend';

@@ -44,6 +44,8 @@ SelectionModel::Mark SelectionModel::markOf(const kv::SelectionRow& row) {
     if (row.flags & kv::kNotConverged) return Mark::NotConverged;
     if (row.flags & kv::kOtherMaxima) return Mark::OtherMaxima;
     if (row.flags & kv::kAtBoundary) return Mark::AtBoundary;
+    if (row.flags & kv::kNotEstimable) return Mark::NotEstimable;
+    if (row.flags & kv::kNoStandardErrors) return Mark::NoStandardErrors;
     return Mark::None;
 }
 
@@ -58,6 +60,8 @@ QVariant markIcon(SelectionModel::Mark mark) {
         case M::MaximumInDoubt: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxQuestion);
         case M::OtherMaxima:
         case M::AtBoundary: return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        case M::NotEstimable: return QApplication::style()->standardIcon(QStyle::SP_BrowserStop);
+        case M::NoStandardErrors: return QApplication::style()->standardIcon(QStyle::SP_DialogNoButton);
     }
     return {};
 }

@@ -29,8 +29,9 @@ public:
 
     // The mark beside a row's name, one icon for each: not ranked (information), not converged
     // (critical), maximum in doubt (question), another maximum of ln L (warning), at a boundary
-    // (warning); none for a clean fit. The first that applies in this order is shown.
-    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, OtherMaxima, AtBoundary };
+    // (warning), parameters not estimable (stop), fitted with NOVAR so without standard errors
+    // (no); none for a clean fit. A row with several takes the first of this order.
+    enum class Mark { None, NotRanked, NotConverged, MaximumInDoubt, OtherMaxima, AtBoundary, NotEstimable, NoStandardErrors };
     static Mark markOf(const kv::SelectionRow& row);
     static kv::SelectionColumn columnAt(int column) { return static_cast<kv::SelectionColumn>(column); }
     // The text a cell shows ("" for an unknown value): fixed decimals suited to each column.

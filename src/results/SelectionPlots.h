@@ -85,6 +85,7 @@ public:
     explicit WeightsPlot(QWidget* parent = nullptr);
     void setPlot(const QString& title, const QString& yTitle, std::vector<PlotBar> bars);
     const std::vector<PlotBar>& bars() const { return bars_; }
+    const QString& title() const { return title_; }
     void paintPlot(QPainter& painter, const QRectF& area) const override;
     bool empty() const override { return bars_.empty(); }
 

@@ -83,6 +83,10 @@ std::pair<std::optional<double>, std::optional<double>> logitInterval(double est
 
 constexpr int kMostBars = 40;
 
+std::size_t rankedCount(const kv::SelectionTable& t) {
+    return static_cast<std::size_t>(std::count_if(t.rows.begin(), t.rows.end(), [](const auto& r) { return r.ranked(); }));
+}
+
 }  // namespace
 
 SelectionView::SelectionView(QWidget* parent) : QWidget(parent) {
@@ -162,8 +166,19 @@ QWidget* SelectionView::buildTableArea(QWidget* vertical) {
     selectionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     selectionTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     selectionNotes = makeNotes(tablePane, "selectionNotes");
+    refitButton = new QPushButton(QStringLiteral("Refit with standard errors..."), tablePane);
+    refitButton->setObjectName(QStringLiteral("refitWithSe"));
+    refitButton->setVisible(false);
+    auto* refitRow = new QHBoxLayout;
+    refitRow->addWidget(refitButton);
+    refitRow->addStretch(1);
     tableLayout->addWidget(selectionTable, 1);
     tableLayout->addWidget(selectionNotes);
+    tableLayout->addLayout(refitRow);
+    connect(refitButton, &QPushButton::clicked, this, [this] {
+        const kv::SelectionRow* r = selectionModel_->rowAt(selectionTable->currentIndex().row());
+        if (r && (r->flags & kv::kNoStandardErrors)) emit refitWithStandardErrorsRequested(r->number);
+    });
     connect(selectionTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &SelectionView::onSelectionRowChanged);
     // A click on the row already shown (the best model) also keeps it in the plot.
@@ -367,7 +382,6 @@ void SelectionView::setProject(const QString& folder, const std::vector<kv::Tabl
     // The offer follows the models (a bootstrap or a more general model changes it); a c-hat the
     // user typed stays.
     offerChat();
-    updateBootstrapLabel();
     readFirstYear();
     recompute();
 }
@@ -477,6 +491,15 @@ void SelectionView::updateBootstrapLabel() {
                      .arg(fromBytes(m.name), fromBytes(summary[0]), parts.join(QStringLiteral("; ")));
     }
     if (count > kMostShown) lines << QStringLiteral("... and %1 more bootstraps").arg(count - kMostShown);
+    // Which c-hat the table uses, beside the bootstraps' own, so that the two are not confused.
+    if (count > 0) {
+        QString source = QStringLiteral("no adjustment");
+        if (chatTyped_) source = QStringLiteral("typed for this project");
+        else if (offer_) source = QStringLiteral("offered: the %1").arg(fromBytes(offer_->description));
+        lines << QStringLiteral("The table uses c-hat %1 (%2).").arg(fromBytes(kv::formatShortest(cHat_)), source);
+        if (offer_)
+            for (const std::string& other : offer_->otherBootstraps) lines << fromBytes(other) + QLatin1Char('.');
+    }
     bootstrapLabel->setText(lines.join(QLatin1Char('\n')));
     bootstrapLabel->setVisible(!lines.isEmpty());
 }
@@ -511,6 +534,7 @@ void SelectionView::onChatEdited() {
 
 void SelectionView::recompute() {
     selectionModel_->setTable(kv::computeSelection(project_, cHat_));
+    updateBootstrapLabel();
     const kv::SelectionTable& t = selectionModel_->table();
     QString notes = notesText(t.notes);
     if (folder_.isEmpty()) notes = QStringLiteral("Open a project to compare its models.");
@@ -532,7 +556,26 @@ void SelectionView::recompute() {
         selectionTable->selectionModel()->setCurrentIndex(selectionModel_->index(row, 0),
                                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
+    updateRefitButton();
     reaverage();
+}
+
+// The refit is offered while some model has no standard errors, for the selected one of them.
+void SelectionView::updateRefitButton() {
+    const kv::SelectionTable& t = selectionModel_->table();
+    std::size_t without = 0;
+    for (const auto& r : t.rows)
+        if (r.flags & kv::kNoStandardErrors) ++without;
+    const kv::SelectionRow* selected = selectionModel_->rowAt(selectionTable->currentIndex().row());
+    const bool fits = selected && (selected->flags & kv::kNoStandardErrors);
+    refitButton->setVisible(without > 0);
+    refitButton->setEnabled(fits);
+    refitButton->setText(fits ? QStringLiteral("Refit model %1 with standard errors...").arg(selected->number)
+                              : QStringLiteral("Refit with standard errors..."));
+    refitButton->setToolTip(
+        QStringLiteral("%1 fitted with NOVAR, so without standard errors. Select one to refit it without NOVAR: "
+                       "its input loses NOVAR and Varnholt replaces its listing and results file.")
+            .arg(without == 1 ? QStringLiteral("1 model was") : QStringLiteral("%1 models were").arg(without)));
 }
 
 void SelectionView::reaverage() {
@@ -566,8 +609,18 @@ void SelectionView::reaverage() {
     averageModel_->setAverage(kv::averageModels(project_, selectionModel_->table(), options));
     const kv::ModelAverage& average = averageModel_->average();
     QString notes = notesText(average.notes);
-    if (options.set == kv::AveragingOptions::Set::All && !average.models.empty())
-        notes.prepend(QStringLiteral("Over all %1 ranked models.%2").arg(average.models.size()).arg(notes.isEmpty() ? QString() : QStringLiteral("\n")));
+    // The count of the models averaged, said as the weights plot counts: out of the ranked ones.
+    const std::size_t ranked = rankedCount(selectionModel_->table());
+    if (options.set == kv::AveragingOptions::Set::All && !average.models.empty()) {
+        const QString over =
+            average.models.size() == ranked
+                ? QStringLiteral("Over all %1 ranked models.").arg(ranked)
+                : QStringLiteral("Over %1 of the %2 ranked models (%3 left out: not converged or maximum in doubt).")
+                      .arg(average.models.size())
+                      .arg(ranked)
+                      .arg(average.notConvergedLeftOut.size());
+        notes.prepend(over + (notes.isEmpty() ? QString() : QStringLiteral("\n")));
+    }
     averageNotes->setText(notes);
     averageNotes->setVisible(!notes.isEmpty());
     exportDerivedButton->setEnabled(!average.derived.empty());
@@ -579,6 +632,7 @@ void SelectionView::onSelectionRowChanged() {
     if (!r) return;
     plottedNumber_ = r->number;
     userPicked_ = true;
+    updateRefitButton();
     updatePlots();
 }
 
@@ -782,6 +836,9 @@ void SelectionView::updateWeightsPlot() {
     QString title = ranked.size() > static_cast<std::size_t>(kMostBars)
                         ? QStringLiteral("%1 of the %2 best of %3 ranked models").arg(what).arg(kMostBars).arg(ranked.size())
                         : QStringLiteral("%1 of the %2 ranked models").arg(what).arg(ranked.size());
+    // The average may take fewer of them: say how many, as its notes do.
+    const std::size_t averaged = averageModel_->average().models.size();
+    if (averaged != ranked.size()) title += QStringLiteral(" (%1 averaged)").arg(averaged);
     title[0] = title[0].toUpper();
     weightsPlot->setPlot(title, what, std::move(bars));
 }

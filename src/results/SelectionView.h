@@ -76,6 +76,8 @@ public:
     QLabel* bootstrapLabel;      // bootstrapResults: the bootstraps run in the project
     QTableView* selectionTable;  // selectionTable
     QLabel* selectionNotes;      // selectionNotes
+    QPushButton* refitButton;    // refitWithSe: refit the selected model fitted with NOVAR, with
+                                 // standard errors; shown while a model of the table has none
     QRadioButton* allModelsButton;      // averageAll
     QRadioButton* deltaButton;          // averageDelta
     QRadioButton* confidenceButton;     // averageConfidence
@@ -102,6 +104,10 @@ public:
     SelectionModel* selectionModel() const { return selectionModel_; }
     AveragedEstimatesModel* averageModel() const { return averageModel_; }
 
+signals:
+    // The user asked to refit model `number` (fitted with NOVAR) with standard errors.
+    void refitWithStandardErrorsRequested(long long number);
+
 private:
     void buildParts();
     void buildChatArea(QVBoxLayout* layout);
@@ -123,6 +129,7 @@ private:
     QString modelSeriesLabel(std::size_t model) const;  // "Model 2: PI(t) (best)"
     void updateWeightsPlot();
     void onSelectionRowChanged();
+    void updateRefitButton();
     void readFirstYear();
     void onFirstYearEdited();
     bool writeFile(const QString& path, const QByteArray& bytes);

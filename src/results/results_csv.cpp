@@ -141,7 +141,7 @@ std::string selectionCsv(const SelectionTable& table) {
     std::string out;
     Record(out).header({"model", "number", "n", "K", "lnL", "minus2lnL", "AIC", "criterion", "ic", "delta",
                         "weight", "cumulative_weight", "c_hat", "rank", "converged", "at_boundary", "verdict",
-                        "note"});
+                        "note", "not_estimable"});
     for (const SelectionRow& row : table.rows) {
         Record r(out);
         r.text(row.name).whole(row.number).number(row.n).whole(whole(row.k));
@@ -153,6 +153,7 @@ std::string selectionCsv(const SelectionTable& table) {
         r.flag(convergedFlag(row));
         r.flag(known ? std::optional<bool>((row.flags & kAtBoundary) != 0) : std::nullopt);
         r.text(row.verdict).note(row.note);
+        r.whole(whole(row.notEstimable));
     }
     return out;
 }

@@ -137,6 +137,10 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
         const long others = results && results->otherMaxima ? *results->otherMaxima : 1;
         out += ", " + std::to_string(others + 1) + " maxima";
     }
+    if (flags & kNotEstimable) {
+        const long count = results && results->notEstimable ? *results->notEstimable : 0;
+        out += count > 0 ? ", " + std::to_string(count) + " not estimable" : ", not estimable";
+    }
     if (flags & kNoStandardErrors) out += ", no SEs";
     return out;
 }
@@ -188,18 +192,25 @@ Result<ProjectResults> loadProjectResults(const fs::path& folder) {
 }
 
 std::optional<ChatOffer> offerChat(const ProjectResults& project) {
+    // The most general model: the highest K among the converged fits, then the lowest -2 ln L
+    // (equal within sameDeviance), then the lowest number.
     std::optional<std::size_t> best;
+    auto deviance = [&](std::size_t i) {
+        return project.models[i].results->deviance().value_or(std::numeric_limits<double>::infinity());
+    };
+    auto before = [&](std::size_t a, std::size_t b) {
+        const ModelResults& x = *project.models[a].results;
+        const ModelResults& y = *project.models[b].results;
+        if (*x.k != *y.k) return *x.k > *y.k;
+        if (!sameDeviance(deviance(a), deviance(b))) return deviance(a) < deviance(b);
+        return project.models[a].number < project.models[b].number;
+    };
+    std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < project.models.size(); ++i) {
         const auto& r = project.models[i].results;
         if (!r || !r->k || !r->hasConverged()) continue;
-        if (!best) {
-            best = i;
-            continue;
-        }
-        const ModelResults& b = *project.models[*best].results;
-        double dev = r->deviance().value_or(std::numeric_limits<double>::infinity());
-        double bestDev = b.deviance().value_or(std::numeric_limits<double>::infinity());
-        if (*r->k > *b.k || (*r->k == *b.k && dev < bestDev)) best = i;
+        candidates.push_back(i);
+        if (!best || before(i, *best)) best = i;
     }
     if (!best) return std::nullopt;
     const ModelEntry& m = project.models[*best];
@@ -222,8 +233,32 @@ std::optional<ChatOffer> offerChat(const ProjectResults& project) {
     } else {
         return std::nullopt;
     }
-    offer.description = std::string(what) + " of the most general model, " + std::to_string(m.number) +
-                        " \"" + m.name + "\" (K = " + std::to_string(*r.k) + ")";
+    // Why this model: the models that share its K, and what set it apart from them.
+    std::size_t sameK = 0, sameDevianceToo = 0;
+    for (std::size_t i : candidates) {
+        if (*project.models[i].results->k != *r.k) continue;
+        ++sameK;
+        if (sameDeviance(deviance(i), deviance(*best))) ++sameDevianceToo;
+    }
+    std::string why = "the highest K, " + std::to_string(*r.k);
+    if (sameK > 1) {
+        why += ", which " + std::to_string(sameK) + " converged models have; of them the lowest -2lnL";
+        if (sameDevianceToo > 1) why += " and, among " + std::to_string(sameDevianceToo) + " equal ones, the lowest number";
+    }
+    offer.description = std::string(what) + " of model " + std::to_string(m.number) + " \"" + m.name +
+                        "\", the most general model (" + why + ")";
+    // Bootstraps of other models give c-hats that are not offered: say so, so that the user
+    // knows which one the table uses.
+    for (std::size_t i = 0; i < project.models.size(); ++i) {
+        const ModelEntry& other = project.models[i];
+        if (i == *best || !other.results) continue;
+        const auto c = other.results->bootstrapChatDeviance ? other.results->bootstrapChatDeviance
+                                                            : other.results->bootstrapChatRatio;
+        if (!c) continue;
+        offer.otherBootstraps.push_back("model " + std::to_string(other.number) + " \"" + other.name +
+                                        "\" has a bootstrap c-hat of " + formatShort(*c) + ", not offered: model " +
+                                        std::to_string(m.number) + " is the most general");
+    }
     return offer;
 }
 
@@ -258,6 +293,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         } else {
             const ModelResults& r = *m.results;
             row.k = r.k;
+            row.notEstimable = r.notEstimable;
             row.n = r.n;
             row.minus2lnL = r.deviance();
             row.aic = r.aic;
@@ -284,7 +320,12 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
             }
             if (r.novar && *r.novar) {
                 row.flags |= kNoStandardErrors;
-                notes.push_back("NOVAR: no standard errors");
+                notes.push_back("NOVAR: no standard errors; refit it without NOVAR to have them");
+            }
+            if (r.notEstimable && *r.notEstimable > 0) {
+                row.flags |= kNotEstimable;
+                notes.push_back(plural(static_cast<std::size_t>(*r.notEstimable), "parameter", "parameters") +
+                                " not estimable: no SE for them or the reals they make");
             }
             for (const std::string& n : r.notes) notes.push_back(n);
             if (r.anyAtBoundary()) {

@@ -54,14 +54,20 @@ ProjectResults loadModelResults(const std::filesystem::path& folder, const std::
 // cannot be read.
 Result<ProjectResults> loadProjectResults(const std::filesystem::path& folder);
 
-// The c-hat to offer the user: from the most general model (largest K among the converged fits
-// with results; among equal K the one with the smallest -2 ln L). Its bootstrap c-hat where a
-// bootstrap was run (the deviance form, else the ratio form), else its goodness-of-fit c-hat.
+// The c-hat to offer the user: from the most general model, by a fixed rule: the highest K
+// among the converged fits with results, then the lowest -2 ln L (equal within 1e-6 relative),
+// then the lowest number. Its bootstrap c-hat where a bootstrap was run (the deviance form, else
+// the ratio form), else its goodness-of-fit c-hat.
 struct ChatOffer {
     double value = 1;
     std::size_t model = 0;  // index into ProjectResults::models
     enum class Source { BootstrapDeviance, BootstrapRatio, GoodnessOfFit } source = Source::GoodnessOfFit;
-    std::string description;  // "bootstrap c-hat (deviance) of model 12 \"PI(t)\""
+    // What and why: "goodness-of-fit c-hat of model 3 \"M3\", the most general model (the
+    // highest K, 5, which 2 converged models have; of them the lowest -2lnL)".
+    std::string description;
+    // Bootstrap c-hats of other models, which are not offered: "model 2 \"M2\" has a bootstrap
+    // c-hat of 2.25, not offered: model 3 is the most general".
+    std::vector<std::string> otherBootstraps;
 };
 std::optional<ChatOffer> offerChat(const ProjectResults& project);
 
@@ -82,11 +88,14 @@ enum SelectionFlag : unsigned {
     kNoStandardErrors = 1u << 9,   // ranked; fitted with NOVAR, so its estimates have no SEs
     kOtherMaxima = 1u << 10,       // ranked; the Engine found another maximum of ln L within 2
                                    // units whose reals differ: its Wald intervals are unreliable
+    kNotEstimable = 1u << 11,      // ranked; some parameters are not estimable (the results
+                                   // file's not_estimable count), so they have no SE
 };
 
-// The fit's verdict in a few words, for a table column: "converged", "at boundary (2)",
-// "not converged (MAXFN)", "failed", "maximum in doubt", "no results", "duplicate of #3";
-// ", 2 maxima" after it where the Engine found another maximum.
+// The fit's verdict in a few words, for a table column: "converged", "converged, 2 at boundary",
+// "converged, 1 not estimable", "converged, no SEs", "not converged (MAXFN)", "failed",
+// "maximum in doubt", "no results", "duplicate of #3"; ", 2 maxima" after it where the Engine
+// found another maximum.
 std::string verdictText(unsigned flags, const ModelResults* results, std::optional<long long> duplicateOf);
 
 struct SelectionRow {
@@ -95,6 +104,7 @@ struct SelectionRow {
     std::string formulas;              // ModelEntry::formulas
     long long number = 0;
     std::optional<long> k;             // the model's parameter count (c-hat not included)
+    std::optional<long> notEstimable;  // how many of them are not estimable (results file)
     std::optional<double> n;           // the effective sample size of the results file
     std::optional<double> minus2lnL;
     std::optional<double> aic;         // from the results file (else -2lnL + 2K), or the project row's

@@ -13,8 +13,9 @@ QString elapsedText(qint64 ms) {
 
 }  // namespace
 
-BootstrapRunner::BootstrapRunner(QWidget* window, kv::EngineProcess process, QString progressText)
-    : QObject(window), window_(window), process_(std::move(process)), text_(std::move(progressText)) {
+BootstrapRunner::BootstrapRunner(QWidget* window, kv::EngineProcess process, QString progressText, QString title)
+    : QObject(window), window_(window), process_(std::move(process)), text_(std::move(progressText)),
+      title_(std::move(title)) {
     timer_.setInterval(kPollIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &BootstrapRunner::poll);
 }
@@ -28,7 +29,7 @@ BootstrapRunner::~BootstrapRunner() {
 void BootstrapRunner::start() {
     progress_ = new QProgressDialog(window_);
     progress_->setObjectName(QStringLiteral("BootstrapProgress"));
-    progress_->setWindowTitle(QStringLiteral("Bootstrap goodness of fit"));
+    progress_->setWindowTitle(title_);
     // Modal to the program: nothing may delete, rename or refit the model meanwhile.
     progress_->setWindowModality(Qt::ApplicationModal);
     progress_->setAutoClose(false);

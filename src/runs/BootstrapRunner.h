@@ -19,7 +19,9 @@ namespace kv::gui {
 class BootstrapRunner : public QObject {
     Q_OBJECT
 public:
-    BootstrapRunner(QWidget* window, kv::EngineProcess process, QString progressText);
+    // `title` is the progress box's; the refit of a model with standard errors runs here too.
+    BootstrapRunner(QWidget* window, kv::EngineProcess process, QString progressText,
+                    QString title = QStringLiteral("Bootstrap goodness of fit"));
     ~BootstrapRunner() override;
 
     void start();
@@ -37,6 +39,7 @@ private:
     QPointer<QWidget> window_;
     kv::EngineProcess process_;
     QString text_;
+    QString title_;
     QTimer timer_;
     QElapsedTimer clock_;
     QPointer<QProgressDialog> progress_;

@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "common/textfile.h"
+#include "enginefiles/analysis_input.h"
 #include "enginefiles/listing.h"
 #include "enginefiles/run_text.h"
 #include "project/project_file.h"
@@ -103,6 +104,17 @@ std::map<std::string, FolderModel> modelsOutsideProject(const fs::path& folder,
         if (!added && listed && !it->second.listed) it->second = FolderModel{run, listed};
     }
     return out;
+}
+
+Result<std::string> inputForRefitWithStandardErrors(const fs::path& folder, long long n) {
+    const fs::path path = folder / modelInputFileName(n);
+    auto text = readFile(path);
+    if (!text) return text.error();
+    auto edited = withoutNovar(*text);
+    if (!edited)
+        return Error{"the input says no NOVAR, so the model has its standard errors already", path.string(), 0};
+    if (Status written = writeFileAtomic(path, *edited); !written) return written.error();
+    return std::move(*text);
 }
 
 Status appendProjectRow(const fs::path& folder, const TableRow& row) {

@@ -69,6 +69,12 @@ struct FolderModel {
 std::map<std::string, FolderModel> modelsOutsideProject(const std::filesystem::path& folder,
                                                         const std::vector<TableRow>& projectRows);
 
+// Model n's input made ready for a refit with standard errors: the NOVAR of its PROC ESTIMATE
+// statement taken out, with a comment saying so (enginefiles/analysis_input.h), and the file
+// written whole. Gives the text it had, to be put back (writeFileAtomic) should the refit not
+// end well. Error when the input cannot be read or written, or says no NOVAR.
+Result<std::string> inputForRefitWithStandardErrors(const std::filesystem::path& folder, long long n);
+
 // Reads the folder's project file afresh, appends the row and writes the file whole.
 Status appendProjectRow(const std::filesystem::path& folder, const TableRow& row);
 

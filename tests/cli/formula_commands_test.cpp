@@ -55,7 +55,9 @@ TEST_F(FormulaCommands, BuildWritesTheModelAndReportsTheCovariates) {
     // and two calf columns kept; PSI-CC stays fixed.
     EXPECT_EQ(out_.str(), out + "\tSRV-C,SRV-N~state+time PSI-NC~prey\t12 parameters\n");
     // prey over 2000-2003: 1, 2, 4, 3: mean 2.5, SD sqrt(5/3).
-    EXPECT_EQ(err_.str(), "kelvandrost-cli: build: covariate prey: standardised, mean 2.5, SD 1.290994449\n");
+    EXPECT_EQ(err_.str(), "kelvandrost-cli: build: covariate prey: standardised, mean 2.5, SD 1.290994449\n"
+                          "kelvandrost-cli: build: " + in + " says NOVAR (no standard errors); the model is written "
+                          "without it, so the fit has standard errors and intervals (--novar keeps it)\n");
     auto built = readInputModel(*readFile(out), out);
     ASSERT_TRUE(built.ok()) << built.error().describe();
     EXPECT_EQ(built->columnNames[0], "SRV-C,SRV-N:(Intercept)");
@@ -85,8 +87,69 @@ TEST_F(FormulaCommands, ErrorsNameTheFileLineAndWordAndWriteNothing) {
         EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
         EXPECT_FALSE(fs::exists(out));
     }
-    EXPECT_EQ(run({"fit", in, "--project", (dir_ / "p").string(), "--covariates", cov, "--engine", engine()}), kCliBadInput);
-    EXPECT_NE(err_.str().find("go with --model FILE"), std::string::npos);
+    for (std::vector<std::string> extra : {std::vector<std::string>{"--covariates", cov}, std::vector<std::string>{"--novar"}}) {
+        std::vector<std::string> args = {"fit", in, "--project", (dir_ / "p").string(), "--engine", engine()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(run(args), kCliBadInput);
+        EXPECT_NE(err_.str().find("go with --model FILE"), std::string::npos) << err_.str();
+    }
+}
+
+// A converted input says NOVAR. What build, fit --model and model-set write from it leaves NOVAR
+// out (a comment in the input, a note on standard error), so the Engine gives standard errors;
+// --novar keeps it. Fitted by the real Engine.
+TEST_F(FormulaCommands, InputsForAnalysisLeaveNovarOutUnlessAsked) {
+    const std::string in = input();
+    ASSERT_NE(readFile(in)->find("PROC ESTIMATE NOVAR "), std::string::npos);
+    const std::string model = file("model.txt", "PI ~ trend\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // PROJECT: the project folder
+        const char* written;            // the input written, in the project folder (or the folder)
+        const char* says;               // the note's words after "says NOVAR (no standard errors); "
+    };
+    const Case cases[] = {
+        {"build", {"build", in, "--model", model, "--output", "OUT"}, "built.inp", "the model is written"},
+        {"fit --model", {"fit", in, "--model", model, "--project", "PROJECT", "--engine", engine()}, "modelinp.001",
+         "the model is fitted"},
+        {"model-set --vary", {"model-set", in, "--vary", "PI", "--project", "PROJECT", "--jobs", "1", "--engine", engine()},
+         "modelinp.001", "the models are fitted"},
+        {"model-set --models", {"model-set", in, "--models", model, "--project", "PROJECT", "--engine", engine()},
+         "modelinp.001", "the models are fitted"},
+    };
+    for (const bool keep : {false, true}) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(std::string(c.what) + (keep ? " --novar" : ""));
+            const fs::path project = dir_ / ("case" + std::to_string(i) + (keep ? "-kept" : ""));
+            std::vector<std::string> args = c.args;
+            for (std::string& a : args) {
+                if (a == "PROJECT") a = project.string();
+                if (a == "OUT") a = (project / c.written).string();
+            }
+            fs::create_directories(project);
+            if (keep) args.push_back("--novar");
+            ASSERT_EQ(run(args), kCliOk) << err_.str();
+            const std::string note = in + " says NOVAR (no standard errors); " + c.says + " without it, so " +
+                                     (c.args[0] == "model-set" ? "their fits have" : "the fit has") +
+                                     " standard errors and intervals (--novar keeps it)\n";
+            EXPECT_EQ(err_.str().find(note) != std::string::npos, !keep) << err_.str();
+            auto written = readFile(project / c.written);
+            ASSERT_TRUE(written.ok());
+            EXPECT_EQ(written->find("/* NOVAR left out: this model is fitted with standard errors and intervals */\r\n"
+                                    "PROC ESTIMATE MAXFN=64000 NSIG=9 NAME=") != std::string::npos,
+                      !keep);
+            EXPECT_EQ(written->find("PROC ESTIMATE NOVAR ") != std::string::npos, keep);
+            if (std::string(c.written) == "built.inp") continue;
+            // The Engine read the comment as one and gave standard errors unless NOVAR was kept.
+            auto results = readFile(project / "modelout.001.json");
+            ASSERT_TRUE(results.ok());
+            EXPECT_NE(results->find(keep ? "\"novar\": true" : "\"novar\": false"), std::string::npos);
+            auto listing = readFile(project / "modelout.001");
+            ASSERT_TRUE(listing.ok());
+            EXPECT_EQ(listing->find("NOVAR: no standard errors or intervals.") != std::string::npos, keep);
+        }
+    }
 }
 
 TEST_F(FormulaCommands, FitTakesTheModelAndItsFormulasAsTheName) {

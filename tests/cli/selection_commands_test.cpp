@@ -7,6 +7,7 @@
 #include "results/results_csv.h"
 #include "cli/selection_preamble.h"
 #include "cli/run_cli.h"
+#include "common/textfile.h"
 
 namespace kv {
 namespace {
@@ -27,13 +28,41 @@ TEST_F(SelectionCommands, TablePrintsTheRankedModelsAndTheOfferedChat) {
     writeThreeModels();
     ASSERT_EQ(run({"table", "DIR"}), kCliOk) << err_.str();
     EXPECT_EQ(out_.str(),
-              "rank  Model  #  K     -2lnL       AIC      AICc   dAICc  AICc weight  cumulative weight  note\n"
-              "   1  M2     2  3   97.0000  103.0000  103.5217  0.0000       0.5169             0.5169\n"
-              "   2  M1     1  2  100.0000  104.0000  104.2553  0.7336       0.3582             0.8752\n"
-              "   3  M3     3  5   95.0000  105.0000  106.3636  2.8419       0.1248             1.0000  1 parameter at a boundary\n"
-              "note: c-hat offered: 1.7, the goodness-of-fit c-hat of the most general model, 3 \"M3\" (K = 5) "
+              "rank  Model  #  Fit                       K     -2lnL       AIC      AICc   dAICc  AICc weight  cumulative weight  note\n"
+              "   1  M2     2  converged                 3   97.0000  103.0000  103.5217  0.0000       0.5169             0.5169\n"
+              "   2  M1     1  converged                 2  100.0000  104.0000  104.2553  0.7336       0.3582             0.8752\n"
+              "   3  M3     3  converged, 1 at boundary  5   95.0000  105.0000  106.3636  2.8419       0.1248             1.0000  1 parameter at a boundary\n"
+              "note: c-hat offered: 1.7, the goodness-of-fit c-hat of model 3 \"M3\", the most general model (the highest K, 5) "
               "(use --chat C or --chat offered to adjust for it)\n");
     EXPECT_EQ(err_.str(), "");
+}
+
+// Fits that leave parameters without SE are marked in the text's Fit column, and the CSV counts
+// the parameters not estimable in its last column.
+TEST_F(SelectionCommands, TableMarksNotEstimableAndNovarFits) {
+    writeThreeModels();
+    std::string m1 = testing::m1Json();
+    m1.replace(m1.find("\"verdict\""), 0, "\"novar\": true, ");
+    write(resultsFileName(1), m1);
+    std::string m2 = testing::m2Json();
+    m2.replace(m2.find("\"not_estimable\": 0"), 18, "\"not_estimable\": 2");
+    write(resultsFileName(2), m2);
+    ASSERT_EQ(run({"table", "DIR"}), kCliOk) << err_.str();
+    const std::vector<std::string> lines = splitLines(out_.str());
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].starts_with("rank  Model  #  Fit ")) << lines[0];
+    EXPECT_NE(lines[1].find("  M2     2  converged, 2 not estimable  "), std::string::npos) << out_.str();
+    EXPECT_NE(lines[2].find("  M1     1  converged, no SEs  "), std::string::npos) << out_.str();
+    EXPECT_NE(lines[2].find("NOVAR: no standard errors"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"table", "DIR", "--csv"}), kCliOk) << err_.str();
+    auto csv = parseCsv(out_.str());
+    ASSERT_TRUE(csv);
+    EXPECT_EQ((*csv)[0].back(), "not_estimable");
+    EXPECT_EQ((*csv)[1][0], "M2");
+    EXPECT_EQ((*csv)[1].back(), "2");
+    EXPECT_EQ((*csv)[1][16], "converged, 2 not estimable");
+    EXPECT_EQ((*csv)[2].back(), "0");
 }
 
 TEST_F(SelectionCommands, TableCsvWithChatIsCleanCsvWithNotesOnStandardError) {
@@ -45,7 +74,7 @@ TEST_F(SelectionCommands, TableCsvWithChatIsCleanCsvWithNotesOnStandardError) {
     EXPECT_EQ((*csv)[1][7], "QAICc");
     EXPECT_EQ((*csv)[1][12], "1.7");
     EXPECT_EQ(err_.str(),
-              "note: c-hat 1.7: the goodness-of-fit c-hat of the most general model, 3 \"M3\" (K = 5)\n"
+              "note: c-hat 1.7: the goodness-of-fit c-hat of model 3 \"M3\", the most general model (the highest K, 5)\n"
               "note: QAICc with c-hat 1.7: K counts one more parameter for c-hat\n");
     ASSERT_EQ(run({"table", "--chat", "2", "DIR", "--csv"}), kCliOk);
     EXPECT_EQ((*parseCsv(out_.str()))[1][0], "M1");  // QAICc at c-hat 2 puts M1 first

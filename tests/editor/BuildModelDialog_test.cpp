@@ -174,6 +174,14 @@ TEST_F(BuildModelTest, RunFitsTheModelAndKeepsItsFormulas) {
     auto entry = kv::loadModelEntry(kv::gui::toPath(project_), gridRows()[0]);
     EXPECT_EQ(entry.formulas, "PSI-NC ~ prey");
     ASSERT_TRUE(entry.results.has_value()) << entry.resultsProblem;
+    // The converted input says NOVAR; the built model does not, says why, and has SEs.
+    EXPECT_TRUE(d->novarLabel->isVisible());
+    const std::string input = readBytes(inProject("modelinp.001"));
+    EXPECT_NE(input.find("/* NOVAR left out: this model is fitted with standard errors and intervals */\r\n"
+                         "PROC ESTIMATE MAXFN=64000 NSIG=9 NAME=PSI-NC~prey;"),
+              std::string::npos)
+        << input;
+    EXPECT_EQ(entry.results->novar, std::optional<bool>(false));
 }
 
 TEST_F(BuildModelTest, AddAlternativesFitsEveryCombinationNamedByItsFormulas) {
@@ -204,6 +212,14 @@ TEST_F(BuildModelTest, AddAlternativesFitsEveryCombinationNamedByItsFormulas) {
     }
     ASSERT_FALSE(dialogs_->questions().empty());
     EXPECT_TRUE(dialogs_->questions()[0].text.startsWith("Fit 4 models")) << dialogs_->questions()[0].text.toStdString();
+    EXPECT_TRUE(dialogs_->questions()[0].text.endsWith(
+        "The input says NOVAR (no standard errors); the models are fitted without it, so they have standard errors "
+        "and intervals."))
+        << dialogs_->questions()[0].text.toStdString();
+    for (const auto& row : gridRows()) {
+        const std::string input = readBytes(inProject(QString::fromStdString(kv::modelInputFileName(std::stoll(row[7])))));
+        EXPECT_EQ(input.find("PROC ESTIMATE NOVAR"), std::string::npos) << row[0];
+    }
 }
 
 }  // namespace

@@ -123,6 +123,29 @@ TEST(ModelCompiler, WrittenInputReadsBackAsTheModel) {
     EXPECT_EQ(again.model->text, m.text);
 }
 
+// A built model is an input for analysis: the input's NOVAR is left out, with a comment before
+// PROC ESTIMATE, unless kept; the two texts differ in nothing else.
+TEST(ModelCompiler, NovarOfTheInputIsLeftOutUnlessKept) {
+    const std::string input = standard3();
+    ASSERT_NE(input.find("PROC ESTIMATE NOVAR "), std::string::npos);
+    CompileOutcome out = compileModelText(input, "standard3.inp", "PI ~ trend", nullptr);
+    ASSERT_TRUE(out.ok());
+    EXPECT_TRUE(out.model->novarLeftOut);
+    EXPECT_NE(out.model->text.find(std::string(kNovarLeftOutComment) + "\r\nPROC ESTIMATE MAXFN=64000 NSIG=9 NAME=PI~trend;"),
+              std::string::npos)
+        << out.model->text;
+    EXPECT_EQ(out.model->text.find("NOVAR MAXFN"), std::string::npos);
+
+    CompileOutcome kept = compileModelText(input, "standard3.inp", "PI ~ trend", nullptr, {}, NovarChoice::Keep);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_FALSE(kept.model->novarLeftOut);
+    EXPECT_EQ(kept.model->text.find(kNovarLeftOutComment), std::string::npos);
+    std::string expected = kept.model->text;
+    expected.replace(expected.find("PROC ESTIMATE NOVAR "), 20,
+                     std::string(kNovarLeftOutComment) + "\r\nPROC ESTIMATE ");
+    EXPECT_EQ(out.model->text, expected);
+}
+
 // A general input: a kept row keeps its design rows over the columns it uses, and their names.
 TEST(ModelCompiler, RowsOfAGeneralInputKeepTheirColumns) {
     CompileOutcome first =

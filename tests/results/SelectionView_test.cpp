@@ -576,6 +576,86 @@ TEST_F(SelectionViewTest, ANegligibleModelIsNamedInAWrappedNoteAndCoefficientsFo
     EXPECT_LE(noteCell.right(), table->viewport()->width());
 }
 
+// Fits without standard errors for some or all parameters carry marks of their own, distinct
+// from the others; the refit is offered for the selected model fitted with NOVAR.
+TEST_F(SelectionViewTest, NotEstimableAndNovarFitsAreMarkedAndTheRefitIsOffered) {
+    openThree();
+    std::string m1 = kv::testing::m1Json();
+    m1.replace(m1.find("\"not_estimable\": 0"), 18, "\"not_estimable\": 1");
+    writeBytes(file("modelout.001.json"), m1);
+    std::string m2 = kv::testing::m2Json();
+    m2.replace(m2.find("\"verdict\""), 0, "\"novar\": true, ");
+    writeBytes(file("modelout.002.json"), m2);
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    using Mark = SelectionModel::Mark;
+    const SelectionModel& m = *v.selectionModel();
+    struct Expect {
+        long long number;
+        Mark mark;
+        const char* verdict;
+    };
+    const Expect expected[] = {
+        {1, Mark::NotEstimable, "converged, 1 not estimable"},
+        {2, Mark::NoStandardErrors, "converged, no SEs"},
+        {3, Mark::AtBoundary, "converged, 1 at boundary"},
+    };
+    std::vector<QImage> icons;
+    for (const Expect& e : expected) {
+        SCOPED_TRACE(e.number);
+        const int row = m.rowOfModel(static_cast<std::size_t>(e.number - 1));
+        ASSERT_GE(row, 0);
+        EXPECT_EQ(SelectionModel::markOf(*m.rowAt(row)), e.mark);
+        EXPECT_EQ(m.index(row, static_cast<int>(kv::SelectionColumn::Verdict)).data().toString(), e.verdict);
+        const QVariant icon = m.index(row, 0).data(Qt::DecorationRole);
+        ASSERT_TRUE(icon.isValid());
+        const QImage image = icon.value<QIcon>().pixmap(16).toImage();
+        EXPECT_FALSE(image.isNull());
+        for (const QImage& other : icons) EXPECT_NE(image, other);
+        icons.push_back(image);
+    }
+
+    // Shown while a model has no SEs; enabled for that model only.
+    QTableView* t = v.selectionTable;
+    auto click = [&](long long number) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, {},
+                          t->visualRect(t->model()->index(m.rowOfModel(static_cast<std::size_t>(number - 1)), 1)).center());
+    };
+    EXPECT_TRUE(v.refitButton->isVisible());
+    click(1);
+    EXPECT_FALSE(v.refitButton->isEnabled());
+    QStringList asked;
+    QObject::connect(&v, &SelectionView::refitWithStandardErrorsRequested,
+                     [&](long long n) { asked << QString::number(n); });
+    click(2);
+    ASSERT_TRUE(v.refitButton->isEnabled());
+    EXPECT_EQ(v.refitButton->text(), "Refit model 2 with standard errors...");
+    dialogs_->answer(Answer::Cancel);  // the main window asks first (tests/runs/BootstrapCommand_test.cpp)
+    QTest::mouseClick(v.refitButton, Qt::LeftButton);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2")});
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_EQ(dialogs_->questions().back().title, "Refit with standard errors");
+    // No model without SEs: no offer.
+    writeBytes(file("modelout.002.json"), kv::testing::m2Json());
+    v.setProject(dir_, form_->resultsGrid->modelRows());
+    EXPECT_FALSE(v.refitButton->isVisible());
+}
+
+// The weights plot and the average say how many models each counts, out of the same ranked ones.
+TEST_F(SelectionViewTest, WeightsAndAverageCountTheSameRankedModels) {
+    openThree();
+    writeBytes(file("modelout.001.json"), kv::testing::modelJson("M1", 2, "100.0", {}, "null", "max_evaluations"));
+    SelectionView& v = showView();
+    typeChat(QStringLiteral("1"));
+    EXPECT_EQ(v.weightsPlot->title(), "AICc weight of the 3 ranked models (2 averaged)");
+    EXPECT_TRUE(v.averageNotes->text().startsWith(
+        "Over 2 of the 3 ranked models (1 left out: not converged or maximum in doubt)."))
+        << v.averageNotes->text().toStdString();
+    QTest::mouseClick(v.includeNotConvergedBox, Qt::LeftButton);
+    EXPECT_EQ(v.weightsPlot->title(), "AICc weight of the 3 ranked models");
+    EXPECT_TRUE(v.averageNotes->text().startsWith("Over all 3 ranked models.")) << v.averageNotes->text().toStdString();
+}
+
 // The c-hat box: the offer follows the models; a typed value stays with its project and says so.
 TEST_F(SelectionViewTest, TypedChatIsKeptPerProjectAndTheOfferFollowsTheModels) {
     MainWindow& f = openThree();
@@ -596,16 +676,32 @@ TEST_F(SelectionViewTest, TypedChatIsKeptPerProjectAndTheOfferFollowsTheModels) 
     EXPECT_TRUE(v.bootstrapLabel->text().contains("P-value of the observed deviance: < 0.001"))
         << v.bootstrapLabel->text().toStdString();
     EXPECT_TRUE(v.bootstrapLabel->text().contains("c-hat to use: 2.25")) << v.bootstrapLabel->text().toStdString();
+    EXPECT_TRUE(v.bootstrapLabel->text().contains(
+        "The table uses c-hat 2.25 (offered: the bootstrap c-hat (deviance) of model 4 \"M4\", the most general model "
+        "(the highest K, 6))."))
+        << v.bootstrapLabel->text().toStdString();
 
     typeChat(QStringLiteral("1.4"));
+    EXPECT_TRUE(v.bootstrapLabel->text().contains("The table uses c-hat 1.4 (typed for this project)."))
+        << v.bootstrapLabel->text().toStdString();
     EXPECT_TRUE(v.chatOfferLabel->text().startsWith("typed for this project and kept with it; offered: 2.25"))
         << v.chatOfferLabel->text().toStdString();
     EXPECT_TRUE(v.useOfferButton->isVisible());
     EXPECT_EQ(readBytes(file("kelvandrost-project.txt")), "c_hat=1.4\r\n");
-    // Another model does not change a typed value.
+    // Another model does not change a typed value. (Meanwhile M1 gets a bootstrap.)
+    writeBytes(file("modelout.001.json"),
+               kv::testing::modelJson("M1", 2, "100.0", {},
+                                      R"({"df": 20, "c_hat": 1.1, "bootstrap": {"reps": 100, "c_hat_deviance": 2.5}})"));
     f.resultsGrid->RemoveItem(4);
     QApplication::processEvents();
     EXPECT_EQ(v.chatBox->text(), "1.4");
+    // A bootstrap of a model that is not the most general is shown, and said not to be offered.
+    QTest::mouseClick(v.useOfferButton, Qt::LeftButton);
+    EXPECT_EQ(v.chatBox->text(), "1.7");
+    EXPECT_TRUE(v.bootstrapLabel->text().contains(
+        "model 1 \"M1\" has a bootstrap c-hat of 2.5, not offered: model 3 is the most general."))
+        << v.bootstrapLabel->text().toStdString();
+    typeChat(QStringLiteral("1.4"));
 
     // Another project offers its own; coming back finds the typed value again.
     const QString first = dir_;

@@ -97,7 +97,8 @@ const std::vector<Column> kSelectionColumns = {
     {"AIC", Type::Real},            {"criterion", Type::Text},   {"ic", Type::Real},
     {"delta", Type::Real},          {"weight", Type::Real},      {"cumulative_weight", Type::Real},
     {"c_hat", Type::Real},          {"rank", Type::Integer},     {"converged", Type::Logical},
-    {"at_boundary", Type::Logical}, {"verdict", Type::Text},     {"note", Type::Text}};
+    {"at_boundary", Type::Logical}, {"verdict", Type::Text},     {"note", Type::Text},
+    {"not_estimable", Type::Integer}};
 
 const std::vector<Column> kPerModelColumns = {
     {"model", Type::Text},        {"number", Type::Integer},     {"rank", Type::Integer},
@@ -149,6 +150,7 @@ TEST_F(Csv, SelectionTableRoundTripsAwkwardNamesWithStableColumns) {
             EXPECT_EQ(readBack(f[10]), *r.weight);
             EXPECT_EQ(f[14], "TRUE");
             EXPECT_EQ(f[16], "converged");
+            EXPECT_EQ(f[18], "0");  // the count of parameters not estimable
         } else {
             EXPECT_EQ(f[3], "");  // NA in R
             EXPECT_EQ(f[8], "");
@@ -156,6 +158,7 @@ TEST_F(Csv, SelectionTableRoundTripsAwkwardNamesWithStableColumns) {
             EXPECT_EQ(f[14], "");
             EXPECT_EQ(f[16], "no results");
             EXPECT_EQ(f[17], "no results file: not ranked");
+            EXPECT_EQ(f[18], "");
         }
     }
     EXPECT_EQ(csv.back()[0], "no, results");

@@ -306,6 +306,43 @@ TEST_F(Selection, OtherMaximaAreRankedAndMarked) {
     EXPECT_EQ(r2.verdict, "converged");
 }
 
+// Fits that converged but leave parameters without SE say so in their verdict and note: not
+// estimable (with the count), fitted with NOVAR.
+TEST_F(Selection, NotEstimableAndNovarFitsAreMarkedBesideConverged) {
+    writeThreeModels();
+    struct Case {
+        const char* what;
+        int notEstimable;
+        bool novar;
+        unsigned flags;
+        const char* verdict;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"clean", 0, false, 0u, "converged", ""},
+        {"not estimable", 2, false, kNotEstimable, "converged, 2 not estimable",
+         "2 parameters not estimable: no SE for them or the reals they make"},
+        {"NOVAR", 0, true, kNoStandardErrors, "converged, no SEs", "NOVAR: no standard errors; refit it without NOVAR to have them"},
+        {"both", 1, true, kNotEstimable | kNoStandardErrors, "converged, 1 not estimable, no SEs",
+         "NOVAR: no standard errors; refit it without NOVAR to have them; 1 parameter not estimable: no SE for them or "
+         "the reals they make"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string json = testing::m2Json();
+        json.replace(json.find("\"not_estimable\": 0"), 18, "\"not_estimable\": " + std::to_string(c.notEstimable));
+        if (c.novar) json.replace(json.find("\"verdict\""), 0, "\"novar\": true, ");
+        write(resultsFileName(2), json);
+        const SelectionTable t = computeSelection(load());
+        const SelectionRow& m2 = byName(t, "M2");
+        EXPECT_TRUE(m2.ranked());
+        EXPECT_EQ(m2.flags, c.flags);
+        EXPECT_EQ(m2.verdict, c.verdict);
+        EXPECT_EQ(m2.note, c.note);
+        EXPECT_EQ(m2.notEstimable, c.notEstimable);
+    }
+}
+
 TEST_F(Selection, DifferentSampleSizesAreNoted) {
     writeThreeModels();
     std::string other = testing::m1Json();
@@ -343,11 +380,41 @@ TEST_F(Selection, ChatOfferedFromTheMostGeneralConvergedModel) {
         EXPECT_EQ(offer->source, c.source);
         EXPECT_EQ(p.models[offer->model].number, c.model);
     }
-    // Equal K: the better fit of the two is the general model.
-    write(resultsFileName(3), testing::modelJson("M3", 3, "96.0", {}, R"({"c_hat": 2.5})"));
-    EXPECT_EQ(offerChat(load())->value, 2.5);
+    // The rule in words: the highest K; among equal K the lowest -2lnL, then the lowest number,
+    // whatever the order of the project's rows.
+    struct Tie {
+        const char* m3m2lnL;
+        double value;
+        long long model;
+        const char* description;
+    };
+    const Tie ties[] = {
+        {"96.0", 2.5, 3,
+         "goodness-of-fit c-hat of model 3 \"M3\", the most general model (the highest K, 3, which 2 converged "
+         "models have; of them the lowest -2lnL)"},
+        {"97.0", 1.25, 2,
+         "goodness-of-fit c-hat of model 2 \"M2\", the most general model (the highest K, 3, which 2 converged "
+         "models have; of them the lowest -2lnL and, among 2 equal ones, the lowest number)"},
+    };
+    for (const Tie& t : ties) {
+        SCOPED_TRACE(t.m3m2lnL);
+        write(resultsFileName(3), testing::modelJson("M3", 3, t.m3m2lnL, {}, R"({"c_hat": 2.5})"));
+        ProjectResults p = load();
+        std::swap(p.models[1], p.models[2]);  // M3's row before M2's
+        auto offer = offerChat(p);
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(offer->value, t.value);
+        EXPECT_EQ(p.models[offer->model].number, t.model);
+        EXPECT_EQ(offer->description, t.description);
+    }
+    write(resultsFileName(3), testing::m3Json());
     EXPECT_EQ(offerChat(load())->description,
-              "goodness-of-fit c-hat of the most general model, 3 \"M3\" (K = 3)");
+              "goodness-of-fit c-hat of model 3 \"M3\", the most general model (the highest K, 5)");
+    // A bootstrap of another model is named, so that its c-hat is not taken for the one offered.
+    write(resultsFileName(1), testing::modelJson("M1", 2, "100.0", {},
+                                                 R"({"c_hat": 1.1, "bootstrap": {"reps": 100, "c_hat_deviance": 2.25}})"));
+    EXPECT_EQ(offerChat(load())->otherBootstraps,
+              std::vector<std::string>{"model 1 \"M1\" has a bootstrap c-hat of 2.25, not offered: model 3 is the most general"});
     // Nothing to offer without a c-hat.
     write(resultsFileName(3), testing::modelJson("M3", 5, "95.0", {}, "null"));
     EXPECT_FALSE(offerChat(load()));

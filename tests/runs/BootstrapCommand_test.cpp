@@ -9,6 +9,7 @@
 #include "common/random_source.h"
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
+#include "results/SelectionView.h"
 #include "results/bootstrap_summary.h"
 #include "results/results_json.h"
 #include "simulation/simulator.h"
@@ -160,6 +161,76 @@ TEST_F(BootstrapCommandTest, RefreshesTheRowAndShowsThePValueAndCHat) {
     const QString summary = f.outputWindow()->textBox->toPlainText();
     EXPECT_TRUE(summary.contains("Bootstrap goodness of fit: 50 replicates")) << summary.toStdString();
     EXPECT_TRUE(summary.contains("P-value of the observed deviance: " + QString::fromStdString(*p)));
+}
+
+// A model fitted with NOVAR (the converted input as it is), refitted from the Model selection tab:
+// its input loses NOVAR with a comment, the Engine replaces its listing and results file, and the
+// view marks it no more.
+TEST_F(BootstrapCommandTest, SelectionViewRefitsANovarModelWithStandardErrors) {
+    MainWindow& f = startWithFittedModel();
+    const std::string input = readBytes(inProject("modelinp.001"));
+    ASSERT_NE(input.find("PROC ESTIMATE NOVAR "), std::string::npos);
+    f.resultsTabs->setCurrentWidget(f.selectionTab);
+    QApplication::processEvents();
+    kv::gui::SelectionView& v = *f.selectionView;
+    ASSERT_EQ(v.table().rows.size(), 1u);
+    EXPECT_EQ(v.table().rows[0].verdict.find("no SEs") != std::string::npos, true) << v.table().rows[0].verdict;
+    ASSERT_TRUE(v.refitButton->isVisible());
+    ASSERT_TRUE(v.refitButton->isEnabled());  // the best model is the selected one
+
+    // Cancel in the question changes nothing.
+    dialogs_->answer(Answer::Cancel);
+    QTest::mouseClick(v.refitButton, Qt::LeftButton);
+    EXPECT_EQ(progressBox(), nullptr);
+    EXPECT_EQ(readBytes(inProject("modelinp.001")), input);
+
+    dialogs_->answer(Answer::Ok);
+    QTest::mouseClick(v.refitButton, Qt::LeftButton);
+    waitForEnd();
+    const std::string refitted = readBytes(inProject("modelinp.001"));
+    std::string expected = input;
+    expected.replace(expected.find("PROC ESTIMATE NOVAR "), 20,
+                     "/* NOVAR left out: this model is fitted with standard errors and intervals */\r\nPROC ESTIMATE ");
+    EXPECT_EQ(refitted, expected);
+    auto results = kv::readModelResults(kv::gui::toPath(inProject("modelout.001.json")));
+    ASSERT_TRUE(results.ok()) << results.error().describe();
+    EXPECT_EQ(results->novar, std::optional<bool>(false));
+    ASSERT_FALSE(results->reals.empty());
+    EXPECT_TRUE(std::any_of(results->reals.begin(), results->reals.end(), [](const kv::RealEstimate& r) { return r.se.has_value(); }));
+    EXPECT_EQ(results->modelNumber, std::optional<long>(1));
+    // The same fit, now with SEs: the row keeps its statistics; the view follows.
+    EXPECT_EQ(gridRows(), std::vector<std::vector<std::string>>({fittedRow_}));
+    QApplication::processEvents();
+    v.setProject(project_, f.resultsGrid->modelRows());
+    EXPECT_EQ(v.table().rows[0].verdict.find("no SEs"), std::string::npos) << v.table().rows[0].verdict;
+    EXPECT_FALSE(v.refitButton->isVisible());
+    const auto& q = dialogs_->questions();
+    ASSERT_GE(q.size(), 3u);
+    EXPECT_TRUE(q[0].text.startsWith("Model 1 \"PI(t)\" was fitted with NOVAR")) << q[0].text.toStdString();
+    EXPECT_EQ(q[0].title, "Refit with standard errors");
+    EXPECT_TRUE(q.back().text.startsWith("Model PI(t) is refitted without NOVAR")) << q.back().text.toStdString();
+}
+
+TEST_F(BootstrapCommandTest, ACancelledRefitPutsTheInputBack) {
+    MainWindow& f = startWithFittedModel();
+    const std::string input = readBytes(inProject("modelinp.001"));
+    const std::string listing = readBytes(inProject("modelout.001"));
+    useWaitingEngine();
+    f.resultsTabs->setCurrentWidget(f.selectionTab);
+    QApplication::processEvents();
+    dialogs_->answer(Answer::Ok);
+    QTest::mouseClick(f.selectionView->refitButton, Qt::LeftButton);
+    ASSERT_NE(progressBox(), nullptr);
+    EXPECT_EQ(progressBox()->windowTitle(), "Refit with standard errors");
+    QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(readBytes(inProject("args.txt"))),
+                              QStringLiteral("i=modelinp.001 l=modelout.001\n"), 10000);
+    // While it runs, the input has no NOVAR.
+    EXPECT_EQ(readBytes(inProject("modelinp.001")).find("PROC ESTIMATE NOVAR "), std::string::npos);
+    QTest::mouseClick(progressBox()->findChild<QPushButton*>(), Qt::LeftButton);
+    waitForEnd();
+    EXPECT_EQ(readBytes(inProject("modelinp.001")), input);
+    EXPECT_EQ(readBytes(inProject("modelout.001")), listing);
+    EXPECT_EQ(dialogs_->messages().back(), "Cancelled; model PI(t)'s input and listing modelout.001 are left as they were.");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ TEST_F(LargeModelSetTest, TheQuestionSaysHowManyAndHowLong) {
     ASSERT_EQ(q.size(), 3u);
     const int jobs = std::max(1, QThread::idealThreadCount());
     EXPECT_EQ(q[2].text.toStdString(), QStringLiteral("Fit 512 models, %1 at a time?").arg(jobs).toStdString() +
+                                           "\n\nThe input says NOVAR (no standard errors); the models are fitted "
+                                           "without it, so they have standard errors and intervals."
                                            "\n\nA large set: " + kv::largeModelSetNotice(512, jobs) + ".");
     EXPECT_TRUE(gridRows().empty());
     EXPECT_FALSE(QFile::exists(inProject(QStringLiteral("modelinp.001"))));

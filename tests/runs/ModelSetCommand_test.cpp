@@ -84,9 +84,19 @@ TEST_F(ModelSetCommandTest, FitsEveryCombinationIntoTheTableAsTheModelsFinish) {
     EXPECT_EQ(q[1].items.size(), 11);
     EXPECT_TRUE(q[1].items.contains("SRV-C") && q[1].items.contains("PI"));
     EXPECT_EQ(q[1].countText, "4 models");
-    EXPECT_EQ(q[2].text, QStringLiteral("Fit 4 models, %1 at a time?").arg(jobs()));
+    // The converted input says NOVAR; the models' inputs leave it out and the question says so.
+    EXPECT_EQ(q[2].text, QStringLiteral("Fit 4 models, %1 at a time?\n\nThe input says NOVAR (no standard errors); the "
+                                        "models are fitted without it, so they have standard errors and intervals.")
+                             .arg(jobs()));
     EXPECT_EQ(q[3].text, "4 of 4 models were fitted and added to the table.");
     EXPECT_EQ(q[3].icon, kv::gui::Icon::Information);
+    for (const char* n : {"001", "002", "003", "004"}) {
+        const std::string input = readBytes(inProject(QStringLiteral("modelinp.") + n));
+        EXPECT_EQ(input.find("PROC ESTIMATE NOVAR"), std::string::npos) << n;
+        EXPECT_NE(input.find("/* NOVAR left out: this model is fitted with standard errors and intervals */"),
+                  std::string::npos)
+            << n;
+    }
 }
 
 TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheRest) {
@@ -139,7 +149,9 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
     EXPECT_EQ(dialogs_->messages()[0],
               QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data and the "
                              "same space of real parameters): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the "
-                             "other 2, %1 at a time?")
+                             "other 2, %1 at a time?"
+                             "\n\nThe input says NOVAR (no standard errors); the models are fitted without it, so they "
+                             "have standard errors and intervals.")
                   .arg(jobs()));
     EXPECT_EQ(dialogs_->messages()[1], "2 of 2 models were fitted and added to the table.");
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,9 @@ std::string compiled(const std::string& input, const std::string& description) {
 // The lines of a model's text from "PIM;" to the initial line.
 std::vector<std::string> pimBlock(const SetModel& m) {
     std::vector<std::string> lines = splitLines(m.text);
-    return std::vector<std::string>(lines.begin() + 4, lines.begin() + 18);
+    const auto pim = std::find(lines.begin(), lines.end(), "PIM;");
+    if (lines.end() - pim < 14) return {};
+    return std::vector<std::string>(pim, pim + 14);
 }
 
 TEST(ModelSet, TwoRowsGiveFourModelsConstantFirstInPimOrder) {
@@ -141,16 +144,30 @@ TEST(ModelSet, ThreeRowsGiveEightModelsEachVariedRowWithParametersOfItsOwn) {
         "initial; .95 .6 .6 .95 .4 .5 .1 .1 .5 .5 .5 .5;",
     };
     EXPECT_EQ(pimBlock(m), block);
-    // The rest stays byte for byte, the old name (blank and all) gives way to an empty one, and
-    // the lines end in CR LF.
+    // The rest stays byte for byte but NPAR= (the new size) and NOVAR (left out, with a comment
+    // line saying so), the old name (blank and all) gives way to an empty one, and the lines end
+    // in CR LF.
     const std::vector<std::string> lines = splitLines(m.text);
     const std::vector<std::string> old = splitLines(kInput);
-    ASSERT_EQ(lines.size(), old.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-              std::vector<std::string>(old.begin(), old.begin() + 3));
-    EXPECT_EQ(lines[3], "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=;");
+    ASSERT_EQ(lines.size(), old.size() + 1);
+    EXPECT_EQ(lines[0], old[0]);
+    EXPECT_EQ(lines[1], "proc model addcell strata=2 nyrs=3 npar=12;");
+    EXPECT_EQ(lines[2], old[2]);
+    EXPECT_EQ(lines[3], kNovarLeftOutComment);
+    EXPECT_EQ(lines[4], "PROC ESTIMATE MAXFN=64000 NSIG=9 NAME=;");
     EXPECT_EQ(lines.back(), "PROC STOP;");
     EXPECT_NE(m.text.find("PIM;\r\nPSI-CC; 0 0;\r\n"), std::string::npos);
+    EXPECT_TRUE(m.novarLeftOut);
+
+    // Kept when asked.
+    auto kept = generateModelSet(kInput, {"p1-c", "DLT2-C", "PSI-NC"}, "in.inp", NovarChoice::Keep);
+    ASSERT_TRUE(kept.ok());
+    const std::vector<std::string> keptLines = splitLines((*kept)[5].text);
+    ASSERT_EQ(keptLines.size(), old.size());
+    EXPECT_EQ(keptLines[3], "PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=;");
+    EXPECT_EQ(keptLines[1], "proc model addcell strata=2 nyrs=3 npar=12;");
+    EXPECT_FALSE((*kept)[5].novarLeftOut);
+    EXPECT_EQ(pimBlock((*kept)[5]), block);
 }
 
 TEST(ModelSet, EntriesFixedAtZeroStayFixedAndNoInitialLineStaysWithout) {
