@@ -171,7 +171,7 @@ TEST_F(SelectionCommands, AverageCoefficients) {
     write(resultsFileName(3), testing::withBeta(testing::m3Json(), {{"PSI-NC:(Intercept)", "0.4", "0.1"}}));
     ASSERT_EQ(run({"average", "DIR", "--beta"}), kCliOk) << err_.str();
     const std::string table = out_.str();
-    EXPECT_NE(table.find("PSI-NC:prey         0.240932  0.089374  0.065759  0.416104       2  0.8752  in 2 of 3 models, "
+    EXPECT_NE(table.find("PSI-NC:prey         0.240932  0.089374  0.065763  0.416101       2  0.8752  in 2 of 3 models, "
                          "of weight 0.875, weights renormalised among them\n"),
               std::string::npos)
         << table;

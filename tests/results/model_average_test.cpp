@@ -323,8 +323,8 @@ TEST_F(Average, CoefficientsAveragedOverTheModelsHoldingTheTerm) {
     EXPECT_EQ(prey.term, "PSI-NC:prey");
     EXPECT_NEAR(*prey.estimate, 0.240931690, 1e-9);
     EXPECT_NEAR(*prey.se, 0.089373612, 1e-9);
-    EXPECT_NEAR(*prey.lcl, 0.065759411, 1e-9);
-    EXPECT_NEAR(*prey.ucl, 0.416103968, 1e-9);
+    EXPECT_NEAR(*prey.lcl, 0.065762630, 1e-9);  // estimate -+ 1.959964 SE
+    EXPECT_NEAR(*prey.ucl, 0.416100750, 1e-9);
     EXPECT_EQ(prey.models, 2u);
     EXPECT_NEAR(prey.termWeight, 0.875165508, 1e-9);
     EXPECT_EQ(prey.note, "in 2 of 3 models, of weight 0.875, weights renormalised among them");
