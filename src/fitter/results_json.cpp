@@ -1,5 +1,7 @@
 #include "fitter/results_json.h"
 
+#include "common/model_files.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -136,7 +138,7 @@ void appendDerived(std::string& out, const FitResult& fit, const std::optional<B
 
 }  // namespace
 
-std::string resultsJsonName(const std::string& listingName) { return listingName + ".json"; }
+std::string resultsJsonName(const std::string& listingName) { return resultsFileNameOfListing(listingName); }
 
 double releaseCount(const EngineInput& in) {
     double n = 0;

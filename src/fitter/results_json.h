@@ -16,7 +16,7 @@ namespace kv::fit {
 
 inline constexpr int kResultsFormatVersion = 1;
 
-// The listing's name with ".json" appended.
+// The listing's name with ".json" appended (common/model_files.h, the rule the desktop reads by).
 std::string resultsJsonName(const std::string& listingName);
 
 // The number of releases: the sum of the totals of the recapture-block cohort lines (the

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "results/results_table.h"
 #include "results/results_values.h"
@@ -48,47 +49,10 @@ std::string yearsText(long entry, std::optional<long> year, std::optional<long> 
     return out;
 }
 
-std::string resultsFileNameOfListing(std::string_view listingFileName) {
-    return std::string(listingFileName) + ".json";
-}
-
 std::string resultsFileName(long long n) { return resultsFileNameOfListing(modelListingFileName(n)); }
 
 std::string utf8OrLatin1(std::string_view text) {
-    auto valid = [&] {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            auto c = static_cast<unsigned char>(text[i]);
-            std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-            if (len == 0 || i + len > text.size()) return false;
-            if (len == 2 && c < 0xC2) return false;  // overlong
-            for (std::size_t k = 1; k < len; ++k)
-                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-            if (len == 3) {
-                auto c1 = static_cast<unsigned char>(text[i + 1]);
-                if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return false;
-            }
-            if (len == 4) {
-                auto c1 = static_cast<unsigned char>(text[i + 1]);
-                if ((c == 0xF0 && c1 < 0x90) || c > 0xF4 || (c == 0xF4 && c1 >= 0x90)) return false;
-            }
-            i += len;
-        }
-        return true;
-    };
-    if (valid()) return std::string(text);
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return isValidUtf8(text) ? std::string(text) : latin1ToUtf8(text);
 }
 
 namespace {

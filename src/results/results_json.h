@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/model_files.h"
 #include "common/result.h"
 
 namespace kv {
@@ -104,8 +105,7 @@ long calendarYear(long studyYear, std::optional<long> firstYear);
 // An entry's years for a text table: "3" or "3-4" (an interval), as calendar years with a first year.
 std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear);
 
-// The results file of a listing: its name with ".json" appended.
-std::string resultsFileNameOfListing(std::string_view listingFileName);
+// The results file of a listing: resultsFileNameOfListing (common/model_files.h), the Engine's rule.
 // The results file of model n: "modelout.NNN.json".
 std::string resultsFileName(long long n);
 
