@@ -9,6 +9,21 @@
 
 namespace kv::gui {
 
+namespace {
+
+// What every kind of row shows alike: grey without an estimate, text columns to the left.
+QVariant sharedRole(int role, int column, bool hasEstimate) {
+    using M = AveragedEstimatesModel;
+    if (role == Qt::ForegroundRole && !hasEstimate)
+        return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    if (role == Qt::TextAlignmentRole)
+        return column == M::Parameter || column == M::Note ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+}  // namespace
+
 AveragedEstimatesModel::AveragedEstimatesModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void AveragedEstimatesModel::setAverage(kv::ModelAverage average) {
@@ -80,14 +95,7 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
             case Qt::ToolTipRole:
                 return QStringLiteral("The coefficient of %1 on the logit scale, 95% interval estimate \u00b1 1.959964 SE.\n%2\n%3")
                     .arg(fromBytes(c->term), fromBytes(c->note), fromBytes(kv::kCoefficientCaveat));
-            case Qt::ForegroundRole:
-                if (!c->estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
-                return {};
-            case Qt::TextAlignmentRole:
-                return index.column() == Parameter || index.column() == Note
-                           ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-            default: return {};
+            default: return sharedRole(role, index.column(), c->estimate.has_value());
         }
     }
     if (const kv::AveragedDerived* d = derivedAt(index.row())) {
@@ -112,14 +120,7 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
                 if (!d->note.empty()) tip += QStringLiteral("\n") + fromBytes(d->note);
                 return tip;
             }
-            case Qt::ForegroundRole:
-                if (!d->estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
-                return {};
-            case Qt::TextAlignmentRole:
-                return index.column() == Parameter || index.column() == Note
-                           ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                           : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-            default: return {};
+            default: return sharedRole(role, index.column(), d->estimate.has_value());
         }
     }
     const kv::AveragedEstimate& e = average_.estimates[static_cast<std::size_t>(index.row())];
@@ -140,13 +141,7 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
         case Qt::ToolTipRole:
             if (!e.note.empty()) return fromBytes(e.note);
             return {};
-        case Qt::ForegroundRole:
-            if (!e.estimate) return QBrush(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
-            return {};
-        case Qt::TextAlignmentRole:
-            return index.column() == Parameter || index.column() == Note ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                                                        : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        default: return {};
+        default: return sharedRole(role, index.column(), e.estimate.has_value());
     }
 }
 
