@@ -66,6 +66,7 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
 struct Tally {
     int fits = 0, converged = 0, best = 0, searched = 0, reported = 0, split = 0;
     int waldN = 0, waldIn = 0, profN = 0, profIn = 0;
+    int quietN = 0, quietIn = 0;  // Wald intervals not marked unreliable: what a user takes at face value
     double seconds = 0, searchSeconds = 0;
     long searchEvaluations = 0;
     double below = 0, dip = 0;  // summed over the fits with another maximum
@@ -102,6 +103,10 @@ void count(const FitResult& f, double bestLnL, double seconds, Tally& t) {
         if (e.estimable && !e.atBoundary) {
             ++t.waldN;
             t.waldIn += e.lower <= truth && truth <= e.upper;
+            if (!e.waldUnreliable) {
+                ++t.quietN;
+                t.quietIn += e.lower <= truth && truth <= e.upper;
+            }
         }
         if (e.hasProfile && !std::isnan(e.profileLower) && !std::isnan(e.profileUpper)) {
             ++t.profN;
@@ -124,6 +129,8 @@ void print(const char* what, const Tally& t) {
     std::printf("    survival (SRV-C, SRV-N) coverage: Wald %d/%d (%.3f), profile %d/%d (%.3f); %.3f s per fit\n", t.waldIn,
                 t.waldN, share(t.waldIn, t.waldN), t.profIn, t.profN, share(t.profIn, t.profN),
                 t.fits > 0 ? t.seconds / t.fits : 0.0);
+    std::printf("    Wald intervals not marked unreliable: %d/%d cover (%.3f)\n", t.quietIn, t.quietN,
+                share(t.quietIn, t.quietN));
 }
 
 }  // namespace

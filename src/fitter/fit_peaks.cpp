@@ -114,6 +114,27 @@ double largestRealDifference(const RowDesign& rd, const VectorXd& a, const Vecto
     return largest;
 }
 
+// Marks the Wald intervals of the reals that the state-swapped point moves by more than
+// kMaterialDifference, and names them once per design row ("SRV-C 1, PI 3").
+std::string markStatesSwap(const Model& model, const RowDesign& rd, const VectorXd& best, FitResult& r) {
+    const std::vector<int>& used = model.usedColumns();
+    const VectorXd swapped = statesSwapped(model, rd, best);
+    std::vector<double> beta = r.beta;
+    for (size_t j = 0; j < used.size(); ++j) beta[static_cast<size_t>(used[j])] = swapped[static_cast<Eigen::Index>(j)];
+    std::string named;
+    std::vector<int> rows;
+    for (RealEstimate& real : r.reals) {
+        if (real.fixed || !real.estimable || real.atBoundary) continue;
+        if (!(std::abs(model.realValue(real.param, real.entry, beta) - real.value) > kMaterialDifference)) continue;
+        real.waldUnreliable = true;
+        if (std::find(rows.begin(), rows.end(), real.designRow) != rows.end()) continue;
+        rows.push_back(real.designRow);
+        named += (named.empty() ? "" : ", ") + std::string(paramName(real.param, model.input().type)) + " " +
+                 std::to_string(real.entry + 1);
+    }
+    return named;
+}
+
 }  // namespace
 
 std::vector<PeakEnd> searchOtherMaxima(const Model& model, const RowDesign& rd, const FitOptions& options,
@@ -176,6 +197,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
     }
     std::sort(kept.begin(), kept.end(), [](const PeakEnd& a, const PeakEnd& b) { return a.logLik > b.logLik; });
     const EngineInput& in = model.input();
+    std::vector<std::string> maximaNotes;
     for (const PeakEnd& e : kept) {
         OtherMaximum m;
         m.logLik = e.logLik;
@@ -192,6 +214,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
             m.differing.push_back(i);
             m.values.push_back(there);
             real.waldUnreliable = true;
+            real.movedAtOtherMaximum = true;
             if (std::find(named.begin(), named.end(), real.designRow) != named.end()) continue;
             named.push_back(real.designRow);
             moved += (moved.empty() ? "" : ", ") + std::string(paramName(real.param, in.type)) + " " +
@@ -199,7 +222,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
                      formatInCLocale("%.4f", there);
         }
         const double deviance = 2.0 * (r.logLik - e.logLik);
-        r.notes.push_back("another maximum of ln L lies " + formatInCLocale("%.4g", r.logLik - e.logLik) +
+        maximaNotes.push_back("another maximum of ln L lies " + formatInCLocale("%.4g", r.logLik - e.logLik) +
                           " below the estimate (ln L " + formatInCLocale("%.6f", e.logLik) +
                           "); on the straight line between them ln L falls by " + formatInCLocale("%.4g", m.dip) +
                           "; it moves " + moved + ". The Wald intervals of these parameters rest on one maximum and "
@@ -246,6 +269,25 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
         r.maxima.push_back(std::move(m));
     }
     if (profiler) r.profileEvaluations += profiler->evaluations();
+
+    r.notes.push_back("signs of a likelihood with more than one maximum (standard data, " + r.peakSearchReason +
+                      "): the fit was started again from the point with the states swapped and from " +
+                      std::to_string(kPeakSearchStarts) + " spread starts (" + std::to_string(r.peakSearchEvaluations) +
+                      " evaluations); " +
+                      (r.maxima.empty() ? std::string("no other maximum within ") + formatInCLocale("%g", kOtherMaximumLnL) +
+                                              " ln L units whose reals differ by more than " +
+                                              formatInCLocale("%g", kMaterialDifference)
+                                        : std::to_string(r.maxima.size()) +
+                                              (r.maxima.size() == 1 ? " other maximum" : " other maxima") + " within " +
+                                              formatInCLocale("%g", kOtherMaximumLnL) + " ln L units"));
+    const std::string swapped = model.input().novar ? std::string() : markStatesSwap(model, rd, best, r);
+    if (!swapped.empty())
+        r.notes.push_back("with the states' roles swapped (PI -> 1 - PI, the breeders' rows <-> the non-breeders') " +
+                          swapped +
+                          " would take other values: the data tell the states apart mainly through the rows at 0 or 1, "
+                          "which the Wald intervals treat as known, so these Wald intervals are unreliable (marked "
+                          "\"unreliable\") and their profile intervals follow only the maxima the search found");
+    r.notes.insert(r.notes.end(), maximaNotes.begin(), maximaNotes.end());
 }
 
 }  // namespace kv::fit::detail

@@ -170,6 +170,30 @@ TEST(OtherMaxima, SearchOnlyWhereTheSignsAre) {
             return n.find("no other maximum within 2 ln L units") != std::string::npos;
         });
         EXPECT_EQ(noted, *c.reason != 0);
+
+        // With the signs, the Wald intervals of the reals that the state-swapped point moves are
+        // marked even without another maximum: there they rest on the states being told apart
+        // through the rows at 0 or 1. Capture, one design row for both states, does not move.
+        const detail::RowDesign rd(model);
+        Eigen::VectorXd best(static_cast<Eigen::Index>(model.usedColumns().size()));
+        for (size_t j = 0; j < model.usedColumns().size(); ++j)
+            best[static_cast<Eigen::Index>(j)] = fit.beta[static_cast<size_t>(model.usedColumns()[j])];
+        const Eigen::VectorXd swapped = detail::statesSwapped(model, rd, best);
+        std::vector<double> there = fit.beta;
+        for (size_t j = 0; j < model.usedColumns().size(); ++j)
+            there[static_cast<size_t>(model.usedColumns()[j])] = swapped[static_cast<Eigen::Index>(j)];
+        int marked = 0;
+        for (const RealEstimate& r : fit.reals) {
+            if (r.fixed || !r.estimable || r.atBoundary) continue;
+            const bool moves = std::abs(model.realValue(r.param, r.entry, there) - r.value) > kMaterialDifference;
+            EXPECT_EQ(r.waldUnreliable, moves && *c.reason != 0) << paramName(r.param, in.type) << " " << r.entry + 1;
+            EXPECT_FALSE(r.movedAtOtherMaximum);
+            marked += r.waldUnreliable;
+        }
+        EXPECT_EQ(marked > 0, *c.reason != 0);
+        EXPECT_FALSE(realOf(fit, P1C).waldUnreliable);
+        const std::string listing = joinLinesCrlf(listingLines(header, in, model, fit, goodnessOfFit(in, model, fit)));
+        EXPECT_EQ(listing.find("unreliable: states swap") != std::string::npos, *c.reason != 0);
     }
 }
 
