@@ -1,6 +1,7 @@
 #include "formula/covariates.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/numbers.h"
 #include "common/textfile.h"
@@ -92,7 +93,8 @@ Result<CovariateTable> parseCovariates(std::string_view text, std::string_view f
                              " found",
                          t.fileName, lineNo};
         auto year = exactNumber(row[0]);
-        if (!year || *year != static_cast<double>(static_cast<long long>(*year)) || *year < -100000 || *year > 100000)
+        // The range first: a cast of a value beyond long long's range is undefined.
+        if (!year || !(*year >= -100000 && *year <= 100000) || *year != std::trunc(*year))
             return Error{"the year '" + quoteExcerpt(row[0]) + "' is not a whole number", t.fileName, lineNo};
         const long long y = static_cast<long long>(*year);
         if (int seen = t.rowOfYear(y); seen >= 0)

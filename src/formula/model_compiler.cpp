@@ -33,6 +33,11 @@ struct Column {
 struct CovariateColumn {
     int column = -1;               // index into the table's columns
     double mean = 0, sd = 1;
+    // Values beyond 1e150 are standardised divided by the largest magnitude among them, so that
+    // neither the sums nor the differences overflow; smaller ones as they are (scale 1, the same
+    // bits as always).
+    double scale = 1;
+    double scaledMean = 0, scaledSd = 1;
 };
 
 class Compiler {
@@ -124,13 +129,23 @@ private:
                     std::vector<double> v;
                     for (long long s = 1; s <= out_.years; ++s)
                         if (auto x = rawValue(c.column, s)) v.push_back(*x);
+                    double largest = 0;
+                    for (double x : v) largest = std::max(largest, std::abs(x));
+                    c.scale = largest > 1e150 ? largest : 1;
                     double sum = 0;
-                    for (double x : v) sum += x;
-                    c.mean = v.empty() ? 0 : sum / static_cast<double>(v.size());
+                    for (double x : v) sum += x / c.scale;
+                    c.scaledMean = v.empty() ? 0 : sum / static_cast<double>(v.size());
                     double ss = 0;
-                    for (double x : v) ss += (x - c.mean) * (x - c.mean);
-                    c.sd = v.size() < 2 ? 0 : std::sqrt(ss / static_cast<double>(v.size() - 1));
-                    if (!(c.sd > 0)) {
+                    for (double x : v) ss += (x / c.scale - c.scaledMean) * (x / c.scale - c.scaledMean);
+                    c.scaledSd = v.size() < 2 ? 0 : std::sqrt(ss / static_cast<double>(v.size() - 1));
+                    c.mean = c.scaledMean * c.scale;
+                    c.sd = c.scaledSd * c.scale;
+                    if (c.scaledSd > 0 && !(std::isfinite(c.sd) && c.sd > 0)) {
+                        fail(l.line, t.covariate,
+                             "line " + std::to_string(l.line) + ": the covariate '" + t.covariate +
+                                 "' spreads too far for its standard deviation to be a number (values up to " +
+                                 formatInCLocale("%.10g", largest) + "); rescale the column, or use --raw-covariates");
+                    } else if (!(c.sd > 0)) {
                         fail(l.line, t.covariate,
                              "line " + std::to_string(l.line) + ": the covariate '" + t.covariate +
                                  "' does not vary over the study years " + std::to_string(calendar(1)) + " to " +
@@ -250,7 +265,7 @@ private:
             }
             return std::nullopt;
         }
-        return opt_.standardise ? (*x - c.mean) / c.sd : *x;
+        return opt_.standardise ? (*x / c.scale - c.scaledMean) / c.scaledSd : *x;
     }
 
     // Rows the description leaves alone keep the input's design rows, over the input's columns
