@@ -33,6 +33,18 @@ double lnLAt(const Model& model, const std::vector<double>& beta0, const std::ve
     return model.logLikelihood(beta);
 }
 
+// The first free entry of PIM row p within kSignDistance of 0 or 1 at these linear predictors,
+// as (entry, at 1), or nothing.
+std::optional<std::pair<size_t, bool>> entryAtBoundary(const Model& model, const RowDesign& rd, const VectorXd& eta,
+                                                       int p) {
+    const auto& row = model.input().pim[static_cast<size_t>(p)];
+    for (size_t t = 0; t < row.size(); ++t) {
+        const Eigen::Index i = rd.indexOf(row[t]);
+        if (i >= 0 && distanceToBoundary(eta[i]) < kSignDistance) return std::pair{t, eta[i] > 0};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string peakSigns(const Model& model, const RowDesign& rd, const VectorXd& beta) {
@@ -41,14 +53,10 @@ std::string peakSigns(const Model& model, const RowDesign& rd, const VectorXd& b
     const VectorXd eta = rd.X * beta;
     std::string found;
     for (int p : {PsiCC, PsiNC, PiOrAlpha}) {
-        const auto& row = in.pim[static_cast<size_t>(p)];
-        for (size_t t = 0; t < row.size(); ++t) {
-            const Eigen::Index i = rd.indexOf(row[t]);
-            if (i < 0 || !(distanceToBoundary(eta[i]) < kSignDistance)) continue;
-            found += (found.empty() ? "" : ", ") + std::string(paramName(p, in.type)) + " " + std::to_string(t + 1) +
-                     (eta[i] < 0 ? " at 0" : " at 1");
-            break;  // one entry per row names it
-        }
+        const auto at = entryAtBoundary(model, rd, eta, p);
+        if (!at) continue;  // one entry per row names it
+        found += (found.empty() ? "" : ", ") + std::string(paramName(p, in.type)) + " " + std::to_string(at->first + 1) +
+                 (at->second ? " at 1" : " at 0");
     }
     return found;
 }
@@ -114,9 +122,14 @@ double largestRealDifference(const RowDesign& rd, const VectorXd& a, const Vecto
     return largest;
 }
 
-// Marks the Wald intervals of the reals that the state-swapped point moves by more than
-// kMaterialDifference, and names them once per design row ("SRV-C 1, PI 3").
+// Where a transition row (PSI-CC or PSI-NC) is at 0 or 1, few females change state and the data
+// tell the states apart mainly through the rows at 0 or 1: marks the Wald intervals of the reals
+// that the state-swapped point moves by more than kMaterialDifference, and names them once per
+// design row ("SRV-C 1, PI 3"). A PI at 0 or 1 alone (a year with few females) is no such sign:
+// there the intervals hold.
 std::string markStatesSwap(const Model& model, const RowDesign& rd, const VectorXd& best, FitResult& r) {
+    const VectorXd eta = rd.X * best;
+    if (!entryAtBoundary(model, rd, eta, PsiCC) && !entryAtBoundary(model, rd, eta, PsiNC)) return {};
     const std::vector<int>& used = model.usedColumns();
     const VectorXd swapped = statesSwapped(model, rd, best);
     std::vector<double> beta = r.beta;
