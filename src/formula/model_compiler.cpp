@@ -9,6 +9,7 @@
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/analysis_input.h"
+#include "enginefiles/input_places.h"
 #include "enginefiles/model_set.h"
 #include "enginefiles/run_text.h"
 
@@ -440,6 +441,11 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
     std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
     text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
     if (auto named = putModelName(text, model->name)) text = std::move(*named);
+    // The source's name marker after PROC STOP names the source model, which a project rebuild
+    // would then list this one as: the built model's own name replaces it.
+    if (const InputPlaces places = findInputPlaces(text);
+        places.stopBegin && text.find("MODELNAME=", places.stopEnd) != std::string::npos)
+        if (auto marked = putNameMarker(text, model->name)) text = std::move(*marked);
     // NOVAR last, so that the errors' line numbers go by the input as given.
     model->text = analysisText(text, novar, &model->novarLeftOut);
     out.model = std::move(model);

@@ -115,7 +115,9 @@ TEST(ModelCompiler, WrittenInputReadsBackAsTheModel) {
     EXPECT_NE(m.text.find("npar=" + std::to_string(m.parameterCount()) + ";"), std::string::npos);
     EXPECT_NE(m.text.find("NAME=SRV-C,SRV-N~state+time PI~1;"), std::string::npos);
     EXPECT_NE(m.text.find("COHORT=2:1 0 0 1 ;"), std::string::npos);  // the data stay
-    EXPECT_NE(m.text.find("PROC STOP /* MODELNAME='MOD1' */;"), std::string::npos);
+    // The source's marker named the source model ('MOD1'): the built one names itself.
+    EXPECT_NE(m.text.find("PROC STOP /* MODELNAME='SRV-C,SRV-N~state+time PI~1' */;"), std::string::npos);
+    EXPECT_EQ(m.text.find("MOD1"), std::string::npos);
 
     // Compiling the written input again (every row named) gives the same input.
     CompileOutcome again = compileModelText(m.text, "built", "SRV-C, SRV-N ~ state + time\nPI ~ 1", nullptr);
