@@ -98,87 +98,52 @@ void printPerModel(std::ostream& out, const ProjectResults& project, const Selec
 
 }  // namespace
 
-int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runAverageCommand(const CommandOptions& given, std::ostream& out, std::ostream& err, const CliContext&) {
     auto fail = [&](const std::string& message) {
         err << kProgram << ": average: " << message << "\n";
         return kCliBadInput;
     };
-    std::vector<std::string> folders;
     ChatChoice chat;
     AveragingOptions options;
     std::optional<long> firstYear;
-    bool csv = false, perModel = false, restricted = false, derived = false, beta = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        if ((name == "--help" || name == "-h") && !inlineValue) {
-            out << kAverageHelp;
-            return kCliOk;
-        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged" ||
-                    name == "--derived" || name == "--beta") &&
-                   !inlineValue) {
-            if (name == "--include-not-converged")
-                options.includeNotConverged = true;
-            else if (name == "--derived")
-                derived = true;
-            else if (name == "--beta")
-                beta = true;
-            else
-                (name == "--csv" ? csv : perModel) = true;
-        } else if (name == "--se-form" || name == "--first-year") {
-            auto text = value();
-            if (!text) return fail(name + ": a value is missing");
-            if (name == "--se-form") {
-                auto form = seFormOfName(*text);
-                if (!form) return fail("--se-form: \"" + *text + "\" is neither root-of-sum nor sum-of-roots");
-                options.seForm = *form;
-            } else {
-                auto year = parseFirstYear(*text);
-                if (!year) return fail("--first-year: " + year.error().message);
-                firstYear = *year;
-            }
-        } else if (name == "--chat" || name == "--delta" || name == "--confidence") {
-            auto text = value();
-            if (!text) return fail(name + ": a value is missing");
-            if (name == "--chat") {
-                auto c = parseChatChoice(*text);
-                if (!c) return fail(c.error().describe());
-                chat = *c;
-                continue;
-            }
+    bool restricted = false;
+    // The values in the order given: the first bad one is named, and the last of an option counts.
+    for (const auto& [name, text] : given.values) {
+        if (name == "--se-form") {
+            auto form = seFormOfName(text);
+            if (!form) return fail("--se-form: \"" + text + "\" is neither root-of-sum nor sum-of-roots");
+            options.seForm = *form;
+        } else if (name == "--first-year") {
+            auto year = parseFirstYear(text);
+            if (!year) return fail("--first-year: " + year.error().message);
+            firstYear = *year;
+        } else if (name == "--chat") {
+            auto c = parseChatChoice(text);
+            if (!c) return fail(c.error().describe());
+            chat = *c;
+        } else {  // --delta or --confidence
             if (restricted) return fail("give either --delta or --confidence, not both");
             restricted = true;
-            auto v = parseCliNumber(name, *text);
+            auto v = parseCliNumber(name, text);
             if (!v) return fail(v.error().describe());
             if (name == "--delta") {
-                if (*v < 0) return fail("--delta: D must be 0 or more, got \"" + *text + "\"");
+                if (*v < 0) return fail("--delta: D must be 0 or more, got \"" + text + "\"");
                 options.set = AveragingOptions::Set::DeltaCutoff;
                 options.delta = *v;
             } else {
-                if (!(*v > 0 && *v <= 1)) return fail("--confidence: W must lie in (0, 1], got \"" + *text + "\"");
+                if (!(*v > 0 && *v <= 1)) return fail("--confidence: W must lie in (0, 1], got \"" + text + "\"");
                 options.set = AveragingOptions::Set::ConfidenceSet;
                 options.confidence = *v;
             }
-        } else if (name.starts_with("-") && name != "-") {
-            return fail("unknown option \"" + args[i] + "\"");
-        } else {
-            folders.push_back(name);
         }
     }
-    if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
+    options.includeNotConverged = given.flag("--include-not-converged");
+    const bool csv = given.flag("--csv"), perModel = given.flag("--per-model"), derived = given.flag("--derived"),
+               beta = given.flag("--beta");
     if (beta && derived) return fail("give either --beta or --derived, not both");
     if (beta && perModel)
         return fail("--beta averages; every model's own coefficients are in its results file (beta[])");
-    auto loaded = loadProjectForCli(folders[0], chat, firstYear);
+    auto loaded = loadProjectForCli(given.positional[0], chat, firstYear);
     if (!loaded) return fail(loaded.error().describe());
     SelectionTable table = computeSelection(loaded->project, loaded->cHat);
     ModelAverage average = averageModels(loaded->project, table, options);

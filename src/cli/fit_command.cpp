@@ -109,29 +109,11 @@ void printFitResults(std::ostream& out, const ModelResults& r) {
 
 }  // namespace
 
-int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::uint64_t clockSeed) {
-    std::vector<std::string_view> values = {"--project", "--name", "--engine", "--model", "--bootstrap", "--seed"};
-    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
-    auto options = parseCommandOptions(args, "fit", values, kModelFlagOptions);
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << kFitHelp;
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << kProgram << ": fit: expected one INPUT file, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto folderOption = options->value("--project");
-    if (!folderOption || folderOption->empty()) {
-        err << kProgram << ": fit: --project DIR is required\n";
-        return kCliBadInput;
-    }
+int runFitCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context) {
+    const std::uint64_t clockSeed = context.clockSeed;
+    auto folderOption = options.value("--project");
     std::vector<std::string> engineOptions;
-    if (auto reps = options->value("--bootstrap")) {
+    if (auto reps = options.value("--bootstrap")) {
         auto r = parseWholeOption("--bootstrap", *reps, 1);
         if (!r || *r > kMaxBootstrapReplicates) {
             err << kProgram << ": fit: --bootstrap: the replicates are a whole number from 1 to "
@@ -139,7 +121,7 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
             return kCliBadInput;
         }
         long long seed = static_cast<long long>(clockSeed % static_cast<std::uint64_t>(kMaxBootstrapSeed));
-        if (auto s = options->value("--seed")) {
+        if (auto s = options.value("--seed")) {
             auto v = parseWholeOption("--seed", *s, 0);
             if (!v || *v > kMaxBootstrapSeed) {
                 err << kProgram << ": fit: --seed: the seed is a whole number from 0 to " << kMaxBootstrapSeed << "\n";
@@ -148,24 +130,24 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
             seed = *v;
         }
         engineOptions = {"b=" + std::to_string(*r), "s=" + std::to_string(seed)};
-    } else if (options->value("--seed")) {
+    } else if (options.value("--seed")) {
         err << kProgram << ": fit: --seed goes with --bootstrap R\n";
         return kCliBadInput;
     }
-    auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
+    auto engine = findEngineProgram(options.value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
     if (!engine) {
         err << kProgram << ": " << engine.error().describe() << "\n";
         return kCliBadInput;
     }
-    const fs::path inputPath = options->positional[0];
+    const fs::path inputPath = options.positional[0];
     auto text = readFile(inputPath);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
         return kCliBadInput;
     }
     std::string defaultName;
-    if (auto model = options->value("--model")) {
-        auto inputs = readModelInputs(*options, "fit", err);
+    if (auto model = options.value("--model")) {
+        auto inputs = readModelInputs(options, "fit", err);
         if (!inputs) return kCliBadInput;
         auto description = readFile(*model);
         if (!description) {
@@ -178,8 +160,8 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");
         *text = std::move(built->text);
         defaultName = built->name;
-    } else if (options->value("--covariates") || options->value("--first-year") || options->flag("--raw-covariates") ||
-               options->flag("--novar")) {
+    } else if (options.value("--covariates") || options.value("--first-year") || options.flag("--raw-covariates") ||
+               options.flag("--novar")) {
         err << kProgram << ": fit: --covariates, --first-year, --raw-covariates and --novar go with --model FILE\n";
         return kCliBadInput;
     }
@@ -197,7 +179,7 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return kCliBadInput;
     }
     const ProjectRun run =
-        projectRun(nextFreeProjectNumber(folder, project->modelCounter), options->value("--name").value_or(defaultName));
+        projectRun(nextFreeProjectNumber(folder, project->modelCounter), options.value("--name").value_or(defaultName));
     if (Status written = writeRunInput(folder, run, *text); !written) {
         err << kProgram << ": " << written.error().describe() << "\n";
         return kCliFailed;

@@ -102,44 +102,23 @@ int processorCount() {
 
 }  // namespace
 
-int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                       bool errIsTerminal) {
-    std::vector<std::string_view> values = {"--vary", "--project", "--jobs", "--engine", "--models", "--model"};
-    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
-    std::vector<std::string_view> flags = {"--print-commands"};
-    flags.insert(flags.end(), kModelFlagOptions.begin(), kModelFlagOptions.end());
-    auto options = parseCommandOptions(args, "model-set", values, flags);
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << kModelSetHelp;
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << kProgram << ": model-set: expected one INPUT file, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto vary = options->value("--vary");
-    auto formulas = options->value("--models");
-    if (!formulas) formulas = options->value("--model");
-    auto folderOption = options->value("--project");
-    if (!(vary || formulas) || !folderOption || folderOption->empty()) {
-        err << kProgram << ": model-set: --vary ROW[,ROW...] and --project DIR are required (or --models FILE instead of --vary)\n";
-        return kCliBadInput;
-    }
+int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context) {
+    const bool errIsTerminal = context.errIsTerminal;
+    auto vary = options.value("--vary");
+    auto formulas = options.value("--models");
+    if (!formulas) formulas = options.value("--model");
+    auto folderOption = options.value("--project");
     if (vary && formulas) {
         err << kProgram << ": model-set: give --vary or --models, not both\n";
         return kCliBadInput;
     }
     std::optional<ModelInputs> modelInputs;
     if (formulas) {
-        modelInputs = readModelInputs(*options, "model-set", err);
+        modelInputs = readModelInputs(options, "model-set", err);
         if (!modelInputs) return kCliBadInput;
     }
     int jobs = processorCount();
-    if (auto text = options->value("--jobs")) {
+    if (auto text = options.value("--jobs")) {
         auto n = parseWholeOption("--jobs", *text, 1);
         if (!n) {
             err << kProgram << ": model-set: " << n.error().describe() << "\n";
@@ -152,16 +131,16 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
     // Fitting in this process needs no Engine program, unless one is named or commands are printed.
     const char* engineVariable = std::getenv(kEngineEnvironmentVariable.data());
     const fit::EngineTextRunner library =
-        options->value("--engine") || (engineVariable && *engineVariable) || options->flag("--print-commands")
+        options.value("--engine") || (engineVariable && *engineVariable) || options.flag("--print-commands")
             ? nullptr
             : engineLibrary();
     Result<fs::path> engine = fs::path();
-    if (!library) engine = findEngineProgram(options->value("--engine"), engineVariable);
+    if (!library) engine = findEngineProgram(options.value("--engine"), engineVariable);
     if (!engine) {
         err << kProgram << ": " << engine.error().describe() << "\n";
         return kCliBadInput;
     }
-    const std::string inputName = options->positional[0];
+    const std::string inputName = options.positional[0];
     auto text = readFile(inputName);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
@@ -178,7 +157,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         if (!built) return kCliBadInput;
         models = std::move(*built);
     } else {
-        models = generateModelSet(*text, splitCommas(*vary), inputName, novarChoice(*options));
+        models = generateModelSet(*text, splitCommas(*vary), inputName, novarChoice(options));
     }
     if (!models) {
         err << kProgram << ": " << models.error().describe() << "\n";
@@ -196,7 +175,7 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
         return kCliBadInput;
     }
 
-    if (options->flag("--print-commands")) {
+    if (options.flag("--print-commands")) {
         auto commands = writeModelSetInputs(folder, *engine, *models, *project);
         if (!commands) {
             err << kProgram << ": " << commands.error().describe() << "\n";
