@@ -62,6 +62,37 @@ Result<std::uint64_t> parseSeed(std::string_view text) {
     return value;
 }
 
+// Checks the settings, reads the rates file, simulates and writes the file.
+int runSimulation(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed) {
+    Status usable = checkSimulationParameters(s.params);
+    if (!usable) {
+        err << kProgram << ": " << usable.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    std::optional<YearlyRates> rates;
+    if (s.rates) {
+        auto read = readYearlyRates(*s.rates);
+        if (!read) {
+            err << kProgram << ": " << read.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        const long long asked = s.params.years >= 1 ? static_cast<long long>(s.params.years) : 0;
+        if (s.yearsGiven && asked != read->years) {
+            err << kProgram << ": --years " << formatInteger(asked) << " but " << *s.rates << " gives "
+                << formatInteger(read->years) << " years; leave --years out or make them agree\n";
+            return kCliBadInput;
+        }
+        rates = std::move(*read);
+    }
+    Mt19937Source source(s.seed.value_or(clockSeed));
+    auto preview = simulateToFile(s.params, rates ? &*rates : nullptr, source, s.output);
+    if (!preview) {
+        err << kProgram << ": " << preview.error().describe() << "\n";
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+
 }  // namespace
 
 Result<CliSimulate> readSimulateOptions(const CommandOptions& options) {
@@ -101,40 +132,6 @@ Result<CliSimulate> readSimulateOptions(const CommandOptions& options) {
     }
     return cmd;
 }
-
-namespace {
-
-int runSimulation(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed) {
-    Status usable = checkSimulationParameters(s.params);
-    if (!usable) {
-        err << kProgram << ": " << usable.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    std::optional<YearlyRates> rates;
-    if (s.rates) {
-        auto read = readYearlyRates(*s.rates);
-        if (!read) {
-            err << kProgram << ": " << read.error().describe() << "\n";
-            return kCliBadInput;
-        }
-        const long long asked = s.params.years >= 1 ? static_cast<long long>(s.params.years) : 0;
-        if (s.yearsGiven && asked != read->years) {
-            err << kProgram << ": --years " << formatInteger(asked) << " but " << *s.rates << " gives "
-                << formatInteger(read->years) << " years; leave --years out or make them agree\n";
-            return kCliBadInput;
-        }
-        rates = std::move(*read);
-    }
-    Mt19937Source source(s.seed.value_or(clockSeed));
-    auto preview = simulateToFile(s.params, rates ? &*rates : nullptr, source, s.output);
-    if (!preview) {
-        err << kProgram << ": " << preview.error().describe() << "\n";
-        return kCliFailed;
-    }
-    return kCliOk;
-}
-
-}  // namespace
 
 int runSimulateCommand(const CommandOptions& options, std::ostream&, std::ostream& err, const CliContext& context) {
     auto simulate = readSimulateOptions(options);
