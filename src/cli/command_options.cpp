@@ -32,11 +32,18 @@ Result<CommandOptions> walkArguments(const CommandDescription& command, const st
     OptionWalker walk(args, 1);
     while (!walk.done()) {
         const std::string whole = walk.peek();
+        auto unknown = [&](const std::string& name) {
+            if (rules == WordRules::Strict) return usage(cmd + "unknown option \"" + name + "\"");
+            if (rules == WordRules::LastCounts) return usage(cmd + "unknown option \"" + quoteExcerpt(name) + "\"");
+            return usage(cmd + "unknown option \"" + whole + "\"");
+        };
         if (rules != WordRules::LastCounts && isHelpOption(whole)) {
             out.help = true;
             return out;
         }
         if (isWord(rules, whole)) {
+            // A command that takes no words names a word where it stands, as an option it does not know.
+            if (command.words == 0) return unknown(whole);
             out.positional.push_back(whole);
             walk.skip();
             continue;
@@ -46,19 +53,14 @@ Result<CommandOptions> walkArguments(const CommandDescription& command, const st
             out.help = true;
             return out;
         }
-        auto unknown = [&] {
-            if (rules == WordRules::Strict) return usage(cmd + "unknown option \"" + name + "\"");
-            if (rules == WordRules::LastCounts) return usage(cmd + "unknown option \"" + quoteExcerpt(name) + "\"");
-            return usage(cmd + "unknown option \"" + whole + "\"");
-        };
         const CommandOption* option = findOption(command, name);
-        if (!option) return unknown();
+        if (!option) return unknown(name);
         if (rules == WordRules::Strict && (out.value(name) || out.flag(name)))
             return usage(cmd + name + " is given twice");
         if (!option->takesValue) {
             if (walk.hasInlineValue()) {
                 if (rules == WordRules::Strict) return usage(cmd + name + " takes no value");
-                return unknown();
+                return unknown(name);
             }
             out.flags.insert(name);
             continue;

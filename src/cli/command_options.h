@@ -107,8 +107,9 @@ struct CommandDescription {
     std::string_view help;  // what --help prints
     WordRules rules = WordRules::Strict;
     std::vector<CommandOption> options = {};
-    std::size_t words = 0;  // positional words, exactly
-    // The message ("COMMAND: " goes before it) when the count of words is not `words`.
+    std::size_t words = 0;  // positional words, exactly; with none, a word is an unknown option
+    // The message ("COMMAND: " goes before it) when the count of words is not `words` (not
+    // needed when `words` is 0).
     std::string (*wrongWords)(const std::vector<std::string>& words) = nullptr;
     std::vector<RequiredOption> required = {};
     CommandRun run = nullptr;

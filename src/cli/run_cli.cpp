@@ -112,7 +112,6 @@ const std::vector<CommandDescription>& cliCommands() {
                      {"--phi-nn"}, {"--pc"}, {"--pn"}, {"--delta-c"}, {"--pie"}, {"--seed"}, {"--rates"},
                      {"--output"}},
          .words = 0,
-         .wrongWords = [](const Words& words) { return "unknown option \"" + quoteExcerpt(words[0]) + "\""; },
          .required = {{{"--output"}, "--output FILE is required"}},
          .run = runSimulateCommand},
         {.name = "convert",

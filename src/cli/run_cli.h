@@ -1,6 +1,6 @@
 #pragma once
 // The command-line tool kelvandrost-cli: runCli finds the command in the table of commands
-// (cli/command_options.h), opens it and runs it. Parsing and running live in the core so that
+// (cliCommands, each row a CommandDescription of cli/command_options.h), opens it and runs it. Parsing and running live in the core so that
 // tests drive them as functions; the program's main only passes argv and streams.
 #include <cstdint>
 #include <iosfwd>
@@ -19,7 +19,8 @@ namespace kv {
 // Every command of the tool, in the order of the general help.
 const std::vector<CommandDescription>& cliCommands();
 
-// simulate and convert read whole, without running: what they would do, for a look before.
+// What parseCliArguments gives: the help asked for, or the settings of simulate or convert,
+// read without running them.
 struct CliCommand {
     enum class Kind { Help, Simulate, Convert } kind = Kind::Help;
     std::string helpText;  // for Kind::Help: the usage of the command asked about

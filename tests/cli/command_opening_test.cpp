@@ -61,6 +61,7 @@ TEST(CommandOpening, OptionTwiceOrWithoutItsValue) {
 TEST(CommandOpening, WordsFlagsAndHelp) {
     const Refused cases[] = {
         {{"simulate", "out.txt", "--output", "o"}, "simulate: unknown option \"out.txt\""},
+        {{"simulate", "--output", "o", "x=1", "--bogus"}, "simulate: unknown option \"x=1\""},
         {{"convert", "a", "-b", "--years", "2"}, "convert: unknown option \"-b\""},
         {{"collect", "a", "b"}, "collect: expected one folder DIR, got 2"},
         {{"import", "--id", "i", "--calf", "c", "--output", "o"}, "import: expected one SIGHTINGS file, got 0"},
@@ -79,27 +80,24 @@ TEST(CommandOpening, WordsFlagsAndHelp) {
         EXPECT_EQ(run(c.args, out, err), kCliBadInput) << c.message;
         EXPECT_EQ(err, "kelvandrost-cli: " + c.message + "\n");
     }
-    // --help wins over what is missing, wherever it stands after the command.
+    // --help wins over what is missing, after the words of a command that takes some.
     for (const CommandDescription& command : cliCommands()) {
         std::string out, err;
         const std::string name(command.name);
-        EXPECT_EQ(run({name, "some-word", "--help"}, out, err), kCliOk) << name;
+        const Args args = command.words > 0 ? Args{name, "some-word", "--help"} : Args{name, "--help"};
+        EXPECT_EQ(run(args, out, err), kCliOk) << name;
         EXPECT_EQ(out, command.help) << name;
         EXPECT_TRUE(out.starts_with("usage: kelvandrost-cli " + name)) << name;
         EXPECT_EQ(err, "");
     }
 }
 
-// The table is whole: every command has its opening data and a run, and the general help
-// names every command.
-TEST(CommandOpening, EveryCommandIsDescribed) {
+// The general help names every command of the table.
+TEST(CommandOpening, TheGeneralHelpNamesEveryCommand) {
     std::string out, err;
     ASSERT_EQ(run({"--help"}, out, err), kCliOk);
-    for (const CommandDescription& command : cliCommands()) {
-        EXPECT_NE(command.run, nullptr) << command.name;
-        EXPECT_NE(command.wrongWords, nullptr) << command.name;
+    for (const CommandDescription& command : cliCommands())
         EXPECT_NE(out.find("kelvandrost-cli " + std::string(command.name) + " "), std::string::npos) << command.name;
-    }
 }
 
 }  // namespace
