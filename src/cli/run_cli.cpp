@@ -103,6 +103,7 @@ Error unknownCommand(const std::string& name) {
 
 }  // namespace
 
+// An option {"--name"} takes a value, {"--name", false} is a flag.
 const std::vector<CommandDescription>& cliCommands() {
     static const std::vector<CommandDescription> commands = {
         {.name = "simulate",
