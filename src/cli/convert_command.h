@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "common/result.h"
 #include "summary/summarize.h"
 
@@ -20,8 +21,9 @@ struct CliConvert {
 
 extern const std::string_view kConvertHelp;
 
-// Parses args (args[0] is "convert"). Nothing when --help was asked for.
-Result<std::optional<CliConvert>> parseConvertCommand(const std::vector<std::string>& args);
+// Reads the opened options: the two files and the settings (each --years must read; the last
+// one counts).
+Result<CliConvert> readConvertOptions(const CommandOptions& options);
 
 // What the conversion wrote, in one line: "wrote FILE: Engine input of 5 years (standard data),
 // 2000 capture histories, 1987 females seen; by year: 1434 1221 ...".
@@ -30,6 +32,6 @@ std::string conversionSummaryLine(const std::string& outputFile, const CaptureSu
 
 // Converts and writes the input, then says on `out` what it wrote; messages and calf warnings
 // ("record N: TEXT") go to err. Gives the exit status.
-int runConvertCommand(const CliConvert& c, std::ostream& out, std::ostream& err);
+int runConvertCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv
