@@ -434,8 +434,7 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
     }
     auto model = Compiler(*input, description, covariates, options, out.errors).run();
     if (!model || !out.errors.empty()) {
-        std::stable_sort(out.errors.begin(), out.errors.end(),
-                         [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+        keepFirstErrors(out.errors);
         return out;
     }
     std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
