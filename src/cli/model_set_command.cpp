@@ -17,6 +17,7 @@
 #include "runs/project_run.h"
 #include "cli/exit_codes.h"
 #include "cli/model_options.h"
+#include "formula/model_description.h"
 
 namespace kv {
 
@@ -25,9 +26,11 @@ namespace fs = std::filesystem;
 const std::string_view kModelSetHelp =
     "usage: kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N]\n"
     "                                 [--novar] [--print-commands] [--engine PATH]\n"
+    "                                 [--yes]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR [--jobs N]\n"
     "                                 [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
     "                                 [--novar] [--print-commands] [--engine PATH]\n"
+    "                                 [--yes]\n"
     "\n"
     "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"
     "and a time structure (one index per entry, ROW(t)) of the named PIM rows of INPUT; the\n"
@@ -52,6 +55,7 @@ const std::string_view kModelSetHelp =
     "whose lines may offer alternatives, as in \"PSI-NC ~ 1 | time | prey | trend\"; every\n"
     "combination is built over INPUT as \"build\" builds one and fitted, named by its\n"
     "formulas (\"PSI-NC~prey SRV-C,SRV-N~state+time\"), with the same resume and progress.\n"
+    "Alternatives that read as one formula (\"1 | 1\") give one model, with a note.\n"
     "\n"
     "  --vary ROW[,ROW...]  the PIM rows to vary (names as in INPUT, any case)\n"
     "  --models FILE        formulas with alternatives (instead of --vary); --model is\n"
@@ -67,6 +71,8 @@ const std::string_view kModelSetHelp =
     "                       Engine built into this program, on --jobs threads; with\n"
     "                       $KELVANDROST_ENGINE set, or --print-commands, that program, else\n"
     "                       Varnholt beside this program)\n"
+    "  --yes                fit (or write) a set of more than 2000 models; without it such\n"
+    "                       a set is refused before any work, with its size\n"
     "\n"
     "Exit status: 0 every model fitted, 1 a model failed or a file could not be written,\n"
     "2 bad arguments or input, 130 interrupted.\n";
@@ -139,13 +145,26 @@ std::optional<EngineChoice> chooseEngine(const CommandOptions& options, std::ost
     return choice;
 }
 
+// A set of more models than this is fitted (or written) only with --yes: a short description
+// can stand for hours of fits and gigabytes of inputs.
+constexpr std::size_t kModelSetAskAbove = 2000;
+
+// Whether a set of `count` models may go on; says why not on err.
+bool largeSetAllowed(std::size_t count, bool yes, bool printCommands, std::ostream& err) {
+    if (count <= kModelSetAskAbove || yes) return true;
+    err << kProgram << ": model-set: the set has " << (count > 100000 ? "more than 100000" : std::to_string(count))
+        << " models; a set of more than " << kModelSetAskAbove << " is "
+        << (printCommands ? "written" : "fitted") << " only when asked: give --yes, or fewer alternatives\n";
+    return false;
+}
+
 // The models of the set: every constant/time combination of the --vary rows, or every
 // combination of the alternatives of --models (with `modelInputs`). Errors go to err; nothing
 // then.
 std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, const std::optional<std::string>& vary,
                                                   const std::optional<std::string>& formulas,
                                                   const std::optional<ModelInputs>& modelInputs, NovarChoice novar,
-                                                  std::ostream& err) {
+                                                  bool yes, bool printCommands, std::ostream& err) {
     auto text = readFile(inputName);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
@@ -158,11 +177,15 @@ std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, 
             err << kProgram << ": " << alternatives.error().describe() << "\n";
             return std::nullopt;
         }
+        // Counted before any model is made, so that a large set costs nothing until it is asked for.
+        const AlternativesParse counted = expandAlternatives(*alternatives, 100000, false);
+        if (counted.ok() && !largeSetAllowed(counted.combinations, yes, printCommands, err)) return std::nullopt;
         auto built = formulaModelSet(*text, inputName, *alternatives, *formulas, *modelInputs, err);
         if (!built) return std::nullopt;
         models = std::move(*built);
     } else {
         models = generateModelSet(*text, splitCommas(*vary), inputName, novar);
+        if (models && !largeSetAllowed(models->size(), yes, printCommands, err)) return std::nullopt;
     }
     if (!models) {
         err << kProgram << ": " << models.error().describe() << "\n";
@@ -284,7 +307,8 @@ int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::os
     if (!jobs) return kCliBadInput;
     auto engine = chooseEngine(options, err);
     if (!engine) return kCliBadInput;
-    auto models = readModelSet(options.positional[0], vary, formulas, modelInputs, novarChoice(options), err);
+    auto models = readModelSet(options.positional[0], vary, formulas, modelInputs, novarChoice(options),
+                               options.flag("--yes"), options.flag("--print-commands"), err);
     if (!models) return kCliBadInput;
 
     const fs::path folder = *options.value("--project");

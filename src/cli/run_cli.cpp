@@ -39,10 +39,11 @@ constexpr std::string_view kGeneralHelp =
     "           [--first-year Y] [--raw-covariates] [--novar]]\n"
     "           [--bootstrap R [--seed S]]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
-    "           [--jobs N] [--novar] [--print-commands] [--engine PATH]\n"
+    "           [--jobs N] [--novar] [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR\n"
     "           [--jobs N] [--covariates CSV] [--first-year Y]\n"
     "           [--raw-covariates] [--novar] [--print-commands] [--engine PATH]\n"
+    "           [--yes]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
     "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
@@ -153,7 +154,7 @@ const std::vector<CommandDescription>& cliCommands() {
         {.name = "model-set",
          .help = kModelSetHelp,
          .options = withOptions({{"--vary"}, {"--project"}, {"--jobs"}, {"--engine"}, {"--models"}, {"--model"},
-                                 {"--print-commands", false}},
+                                 {"--print-commands", false}, {"--yes", false}},
                                 kModelOptions),
          .words = 1,
          .wrongWords = expectedOneInput,

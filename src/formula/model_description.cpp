@@ -399,7 +399,7 @@ DescriptionParse parseModelDescription(std::string_view text) {
     return out;
 }
 
-AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModels) {
+AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModels, bool generate) {
     AlternativesParse out;
     const std::vector<std::string> lines = splitLines(text);
     // Per line: its alternatives (the whole line when it has none).
@@ -464,12 +464,14 @@ AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModel
         }
         total *= c.size();
     }
+    out.combinations = total;
     if (total > maxModels)
         out.errors.push_back({0, "", "the alternatives make more than " + std::to_string(maxModels) + " models"});
     if (!out.errors.empty()) {
         keepFirstErrors(out.errors);
         return out;
     }
+    if (!generate) return out;
     std::vector<std::size_t> pick(choices.size(), 0);
     for (std::size_t n = 0; n < total; ++n) {
         std::size_t rest = n;

@@ -117,9 +117,12 @@ struct AlternativesParse {
     // Alternatives of a line that read as the same formula ("1 | 1 | time") give one model; a
     // note per line says which were merged.
     std::vector<std::string> notes;
+    std::size_t combinations = 0;  // the models the alternatives make (more than maxModels: maxModels + 1)
     bool ok() const { return errors.empty(); }
 };
-// `maxModels`: more combinations than this is an error (nothing is generated).
-AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModels = 100000);
+// `maxModels`: more combinations than this is an error (nothing is generated). With `generate`
+// false the lines are read and the combinations counted, and no model is made: what a caller
+// asks before it commits to a large set.
+AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModels = 100000, bool generate = true);
 
 }  // namespace kv

@@ -201,6 +201,24 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
     EXPECT_EQ(run({"model-set", in, "--models", bad, "--project", (dir_ / "q").string(), "--engine", engine()}),
               kCliBadInput);
     EXPECT_NE(err_.str().find("bad.txt:1: unexpected 'd'"), std::string::npos) << err_.str();
+
+    // A set of more than 2000 models (here 6^5 = 7776 from a short file) is refused with its size
+    // before any model is built, for fits and for --print-commands alike, unless --yes is given.
+    std::string lines;
+    for (const char* row : {"PSI-NC", "SRV-C", "SRV-N", "P1-C", "P2-C"})
+        lines += std::string(row) + " ~ 1 | time | trend | 1 + trend | time + 1 | trend + 1\n";
+    const std::string large = file("large.txt", lines);
+    for (bool print : {false, true}) {
+        std::vector<std::string> a = {"model-set", in, "--models", large, "--project", (dir_ / "big").string(),
+                                      "--engine", engine()};
+        if (print) a.push_back("--print-commands");
+        EXPECT_EQ(run(a), kCliBadInput);
+        EXPECT_NE(err_.str().find("the set has 7776 models; a set of more than 2000 is " +
+                                  std::string(print ? "written" : "fitted") + " only when asked: give --yes"),
+                  std::string::npos)
+            << err_.str();
+        EXPECT_FALSE(fs::exists(dir_ / "big" / "modelinp.001"));
+    }
 }
 
 // fit prints what the results file says: the verdict, K, and each coefficient by its column's
