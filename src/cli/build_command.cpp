@@ -5,6 +5,7 @@
 #include "cli/command_options.h"
 #include "cli/exit_codes.h"
 #include "cli/model_options.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -50,12 +51,12 @@ int runBuildCommand(const CommandOptions& options, std::ostream& out, std::ostre
     auto inputs = readModelInputs(options, "build", err);
     if (!inputs) return kCliBadInput;
     const std::string inputName = options.positional[0];
-    auto text = readFile(inputName);
+    auto text = readRegularFile(inputName, kMaxEngineInputFileBytes);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
         return kCliBadInput;
     }
-    auto description = readFile(*model);
+    auto description = readRegularFile(*model, kMaxDescriptionFileBytes);
     if (!description) {
         err << kProgram << ": " << description.error().describe() << "\n";
         return kCliBadInput;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 #include "cli/command_options.h"
 #include "cli/selection_preamble.h"
@@ -146,7 +147,7 @@ struct FitInput {
 };
 
 std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::path& inputPath, std::ostream& err) {
-    auto text = readFile(inputPath);
+    auto text = readRegularFile(inputPath, kMaxEngineInputFileBytes);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
         return std::nullopt;
@@ -155,7 +156,7 @@ std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::pa
     if (auto model = options.value("--model")) {
         auto inputs = readModelInputs(options, "fit", err);
         if (!inputs) return std::nullopt;
-        auto description = readFile(*model);
+        auto description = readRegularFile(*model, kMaxDescriptionFileBytes);
         if (!description) {
             err << kProgram << ": " << description.error().describe() << "\n";
             return std::nullopt;

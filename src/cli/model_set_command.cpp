@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 #include "cli/command_options.h"
 #include "runs/engine_process.h"
@@ -165,14 +166,14 @@ std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, 
                                                   const std::optional<std::string>& formulas,
                                                   const std::optional<ModelInputs>& modelInputs, NovarChoice novar,
                                                   bool yes, bool printCommands, std::ostream& err) {
-    auto text = readFile(inputName);
+    auto text = readRegularFile(inputName, kMaxEngineInputFileBytes);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
         return std::nullopt;
     }
     Result<std::vector<SetModel>> models = std::vector<SetModel>();
     if (formulas) {
-        auto alternatives = readFile(*formulas);
+        auto alternatives = readRegularFile(*formulas, kMaxDescriptionFileBytes);
         if (!alternatives) {
             err << kProgram << ": " << alternatives.error().describe() << "\n";
             return std::nullopt;

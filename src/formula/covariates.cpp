@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -128,7 +129,7 @@ Result<CovariateTable> parseCovariates(std::string_view text, std::string_view f
 }
 
 Result<CovariateTable> readCovariateFile(const std::filesystem::path& path) {
-    auto text = readFile(path);
+    auto text = readRegularFile(path, kMaxCovariateFileBytes);
     if (!text) return text.error();
     return parseCovariates(*text, path.string());
 }

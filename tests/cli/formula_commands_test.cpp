@@ -1,5 +1,6 @@
 // build, fit --model and model-set --models through runCli, with the real Engine where they fit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -218,6 +219,43 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
                   std::string::npos)
             << err_.str();
         EXPECT_FALSE(fs::exists(dir_ / "big" / "modelinp.001"));
+    }
+}
+
+// Every file a formula command takes is read only when it is a regular file within its kind's
+// size: /dev/zero and a named pipe without a writer are refused at once, naming the file, where
+// they filled the memory or waited for ever.
+TEST_F(FormulaCommands, DevicesAndPipesAreRefusedNamingTheFile) {
+    const std::string in = input();
+    const std::string model = file("model.txt", "PSI-NC ~ prey\n");
+    const std::string cov = file("cov.csv", "year,prey\n1,5\n2,1\n3,2\n4,4\n");
+    const std::string pipe = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = "/dev/zero";
+    const std::string out = (dir_ / "built.inp").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"build", zero, "--model", model, "--covariates", cov, "--output", out}, "/dev/zero: is a device, not a file"},
+        {{"build", in, "--model", zero, "--covariates", cov, "--output", out}, "/dev/zero: is a device, not a file"},
+        {{"build", in, "--model", pipe, "--covariates", cov, "--output", out}, pipe + ": is a named pipe, not a file"},
+        {{"build", in, "--model", model, "--covariates", zero, "--output", out}, "/dev/zero: is a device, not a file"},
+        {{"build", in, "--model", model, "--covariates", pipe, "--output", out}, pipe + ": is a named pipe"},
+        {{"fit", in, "--model", pipe, "--covariates", cov, "--project", (dir_ / "p").string(), "--engine", engine()},
+         pipe + ": is a named pipe"},
+        {{"model-set", in, "--models", zero, "--covariates", cov, "--project", (dir_ / "p").string(), "--engine",
+          engine()},
+         "/dev/zero: is a device"},
+        {{"model-set", pipe, "--vary", "PI", "--project", (dir_ / "p").string(), "--engine", engine()},
+         pipe + ": is a named pipe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.says);
+        EXPECT_NE(run(c.args), kCliOk);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(out));
     }
 }
 
