@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "common/file_limits.h"
 #include "common/numbers.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
@@ -73,6 +74,7 @@ public:
         buildKeptRows();
         if (!errors_.empty()) return std::nullopt;
         layOut();
+        if (!errors_.empty()) return std::nullopt;
         return std::move(out_);
     }
 
@@ -332,6 +334,7 @@ private:
             out_.columnNames.push_back(c.name);
             out_.initial.push_back(c.initial);
         }
+        if (!fitsTheEngine()) return;
         std::map<std::vector<double>, long long> indexOf;
         for (int r = 0; r < static_cast<int>(kFormulaRowCount); ++r) {
             const FormulaLine* l = lineOfRow_[static_cast<std::size_t>(r)];
@@ -351,6 +354,7 @@ private:
                     if (id >= 0) dense[static_cast<std::size_t>(place[static_cast<std::size_t>(id)])] = x;
                 auto [it, added] = indexOf.emplace(dense, static_cast<long long>(out_.design.size()) + 1);
                 if (added) out_.design.push_back(std::move(dense));
+
                 pim.push_back(it->second);
             }
         }
@@ -360,6 +364,26 @@ private:
                 out_.pim[static_cast<std::size_t>(r)] = out_.pim[static_cast<std::size_t>(sameTarget(r))];
         }
         out_.name = d_.text();
+    }
+
+    // Each entry of the design is written as at least " 0": a design of more distinct rows times
+    // columns than half the Engine's input limit is refused before the matrix is laid out (a
+    // 1,000-year time model would take gigabytes to write an input the Engine cannot read).
+    bool fitsTheEngine() {
+        std::set<std::vector<std::pair<int, double>>> distinct;
+        for (const auto& rowVectors : rowVectors_)
+            for (const Sparse& v : rowVectors) {
+                std::vector<std::pair<int, double>> entries;
+                for (const auto& [id, x] : v)
+                    if (id >= 0 && x != 0) entries.emplace_back(id, x);
+                if (!entries.empty()) distinct.insert(std::move(entries));
+            }
+        if (distinct.size() * columns_.size() * 2 <= kMaxEngineInputFileBytes) return true;
+        fail(0, "", "the model's design has " + std::to_string(distinct.size()) + " rows of " +
+                        std::to_string(columns_.size()) + " columns: its input would be larger than " +
+                        std::to_string(kMaxEngineInputFileBytes >> 20) +
+                        " MiB, more than the Engine reads; use fewer terms by year (time)");
+        return false;
     }
 
     const InputModel& in_;

@@ -254,6 +254,27 @@ TEST(ModelCompiler, HugeCovariatesStandardiseLikeSmallOnes) {
     EXPECT_EQ(b.model->text.find("inf"), std::string::npos);
 }
 
+// A model whose input would outgrow what the Engine reads (64 MiB) is refused before the design
+// is laid out whole: 600 years with every row by year make about 6,600 rows of 6,600 columns.
+TEST(ModelCompiler, DesignsLargerThanTheEngineReadsAreRefused) {
+    const int years = 600;
+    std::string input = "proc model addcell strata=2 nyrs=" + std::to_string(years) + " npar=1;\r\n";
+    input += "PROC ESTIMATE MAXFN=64000 NSIG=9 NAME=big;\r\nPIM;\r\n";
+    const char* rows[] = {"PSI-CC", "SRV-C", "PSI-NC", "SRV-N", "PI", "P1-C", "P2-C", "P1-N", "P2-N", "DLT1-C", "DLT2-C"};
+    for (int r = 0; r < 11; ++r) {
+        input += std::string(rows[r]) + ";";
+        for (int t = 0; t < (r < 5 ? years - 1 : years); ++t) input += " 1";
+        input += ";\r\n";
+    }
+    input += "design matrix rows=1 cols=1 identity;\r\nPROC STOP;\r\n";
+    std::string description;
+    for (const char* row : rows) description += std::string(row) + " ~ time\n";
+    CompileOutcome out = compileModelText(input, "big.inp", description, nullptr);
+    ASSERT_FALSE(out.ok());
+    EXPECT_NE(out.errors[0].message.find("larger than 64 MiB, more than the Engine reads"), std::string::npos)
+        << out.errors[0].message;
+}
+
 struct ErrorCase {
     const char* description;
     long line;
