@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
 #include "project/ProjectFolder.h"
+#include "common/file_limits.h"
 #include "common/numbers.h"
 #include "common/random_source.h"
 #include "common/textfile.h"
@@ -46,9 +47,10 @@ struct InputText {
 };
 
 kv::Result<InputText> readInputText(const QString& path) {
-    auto lines = kv::readLines(toPath(path));
-    if (!lines) return lines.error();
-    const std::string bytes = kv::joinLinesCrlf(*lines);
+    // A model input: a regular file of at most what the Engine reads (no pipe or device).
+    auto read = kv::readRegularFile(toPath(path), kv::kMaxEngineInputFileBytes);
+    if (!read) return read.error();
+    const std::string bytes = kv::joinLinesCrlf(kv::splitLines(*read));
     const Encoding encoding = encodingOf(bytes);
     return InputText{fromBytes(bytes, encoding), encoding};
 }

@@ -8,6 +8,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowHelpers.h"
 #include "project/ProjectFolder.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 #include "editor/InputEditorWindow.h"
 #include "runs/EngineRun.h"
@@ -28,13 +29,13 @@ std::optional<ModelInput> modelCommandInput(QWidget* parent, const kv::Session& 
                                               kInputFileFilter, QString());
     if (chosen.isEmpty()) return std::nullopt;
     const QString path = inProjectFolder(session, chosen);
-    auto lines = kv::readLines(toPath(path));
-    if (!lines) {
-        message(parent, QStringLiteral("Can't read the input file: %1").arg(describeAs(lines.error(), path, chosen)),
+    auto read = kv::readRegularFile(toPath(path), kv::kMaxEngineInputFileBytes);
+    if (!read) {
+        message(parent, QStringLiteral("Can't read the input file: %1").arg(describeAs(read.error(), path, chosen)),
                 Icon::Warning);
         return std::nullopt;
     }
-    return ModelInput{fromBytes(kv::joinLinesCrlf(*lines)), chosen};
+    return ModelInput{fromBytes(kv::joinLinesCrlf(kv::splitLines(*read))), chosen};
 }
 
 }  // namespace mainwindow
