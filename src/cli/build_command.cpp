@@ -5,6 +5,7 @@
 #include "cli/command_options.h"
 #include "cli/exit_codes.h"
 #include "cli/model_options.h"
+#include "runs/engine_process.h"
 #include "common/file_limits.h"
 #include "common/textfile.h"
 
@@ -40,8 +41,13 @@ std::string_view buildHelp() {
     "  --output OUT         the Engine input to write (replaced whole)\n") +
            std::string(kModelOptionsHelp) +
            "\n"
+           "A model the Engine would refuse (a row fixed at 0 that the data contradict, such\n"
+           "as SRV-C = 0 with females seen again) is not written; the Engine's errors say which\n"
+           "line and cell.\n"
+           "\n"
            "Exit status: 0 written, 1 OUT could not be written, 2 bad arguments, input,\n"
-           "description or covariates (each error names its file, line and word).\n";
+           "description or covariates (each error names its file, line and word), or a model\n"
+           "the Engine would refuse.\n";
     return text;
 }
 
@@ -63,6 +69,13 @@ int runBuildCommand(const CommandOptions& options, std::ostream& out, std::ostre
     }
     auto built = compileForCommand(*text, inputName, *description, *model, *inputs, err);
     if (!built) return kCliBadInput;
+    // A model the Engine would refuse (a row fixed at 0 that the data contradict, say SRV-C = 0
+    // with females seen again) is not written: its errors say which line and cell.
+    if (auto refused = engineRefusal(built->text, *output)) {
+        err << kProgram << ": build: the Engine would refuse the model " << built->name
+            << ", so it is not written:\n" << *refused;
+        return kCliBadInput;
+    }
     if (Status written = writeFileAtomic(*output, built->text); !written) {
         err << kProgram << ": " << written.error().describe() << "\n";
         return kCliFailed;

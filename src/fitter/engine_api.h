@@ -21,6 +21,10 @@ struct EngineTextRequest {
     // Bootstrap progress lines ("bootstrap: D of R replicates" and a line end), as the program
     // prints them; called on the fitting thread.
     std::function<void(const std::string& line)> progress;
+    // Read and check the input as a fit would (its language, sizes, and the model against the
+    // data: a count where the model gives probability 0 for every parameter value), and fit
+    // nothing: status 0 with no listing, or the input errors with status 2.
+    bool checkOnly = false;
 };
 
 struct EngineTextResult {

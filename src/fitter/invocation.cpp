@@ -277,7 +277,7 @@ std::optional<Error> inputBeyondLimits(std::string_view bytes, const std::string
 
 // The fit of an input text: parsing, checking, fitting, the listing and the results file.
 EngineTextResult fitText(const Invocation& inv, std::string_view text,
-                         const std::function<void(const std::string&)>& progress) {
+                         const std::function<void(const std::string&)>& progress, bool checkOnly = false) {
     EngineTextResult result;
     if (auto beyond = inputBeyondLimits(text, inv.input)) {
         result.status = kExitInputErrors;
@@ -300,6 +300,10 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     if (!modelErrors.empty()) {
         for (const Error& e : modelErrors) result.errors += formatInputError(e) + "\n";
         result.status = kExitInputErrors;
+        return result;
+    }
+    if (checkOnly) {
+        result.status = kExitListing;
         return result;
     }
     FitOptions options{in.novar, in.maxfn, in.nsig};
@@ -407,7 +411,7 @@ EngineTextResult runEngineText(const EngineTextRequest& request) {
         return result;
     }
     try {
-        return fitText(*inv, request.inputText, request.progress);
+        return fitText(*inv, request.inputText, request.progress, request.checkOnly);
     } catch (const std::exception& e) {
         result = EngineTextResult{};
         result.status = kExitInternal;

@@ -29,6 +29,19 @@ std::atomic<fit::EngineTextRunner> linkedLibrary{nullptr};
 void setEngineLibrary(fit::EngineTextRunner library) { linkedLibrary.store(library); }
 fit::EngineTextRunner engineLibrary() { return linkedLibrary.load(); }
 
+std::optional<std::string> engineRefusal(const std::string& text, const std::string& inputName) {
+    const fit::EngineTextRunner library = engineLibrary();
+    if (!library) return std::nullopt;
+    fit::EngineTextRequest request;
+    request.inputText = text;
+    request.inputName = inputName;
+    request.listingName = "check";
+    request.checkOnly = true;
+    const fit::EngineTextResult result = library(request);
+    if (result.status == 0) return std::nullopt;
+    return result.errors;
+}
+
 std::optional<fs::path> runningProgramFolder() {
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);

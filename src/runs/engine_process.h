@@ -22,6 +22,10 @@ namespace kv {
 // that does not link it: the Engine program is started instead.
 void setEngineLibrary(fit::EngineTextRunner library);
 fit::EngineTextRunner engineLibrary();
+// What the linked Engine says against an input text it would refuse to fit (its errors, one per
+// line, as the Engine program prints them); nothing when it takes the input or no Engine is
+// linked into this program.
+std::optional<std::string> engineRefusal(const std::string& text, const std::string& inputName);
 
 // The environment variable that names the Engine program for the command-line tool.
 inline constexpr std::string_view kEngineEnvironmentVariable = "KELVANDROST_ENGINE";

@@ -13,6 +13,8 @@
 #include "common/textfile.h"
 #include "converted_input.h"
 #include "enginefiles/model_set.h"
+#include "fitter/engine_api.h"
+#include "runs/engine_process.h"
 #include "runs/project_run.h"
 #include "project/table_row.h"
 #include "temp_folder.h"
@@ -220,6 +222,31 @@ TEST_F(FormulaCommands, ModelSetFitsEveryCombinationAndGoesOnWhereItStopped) {
             << err_.str();
         EXPECT_FALSE(fs::exists(dir_ / "big" / "modelinp.001"));
     }
+}
+
+// A model the Engine would refuse is not written: survival fixed at 0 while females are seen
+// again, a survival copied from a row fixed at 0, or PSI-NC fixed at 0 beside the input's PSI-CC
+// at 0 while females breed again. The Engine's own errors say which line and cell; PI = 0, which
+// the data allow, is written.
+TEST_F(FormulaCommands, BuildRefusesAModelTheDataMakeImpossible) {
+    // The command-line program links the Engine (its main sets it); so does this test.
+    struct LinkedEngine {
+        LinkedEngine() { setEngineLibrary(&fit::runEngineText); }
+        ~LinkedEngine() { setEngineLibrary(nullptr); }
+    } linked;
+    const std::string in = input();
+    const std::string out = (dir_ / "built.inp").string();
+    for (const char* description : {"SRV-C = 0\n", "PSI-CC = 0\nSRV-N ~ same(PSI-CC)\n", "PSI-NC = 0\n"}) {
+        SCOPED_TRACE(description);
+        const std::string model = file("model.txt", description);
+        EXPECT_EQ(run({"build", in, "--model", model, "--output", out}), kCliBadInput);
+        EXPECT_NE(err_.str().find("the Engine would refuse the model"), std::string::npos) << err_.str();
+        EXPECT_NE(err_.str().find(": error: "), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(out));
+    }
+    const std::string model = file("model.txt", "PI = 0\n");
+    EXPECT_EQ(run({"build", in, "--model", model, "--output", out}), kCliOk) << err_.str();
+    EXPECT_TRUE(fs::exists(out));
 }
 
 // Every file a formula command takes is read only when it is a regular file within its kind's
