@@ -302,7 +302,11 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);
     std::optional<BootstrapResult> bootstrap;
-    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
+    // The bootstrap simulates cohort lines; for HISTORY lines it is not run, and the listing says so.
+    if (inv.bootstrapReps > 0 && in.hasHistories())
+        in.notes.push_back("b=" + std::to_string(inv.bootstrapReps) +
+                           ": the parametric bootstrap simulates cohort lines; it is not run for HISTORY lines.");
+    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik) && !in.hasHistories()) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
         // Each hundredth, so that a program watching the Engine can show a measured progress bar.
         const long hundredth = std::max(1L, inv.bootstrapReps / 100);
