@@ -16,6 +16,7 @@ struct CliConvert {
     std::string dataFile;
     std::string outputFile;
     ConversionSettings settings;
+    bool individual = false;  // --individual: HISTORY lines in place of the cohort lines
 };
 
 extern const std::string_view kConvertHelp;

@@ -155,6 +155,21 @@ std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years
     });
 }
 
+Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
+                                       const ConversionSettings& settings) {
+    auto text = readFile(dataFile);
+    if (!text) return text.error();
+    const std::vector<std::string> lines = splitLines(*text);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    auto groups = groupHistories(records, settings);
+    if (!groups) {
+        Error e = groups.error();
+        e.file = dataFile.string();
+        return e;
+    }
+    return writeHistoryInput(*groups, years, settings);
+}
+
 std::string engineInputFileBytes(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size() + 2);

@@ -20,6 +20,10 @@ std::string writeEngineInput(const CaptureSummary& summary, const ConversionSett
 // the Engine fits them by the full-history likelihood.
 std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years, const ConversionSettings& settings);
 
+// The HISTORY-line input of a capture-history file that summarizeFile has read and checked.
+Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
+                                       const ConversionSettings& settings);
+
 // The bytes of the input file for that text: the text followed by CR LF.
 std::string engineInputFileBytes(std::string_view text);
 
