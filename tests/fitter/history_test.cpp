@@ -14,6 +14,7 @@
 #include "common/random_source.h"
 #include "common/textfile.h"
 #include "fitter/check.h"
+#include "fitter/engine_api.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
 #include "model_fixtures.h"
@@ -470,6 +471,29 @@ TEST(HistoryLikelihood, GradientAndHessianMatchFiniteDifferences) {
             }
         }
     }
+}
+
+// The listing of a history input says which likelihood it used; a cohort input's says nothing of
+// it (its listing stays as it was). An impossible history stops the Engine with exit status 2.
+TEST(HistoryEngine, ListingNamesTheFullHistoryLikelihood) {
+    const std::string data = "HISTORY=20: CC N0 00;\nHISTORY=7: 0N 00 C0;\nHISTORY=12: CN NN 0C;\n"
+                             "HISTORY=9: N0 CC 00;\nHISTORY=5: 00 0C N0;\nHISTORY=4: NN NN N0;\n";
+    EngineTextResult r = runEngineText({standardInput(data), "in.txt", "out.txt", {"profile=off"}, {}});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_THAT(r.listing, HasSubstr("Likelihood:         full-history likelihood"));
+    EXPECT_THAT(r.listing, HasSubstr("History lines:      6 (57 females)"));
+    EXPECT_THAT(r.listing, HasSubstr("not computed for HISTORY lines"));
+
+    r = runEngineText({standardInput(data + "HISTORY=1: CC CC 00;\n"), "in.txt", "out.txt", {}, {}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.errors, HasSubstr("in.txt:8: error: the HISTORY line CC CC 00 of 1 females"));
+
+    auto cohort = readFile(std::filesystem::path(KV_TEST_DATA_DIR) / ".." / ".." / "examples" / "modelinp.001");
+    ASSERT_TRUE(cohort.ok());
+    r = runEngineText({*cohort, "modelinp.001", "modelout.001", {"profile=off"}, {}});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_THAT(r.listing, ::testing::Not(HasSubstr("Likelihood:")));
+    EXPECT_THAT(r.listing, HasSubstr("Cohort lines:"));
 }
 
 }  // namespace
