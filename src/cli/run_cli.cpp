@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights]\n"
-    "           [--no-known-nonbreeders]\n"
+    "           [--no-known-nonbreeders] [--individual]\n"
     "       kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL\n"
     "           [--calf-yes V,...] [--calf-no V,...] [--sex COL --female V,...]\n"
     "           [--occasions W1,W2] [--years FIRST..LAST] --output HISTORIES\n"

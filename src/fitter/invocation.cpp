@@ -201,6 +201,11 @@ std::string helpText() {
            "The listing then ends each coefficient's line with its name, and the results file\n"
            "gives it as beta[].name.\n"
            "\n"
+           "In place of the cohort lines the input may carry the females' histories, one\n"
+           "line per group of females with one history: HISTORY=n: o1 o2 ... oY; with n the\n"
+           "number of females and oj year j's two occasions, each C (seen with a calf), N\n"
+           "(seen, no calf) or 0 (not seen). They are fitted by the full-history likelihood.\n"
+           "\n"
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"
