@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
                 reps, static_cast<unsigned long long>(firstSeed));
     for (const Design& d : designs) {
         int fits = 0, converged = 0, roundingLimited = 0, short_ = 0, doubt = 0, missingBound = 0, waldN = 0, waldIn = 0, profN = 0,
-            profIn = 0;
+            profIn = 0, quietN = 0, quietIn = 0;
         double worst = 0, sum = 0, sum2 = 0, sumSE = 0;
         int estimates = 0;
         for (int rep = 0; rep < reps; ++rep) {
@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
                     sumSE += s->se;
                     ++waldN;
                     waldIn += s->lower <= trueSurvival && trueSurvival <= s->upper;
+                    if (!s->waldUnreliable) {
+                        ++quietN;
+                        quietIn += s->lower <= trueSurvival && trueSurvival <= s->upper;
+                    }
                 }
                 if (s && s->hasProfile) {
                     ++profN;
@@ -151,6 +155,7 @@ int main(int argc, char** argv) {
                     share(doubt, fits), missingBound);
         std::printf("  survival coverage at the default fit: Wald %d/%d (%.3f), profile %d/%d (%.3f)\n", waldIn, waldN,
                     share(waldIn, waldN), profIn, profN, share(profIn, profN));
+        std::printf("  Wald intervals not marked unreliable: %d/%d cover (%.3f)\n", quietIn, quietN, share(quietIn, quietN));
         const double mean = estimates > 0 ? sum / estimates : std::nan("");
         const double sd = estimates > 1 ? std::sqrt((sum2 - estimates * mean * mean) / (estimates - 1)) : std::nan("");
         std::printf("  survival (true %.2f): mean estimate %.4f, SD %.4f, mean SE %.4f\n\n", trueSurvival, mean, sd,

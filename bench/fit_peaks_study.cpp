@@ -37,6 +37,7 @@ struct Design {
     int years;
     double breeders, nonBreeders;
     double captureN = 0.7;  // capture of a non-breeder (breeders: 0.6); 0.6 makes the model hold
+    double phiNN = 1.0;     // a non-breeder stays one: 1 makes PSI-NC 0
 };
 
 bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
@@ -44,7 +45,7 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
     s.years = d.years;
     s.breeders = d.breeders;
     s.nonBreeders = d.nonBreeders;
-    s.phiNN = 1.0;  // non-breeders never breed: PSI-NC is 0
+    s.phiNN = d.phiNN;
     s.pN = d.captureN;
     Mt19937Source source(seed);
     auto sim = simulate(s, source);
@@ -66,6 +67,8 @@ bool simulatedInput(const Design& d, std::uint64_t seed, EngineInput& out) {
 struct Tally {
     int fits = 0, converged = 0, best = 0, searched = 0, reported = 0, split = 0;
     int waldN = 0, waldIn = 0, profN = 0, profIn = 0;
+    int quietN = 0, quietIn = 0;  // Wald intervals not marked unreliable: what a user takes at face value
+    int signN = 0, signIn = 0;    // Wald intervals of the fits that showed the signs (with the search: marked)
     double seconds = 0, searchSeconds = 0;
     long searchEvaluations = 0;
     double below = 0, dip = 0;  // summed over the fits with another maximum
@@ -102,6 +105,14 @@ void count(const FitResult& f, double bestLnL, double seconds, Tally& t) {
         if (e.estimable && !e.atBoundary) {
             ++t.waldN;
             t.waldIn += e.lower <= truth && truth <= e.upper;
+            if (!f.peakSearchReason.empty() || !f.maxima.empty()) {
+                ++t.signN;
+                t.signIn += e.lower <= truth && truth <= e.upper;
+            }
+            if (!e.waldUnreliable) {
+                ++t.quietN;
+                t.quietIn += e.lower <= truth && truth <= e.upper;
+            }
         }
         if (e.hasProfile && !std::isnan(e.profileLower) && !std::isnan(e.profileUpper)) {
             ++t.profN;
@@ -124,6 +135,8 @@ void print(const char* what, const Tally& t) {
     std::printf("    survival (SRV-C, SRV-N) coverage: Wald %d/%d (%.3f), profile %d/%d (%.3f); %.3f s per fit\n", t.waldIn,
                 t.waldN, share(t.waldIn, t.waldN), t.profIn, t.profN, share(t.profIn, t.profN),
                 t.fits > 0 ? t.seconds / t.fits : 0.0);
+    std::printf("    Wald intervals not marked unreliable: %d/%d cover (%.3f); of the fits with the signs: %d/%d (%.3f)\n",
+                t.quietIn, t.quietN, share(t.quietIn, t.quietN), t.signIn, t.signN, share(t.signIn, t.signN));
 }
 
 }  // namespace
@@ -138,8 +151,11 @@ int main(int argc, char** argv) {
         {"10 years, 250 + 500", 10, 250, 500},
         // The converter's model shares one capture probability between the states: here it holds.
         {"8 years, 400 + 400, capture 0.6 in both states", 8, 400, 400, 0.6},
+        // Regular data: non-breeders breed (PSI-NC about 0.4); few females, so that PI of a year
+        // lands at 0 or 1 in some fits and the signs show without a second maximum of this kind.
+        {"non-breeders breed (phi-NN 0.6), 4 years, 150 + 150, capture 0.6 in both states", 4, 150, 150, 0.6, 0.6},
     };
-    std::printf("PSI-NC truly 0 (phi-nn 1), survival 0.8, PSI-CC 0, p-C 0.6, p-N 0.7, delta-C 0.5; the converter's model;\n"
+    std::printf("PSI-NC truly 0 (phi-nn 1) unless said, survival 0.8, PSI-CC 0, p-C 0.6, p-N 0.7, delta-C 0.5; the converter's model;\n"
                 "%d replicates per design, seeds from %llu\n\n",
                 reps, static_cast<unsigned long long>(firstSeed));
     using Clock = std::chrono::steady_clock;

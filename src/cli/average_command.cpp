@@ -96,142 +96,124 @@ void printPerModel(std::ostream& out, const ProjectResults& project, const Selec
     printAligned(out, rows, {false, true, false, false, true, true, false, false, false, false, false, false, true});
 }
 
-}  // namespace
-
-int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto fail = [&](const std::string& message) {
-        err << kProgram << ": average: " << message << "\n";
-        return kCliBadInput;
-    };
-    std::vector<std::string> folders;
+// What the options ask for, their values read.
+struct AverageRequest {
     ChatChoice chat;
     AveragingOptions options;
     std::optional<long> firstYear;
-    bool csv = false, perModel = false, restricted = false, derived = false, beta = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inlineValue;
-        if (std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            inlineValue = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return args[++i];
-            return std::nullopt;
-        };
-        if ((name == "--help" || name == "-h") && !inlineValue) {
-            out << kAverageHelp;
-            return kCliOk;
-        } else if ((name == "--csv" || name == "--per-model" || name == "--include-not-converged" ||
-                    name == "--derived" || name == "--beta") &&
-                   !inlineValue) {
-            if (name == "--include-not-converged")
-                options.includeNotConverged = true;
-            else if (name == "--derived")
-                derived = true;
-            else if (name == "--beta")
-                beta = true;
-            else
-                (name == "--csv" ? csv : perModel) = true;
-        } else if (name == "--se-form" || name == "--first-year") {
-            auto text = value();
-            if (!text) return fail(name + ": a value is missing");
-            if (name == "--se-form") {
-                auto form = seFormOfName(*text);
-                if (!form) return fail("--se-form: \"" + *text + "\" is neither root-of-sum nor sum-of-roots");
-                options.seForm = *form;
-            } else {
-                auto year = parseFirstYear(*text);
-                if (!year) return fail("--first-year: " + year.error().message);
-                firstYear = *year;
-            }
-        } else if (name == "--chat" || name == "--delta" || name == "--confidence") {
-            auto text = value();
-            if (!text) return fail(name + ": a value is missing");
-            if (name == "--chat") {
-                auto c = parseChatChoice(*text);
-                if (!c) return fail(c.error().describe());
-                chat = *c;
-                continue;
-            }
+    bool csv = false, perModel = false, derived = false, beta = false;
+};
+
+// Reads the values in the order given: the first bad one is named, and the last of an option
+// counts. The error's message follows "average: ".
+Result<AverageRequest> readAverageRequest(const CommandOptions& given) {
+    auto fail = [](std::string message) { return Error{std::move(message), "", 0}; };
+    AverageRequest r;
+    bool restricted = false;
+    for (const auto& [name, text] : given.values) {
+        if (name == "--se-form") {
+            auto form = seFormOfName(text);
+            if (!form) return fail("--se-form: \"" + text + "\" is neither root-of-sum nor sum-of-roots");
+            r.options.seForm = *form;
+        } else if (name == "--first-year") {
+            auto year = parseFirstYear(text);
+            if (!year) return fail("--first-year: " + year.error().message);
+            r.firstYear = *year;
+        } else if (name == "--chat") {
+            auto c = parseChatChoice(text);
+            if (!c) return fail(c.error().describe());
+            r.chat = *c;
+        } else {  // --delta or --confidence
             if (restricted) return fail("give either --delta or --confidence, not both");
             restricted = true;
-            auto v = parseCliNumber(name, *text);
+            auto v = parseCliNumber(name, text);
             if (!v) return fail(v.error().describe());
             if (name == "--delta") {
-                if (*v < 0) return fail("--delta: D must be 0 or more, got \"" + *text + "\"");
-                options.set = AveragingOptions::Set::DeltaCutoff;
-                options.delta = *v;
+                if (*v < 0) return fail("--delta: D must be 0 or more, got \"" + text + "\"");
+                r.options.set = AveragingOptions::Set::DeltaCutoff;
+                r.options.delta = *v;
             } else {
-                if (!(*v > 0 && *v <= 1)) return fail("--confidence: W must lie in (0, 1], got \"" + *text + "\"");
-                options.set = AveragingOptions::Set::ConfidenceSet;
-                options.confidence = *v;
+                if (!(*v > 0 && *v <= 1)) return fail("--confidence: W must lie in (0, 1], got \"" + text + "\"");
+                r.options.set = AveragingOptions::Set::ConfidenceSet;
+                r.options.confidence = *v;
             }
-        } else if (name.starts_with("-") && name != "-") {
-            return fail("unknown option \"" + args[i] + "\"");
-        } else {
-            folders.push_back(name);
         }
     }
-    if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
-    if (beta && derived) return fail("give either --beta or --derived, not both");
-    if (beta && perModel)
+    r.options.includeNotConverged = given.flag("--include-not-converged");
+    r.csv = given.flag("--csv");
+    r.perModel = given.flag("--per-model");
+    r.derived = given.flag("--derived");
+    r.beta = given.flag("--beta");
+    if (r.beta && r.derived) return fail("give either --beta or --derived, not both");
+    if (r.beta && r.perModel)
         return fail("--beta averages; every model's own coefficients are in its results file (beta[])");
-    auto loaded = loadProjectForCli(folders[0], chat, firstYear);
-    if (!loaded) return fail(loaded.error().describe());
-    SelectionTable table = computeSelection(loaded->project, loaded->cHat);
-    ModelAverage average = averageModels(loaded->project, table, options);
-    std::vector<std::string> notes = loaded->notes;
+    return r;
+}
+
+// The notes after the output: how c-hat was chosen, the subset, the selection's and the
+// average's notes, and why an asked-for part is empty.
+std::vector<std::string> averageNotes(const LoadedProject& loaded, const SelectionTable& table,
+                                      const ModelAverage& average, const AverageRequest& r) {
+    std::vector<std::string> notes = loaded.notes;
     notes.push_back("averaged over " + std::to_string(average.models.size()) + " of " +
-                    std::to_string(loaded->project.models.size()) + " models (" + subsetRuleText(options) + ")");
+                    std::to_string(loaded.project.models.size()) + " models (" + subsetRuleText(r.options) + ")");
     notes.insert(notes.end(), table.notes.begin(), table.notes.end());
     notes.insert(notes.end(), average.notes.begin(), average.notes.end());
     if (!average.notConvergedLeftOut.empty())
         notes.push_back("--include-not-converged averages the fits that did not converge too");
-    if (loaded->firstYear) notes.push_back("years are calendar years; study year 1 is " + std::to_string(*loaded->firstYear));
+    if (loaded.firstYear) notes.push_back("years are calendar years; study year 1 is " + std::to_string(*loaded.firstYear));
     bool anyDerived = false;
-    for (const ModelEntry& m : loaded->project.models) anyDerived = anyDerived || (m.results && !m.results->derived.empty());
-    if (derived && !average.models.empty() && average.derived.empty())
+    for (const ModelEntry& m : loaded.project.models) anyDerived = anyDerived || (m.results && !m.results->derived.empty());
+    if (r.derived && !average.models.empty() && average.derived.empty())
         notes.push_back(anyDerived ? "no averaged model's results file holds derived quantities"
                                    : "no results file holds derived quantities; fits by an older Engine give none");
-    if (beta) {
+    if (r.beta) {
         notes.push_back(kCoefficientCaveat);
         if (!average.models.empty() && average.coefficients.empty())
             notes.push_back("no averaged model's results file names its design columns; models built from formulas "
                             "name them");
     }
-    std::ostream& noteStream = csv ? err : out;
-    if (beta) {
-        if (csv)
+    return notes;
+}
+
+// The part asked for (coefficients, derived quantities, reals; averaged or per model), as text
+// or CSV.
+void printAverageOutput(std::ostream& out, const LoadedProject& loaded, const SelectionTable& table,
+                        const ModelAverage& average, const AverageRequest& r) {
+    const ProjectResults& project = loaded.project;
+    if (r.beta) {
+        if (r.csv)
             out << averagedCoefficientsCsv(average);
         else
             printCoefficients(out, average);
-    } else if (derived && perModel) {
-        if (csv)
-            out << modelDerivedCsv(loaded->project, table, average, loaded->firstYear);
+    } else if (r.derived && r.perModel) {
+        if (r.csv)
+            out << modelDerivedCsv(project, table, average, loaded.firstYear);
         else
-            printPerModelDerived(out, loaded->project, table, average, loaded->firstYear);
-    } else if (derived) {
-        if (csv)
-            out << averagedDerivedCsv(average, loaded->firstYear);
+            printPerModelDerived(out, project, table, average, loaded.firstYear);
+    } else if (r.derived) {
+        if (r.csv)
+            out << averagedDerivedCsv(average, loaded.firstYear);
         else
-            printDerived(out, average, loaded->firstYear);
-    } else if (perModel) {
-        if (csv)
-            out << modelEstimatesCsv(loaded->project, table, average, loaded->firstYear);
+            printDerived(out, average, loaded.firstYear);
+    } else if (r.perModel) {
+        if (r.csv)
+            out << modelEstimatesCsv(project, table, average, loaded.firstYear);
         else
-            printPerModel(out, loaded->project, table, average, loaded->firstYear);
-    } else if (csv) {
-        out << averagedEstimatesCsv(average, loaded->firstYear);
+            printPerModel(out, project, table, average, loaded.firstYear);
+    } else if (r.csv) {
+        out << averagedEstimatesCsv(average, loaded.firstYear);
     } else {
-        printAverage(out, average, loaded->firstYear);
+        printAverage(out, average, loaded.firstYear);
     }
-    printNotes(noteStream, notes);
+}
 
+// 4 when nothing asked for was averaged, 3 when a model was left out (other than by the subset
+// rule) or an entry is "not sure", else 0.
+int averageExitStatus(const SelectionTable& table, const ModelAverage& average, const AverageRequest& r) {
     if (average.models.empty()) return kCliNothingTaken;
-    if (derived && !perModel && average.derived.empty()) return kCliNothingTaken;
-    if (beta && average.coefficients.empty()) return kCliNothingTaken;
+    if (r.derived && !r.perModel && average.derived.empty()) return kCliNothingTaken;
+    if (r.beta && average.coefficients.empty()) return kCliNothingTaken;
     // A model the subset rule leaves out was left out as asked; any other model not averaged
     // (no results, not ranked, not converged) was not.
     std::size_t leftOut = 0;
@@ -239,13 +221,31 @@ int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, s
         if (!row.ranked()) ++leftOut;
     leftOut += average.notConvergedLeftOut.size();
     bool unsure = false;
-    if (!perModel && !derived && !beta)
+    if (!r.perModel && !r.derived && !r.beta)
         for (const AveragedEstimate& e : average.estimates) unsure = unsure || !e.estimate;
-    if (!perModel && derived)
+    if (!r.perModel && r.derived)
         for (const AveragedDerived& e : average.derived) unsure = unsure || !e.estimate;
-    if (beta)
+    if (r.beta)
         for (const AveragedCoefficient& c : average.coefficients) unsure = unsure || !c.estimate;
     return leftOut > 0 || unsure ? kCliSomethingLeftOut : kCliOk;
+}
+
+}  // namespace
+
+int runAverageCommand(const CommandOptions& given, std::ostream& out, std::ostream& err, const CliContext&) {
+    auto fail = [&](const std::string& message) {
+        err << kProgram << ": average: " << message << "\n";
+        return kCliBadInput;
+    };
+    auto request = readAverageRequest(given);
+    if (!request) return fail(request.error().describe());
+    auto loaded = loadProjectForCli(given.positional[0], request->chat, request->firstYear);
+    if (!loaded) return fail(loaded.error().describe());
+    const SelectionTable table = computeSelection(loaded->project, loaded->cHat);
+    const ModelAverage average = averageModels(loaded->project, table, request->options);
+    printAverageOutput(out, *loaded, table, average, *request);
+    printNotes(request->csv ? err : out, averageNotes(*loaded, table, average, *request));
+    return averageExitStatus(table, average, *request);
 }
 
 }  // namespace kv

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
 inline constexpr const char* kAverageHelp =
@@ -89,8 +91,7 @@ inline constexpr const char* kAverageHelp =
     "arguments or input. A model that --delta or --confidence leaves out does not count.\n"
     "The output is written for 0, 3 and 4.\n";
 
-// Runs the command; `args` are the arguments after "average". Gives the exit status
-// (kAverageHelp).
-int runAverageCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs the command. Gives the exit status (kAverageHelp).
+int runAverageCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

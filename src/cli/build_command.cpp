@@ -9,8 +9,8 @@
 
 namespace kv {
 
-std::string buildHelp() {
-    return
+std::string_view buildHelp() {
+    static const std::string text =
     std::string("usage: kelvandrost-cli build INPUT --model FILE --output OUT [--covariates CSV]\n"
     "                             [--first-year Y] [--raw-covariates]\n"
     "\n"
@@ -41,33 +41,15 @@ std::string buildHelp() {
            "\n"
            "Exit status: 0 written, 1 OUT could not be written, 2 bad arguments, input,\n"
            "description or covariates (each error names its file, line and word).\n";
+    return text;
 }
 
-int runBuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::vector<std::string_view> values = {"--model", "--output"};
-    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
-    auto options = parseCommandOptions(args, "build", values, kModelFlagOptions);
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << buildHelp();
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << kProgram << ": build: expected one INPUT file, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto model = options->value("--model");
-    auto output = options->value("--output");
-    if (!model || !output || output->empty()) {
-        err << kProgram << ": build: --model FILE and --output OUT are required\n";
-        return kCliBadInput;
-    }
-    auto inputs = readModelInputs(*options, "build", err);
+int runBuildCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
+    auto model = options.value("--model");
+    auto output = options.value("--output");
+    auto inputs = readModelInputs(options, "build", err);
     if (!inputs) return kCliBadInput;
-    const std::string inputName = options->positional[0];
+    const std::string inputName = options.positional[0];
     auto text = readFile(inputName);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";

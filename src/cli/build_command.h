@@ -6,11 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
-std::string buildHelp();
+std::string_view buildHelp();
 
-// args[0] is "build". Gives the exit status.
-int runBuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Gives the exit status.
+int runBuildCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

@@ -51,21 +51,8 @@ Result<CollectResult> collectListings(const fs::path& folder) {
     return out;
 }
 
-int runCollectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto options = parseCommandOptions(args, "collect", {}, {});
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << kCollectHelp;
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << "kelvandrost-cli: collect: expected one folder DIR, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto collected = collectListings(options->positional[0]);
+int runCollectCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
+    auto collected = collectListings(options.positional[0]);
     if (!collected) {
         err << kProgram << ": " << collected.error().describe() << "\n";
         return kCliBadInput;

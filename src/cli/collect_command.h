@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "common/result.h"
 #include "project/table_row.h"
 
@@ -25,7 +26,7 @@ struct CollectResult {
 // so a folder without one gets an empty project file).
 Result<CollectResult> collectListings(const std::filesystem::path& folder);
 
-// args[0] is "collect". Gives the exit status.
-int runCollectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Gives the exit status.
+int runCollectCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

@@ -12,16 +12,75 @@ namespace {
 
 Error usage(std::string message) { return Error{std::move(message), "", 0}; }
 
-bool listed(const std::vector<std::string_view>& names, std::string_view name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+const CommandOption* findOption(const CommandDescription& command, std::string_view name) {
+    for (const CommandOption& o : command.options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+// A positional word, by the command's rules (anything else is an option, known or not).
+bool isWord(WordRules rules, const std::string& a) {
+    if (rules == WordRules::Strict) return !a.starts_with("--");
+    return !a.starts_with("-") || a == "-";
+}
+
+// Reads the options and words of args[1..]; the counts and required options are checked after.
+Result<CommandOptions> walkArguments(const CommandDescription& command, const std::vector<std::string>& args) {
+    const WordRules rules = command.rules;
+    const std::string cmd = std::string(command.name) + ": ";
+    CommandOptions out;
+    OptionWalker walk(args, 1);
+    while (!walk.done()) {
+        const std::string whole = walk.peek();
+        auto unknown = [&](const std::string& name) {
+            if (rules == WordRules::Strict) return usage(cmd + "unknown option \"" + name + "\"");
+            if (rules == WordRules::LastCounts) return usage(cmd + "unknown option \"" + quoteExcerpt(name) + "\"");
+            return usage(cmd + "unknown option \"" + whole + "\"");
+        };
+        if (rules != WordRules::LastCounts && isHelpOption(whole)) {
+            out.help = true;
+            return out;
+        }
+        if (isWord(rules, whole)) {
+            // A command that takes no words names a word where it stands, as an option it does not know.
+            if (command.words == 0) return unknown(whole);
+            out.positional.push_back(whole);
+            walk.skip();
+            continue;
+        }
+        const std::string name(walk.takeName());
+        if (rules == WordRules::LastCounts && isHelpOption(name)) {
+            out.help = true;
+            return out;
+        }
+        const CommandOption* option = findOption(command, name);
+        if (!option) return unknown(name);
+        if (rules == WordRules::Strict && (out.value(name) || out.flag(name)))
+            return usage(cmd + name + " is given twice");
+        if (!option->takesValue) {
+            if (walk.hasInlineValue()) {
+                if (rules == WordRules::Strict) return usage(cmd + name + " takes no value");
+                return unknown(name);
+            }
+            out.flags.insert(name);
+            continue;
+        }
+        const bool follows = rules == WordRules::Selection ? walk.hasInlineValue() || !walk.done() : walk.valueFollows();
+        if (!follows) {
+            if (rules == WordRules::LastCounts) return usage(quoteExcerpt(name) + ": a value is missing");
+            return usage(cmd + name + ": a value is missing");
+        }
+        out.values.emplace_back(name, walk.takeValue());
+    }
+    return out;
 }
 
 }  // namespace
 
 std::optional<std::string> CommandOptions::value(std::string_view name) const {
-    auto it = values.find(name);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
+        if (it->first == name) return it->second;
+    return std::nullopt;
 }
 
 std::string_view OptionWalker::takeName() {
@@ -42,36 +101,24 @@ std::string OptionWalker::takeValue() {
 
 bool isHelpOption(std::string_view a) { return a == "--help" || a == "-h"; }
 
-Result<CommandOptions> parseCommandOptions(const std::vector<std::string>& args, std::string_view command,
-                                           const std::vector<std::string_view>& valueOptions,
-                                           const std::vector<std::string_view>& flagOptions) {
-    CommandOptions out;
-    const std::string cmd(command);
-    OptionWalker walk(args, 1);
-    while (!walk.done()) {
-        if (isHelpOption(walk.peek())) {
-            out.help = true;
-            return out;
-        }
-        if (!walk.peek().starts_with("--")) {
-            out.positional.push_back(walk.peek());
-            walk.skip();
-            continue;
-        }
-        std::string_view name = walk.takeName();
-        if (out.values.count(name) || out.flags.count(name))
-            return usage(cmd + ": " + std::string(name) + " is given twice");
-        if (listed(flagOptions, name)) {
-            if (walk.hasInlineValue()) return usage(cmd + ": " + std::string(name) + " takes no value");
-            out.flags.emplace(name);
-        } else if (listed(valueOptions, name)) {
-            if (!walk.valueFollows()) return usage(cmd + ": " + std::string(name) + ": a value is missing");
-            out.values.emplace(std::string(name), walk.takeValue());
-        } else {
-            return usage(cmd + ": unknown option \"" + std::string(name) + "\"");
-        }
+Result<CommandOptions> openCommand(const CommandDescription& command, const std::vector<std::string>& args) {
+    auto options = walkArguments(command, args);
+    if (!options || options->help) return options;
+    const std::string cmd = std::string(command.name) + ": ";
+    if (options->positional.size() != command.words) return usage(cmd + command.wrongWords(options->positional));
+    for (const RequiredOption& required : command.required) {
+        const bool given = std::any_of(required.anyOf.begin(), required.anyOf.end(), [&](std::string_view name) {
+            auto v = options->value(name);
+            return v && !(required.emptyIsMissing && v->empty());
+        });
+        if (!given) return usage(cmd + std::string(required.message));
     }
-    return out;
+    return options;
+}
+
+std::vector<CommandOption> withOptions(std::vector<CommandOption> options, const std::vector<CommandOption>& more) {
+    options.insert(options.end(), more.begin(), more.end());
+    return options;
 }
 
 Result<double> parseNumberOption(std::string_view option, std::string_view text) {

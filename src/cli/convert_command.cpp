@@ -28,53 +28,19 @@ const std::string_view kConvertHelp =
     "                           history) in place of the cohort lines: the Engine fits them\n"
     "                           by the full-history likelihood\n";
 
-namespace {
-
-Error usage(std::string message) { return Error{std::move(message), "", 0}; }
-
-}  // namespace
-
-Result<std::optional<CliConvert>> parseConvertCommand(const std::vector<std::string>& args) {
+Result<CliConvert> readConvertOptions(const CommandOptions& options) {
     CliConvert c;
-    std::vector<std::string> positional;
-    bool haveYears = false;
-    OptionWalker walk(args, 1);
-    while (!walk.done()) {
-        if (!walk.peek().starts_with("-") || walk.peek() == "-") {
-            positional.push_back(walk.peek());
-            walk.skip();
-            continue;
-        }
-        std::string_view name = walk.takeName();
-        if (isHelpOption(name)) return std::optional<CliConvert>();
-        if (name == "--years") {
-            if (!walk.valueFollows()) return usage(quoteExcerpt(name) + ": a value is missing");
-            const std::string text = walk.takeValue();
-            auto value = parseNumberOption(name, text);
-            if (!value) return value.error();
-            c.settings.years = *value;
-            haveYears = true;
-        } else if (name == "--individual" && !walk.hasInlineValue()) {
-            c.individual = true;
-        } else if ((name == "--weights" || name == "--no-known-nonbreeders") &&
-                   !walk.hasInlineValue()) {
-            if (name == "--weights") {
-                c.settings.weights = true;
-            } else {
-                c.settings.dataType = CaptureDataType::NoKnownNonBreeders;
-            }
-        } else {
-            return usage("convert: unknown option \"" + quoteExcerpt(name) + "\"");
-        }
+    for (const auto& [name, text] : options.values) {
+        auto value = parseNumberOption(name, text);  // --years, the one option with a value
+        if (!value) return value.error();
+        c.settings.years = *value;
     }
-    if (positional.size() != 2) {
-        return usage("convert: expected DATAFILE and OUTFILE, got " +
-                     formatInteger(static_cast<long long>(positional.size())) + " file name(s)");
-    }
-    if (!haveYears) return usage("convert: --years N is required");
-    c.dataFile = positional[0];
-    c.outputFile = positional[1];
-    return std::optional<CliConvert>(std::move(c));
+    if (options.flag("--weights")) c.settings.weights = true;
+    if (options.flag("--no-known-nonbreeders")) c.settings.dataType = CaptureDataType::NoKnownNonBreeders;
+    if (options.flag("--individual")) c.individual = true;
+    c.dataFile = options.positional[0];
+    c.outputFile = options.positional[1];
+    return c;
 }
 
 std::string conversionSummaryLine(const std::string& outputFile, const CaptureSummary& summary,
@@ -97,7 +63,13 @@ std::string conversionSummaryLine(const std::string& outputFile, const CaptureSu
            formatNumber(females) + " females seen; by year:" + perYear + "\n";
 }
 
-int runConvertCommand(const CliConvert& c, std::ostream& out, std::ostream& err) {
+int runConvertCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
+    auto read = readConvertOptions(options);
+    if (!read) {
+        err << kProgram << ": " << read.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    const CliConvert& c = *read;
     Status target = checkConversionTarget(c.dataFile, c.outputFile);
     if (!target) {
         err << kProgram << ": " << target.error().describe() << "\n";

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 
@@ -107,107 +108,84 @@ void printFitResults(std::ostream& out, const ModelResults& r) {
     for (const std::string& line : bootstrapSummaryLines(r)) out << "  " << line << "\n";
 }
 
-}  // namespace
+// The Engine's options for --bootstrap R [--seed S] ("b=R", "s=S"; none without --bootstrap).
+// Nothing when they are wrong (said on err).
+std::optional<std::vector<std::string>> bootstrapOptions(const CommandOptions& options, std::uint64_t clockSeed,
+                                                         std::ostream& err) {
+    auto reps = options.value("--bootstrap");
+    if (!reps) {
+        if (options.value("--seed")) {
+            err << kProgram << ": fit: --seed goes with --bootstrap R\n";
+            return std::nullopt;
+        }
+        return std::vector<std::string>();
+    }
+    auto r = parseWholeOption("--bootstrap", *reps, 1);
+    if (!r || *r > kMaxBootstrapReplicates) {
+        err << kProgram << ": fit: --bootstrap: the replicates are a whole number from 1 to "
+            << kMaxBootstrapReplicates << "\n";
+        return std::nullopt;
+    }
+    long long seed = static_cast<long long>(clockSeed % static_cast<std::uint64_t>(kMaxBootstrapSeed));
+    if (auto s = options.value("--seed")) {
+        auto v = parseWholeOption("--seed", *s, 0);
+        if (!v || *v > kMaxBootstrapSeed) {
+            err << kProgram << ": fit: --seed: the seed is a whole number from 0 to " << kMaxBootstrapSeed << "\n";
+            return std::nullopt;
+        }
+        seed = *v;
+    }
+    return std::vector<std::string>{"b=" + std::to_string(*r), "s=" + std::to_string(seed)};
+}
 
-int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::uint64_t clockSeed) {
-    std::vector<std::string_view> values = {"--project", "--name", "--engine", "--model", "--bootstrap", "--seed"};
-    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
-    auto options = parseCommandOptions(args, "fit", values, kModelFlagOptions);
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << kFitHelp;
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << kProgram << ": fit: expected one INPUT file, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto folderOption = options->value("--project");
-    if (!folderOption || folderOption->empty()) {
-        err << kProgram << ": fit: --project DIR is required\n";
-        return kCliBadInput;
-    }
-    std::vector<std::string> engineOptions;
-    if (auto reps = options->value("--bootstrap")) {
-        auto r = parseWholeOption("--bootstrap", *reps, 1);
-        if (!r || *r > kMaxBootstrapReplicates) {
-            err << kProgram << ": fit: --bootstrap: the replicates are a whole number from 1 to "
-                << kMaxBootstrapReplicates << "\n";
-            return kCliBadInput;
-        }
-        long long seed = static_cast<long long>(clockSeed % static_cast<std::uint64_t>(kMaxBootstrapSeed));
-        if (auto s = options->value("--seed")) {
-            auto v = parseWholeOption("--seed", *s, 0);
-            if (!v || *v > kMaxBootstrapSeed) {
-                err << kProgram << ": fit: --seed: the seed is a whole number from 0 to " << kMaxBootstrapSeed << "\n";
-                return kCliBadInput;
-            }
-            seed = *v;
-        }
-        engineOptions = {"b=" + std::to_string(*r), "s=" + std::to_string(seed)};
-    } else if (options->value("--seed")) {
-        err << kProgram << ": fit: --seed goes with --bootstrap R\n";
-        return kCliBadInput;
-    }
-    auto engine = findEngineProgram(options->value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
-    if (!engine) {
-        err << kProgram << ": " << engine.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    const fs::path inputPath = options->positional[0];
+// The input to fit: INPUT as it is, or the model --model describes built over it (then named by
+// its formulas unless --name names it).
+struct FitInput {
+    std::string text;
+    std::string defaultName;
+};
+
+std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::path& inputPath, std::ostream& err) {
     auto text = readFile(inputPath);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
-        return kCliBadInput;
+        return std::nullopt;
     }
-    std::string defaultName;
-    if (auto model = options->value("--model")) {
-        auto inputs = readModelInputs(*options, "fit", err);
-        if (!inputs) return kCliBadInput;
+    FitInput input{std::move(*text), ""};
+    if (auto model = options.value("--model")) {
+        auto inputs = readModelInputs(options, "fit", err);
+        if (!inputs) return std::nullopt;
         auto description = readFile(*model);
         if (!description) {
             err << kProgram << ": " << description.error().describe() << "\n";
-            return kCliBadInput;
+            return std::nullopt;
         }
-        auto built = compileForCommand(*text, inputPath.string(), *description, *model, *inputs, err);
-        if (!built) return kCliBadInput;
+        auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err);
+        if (!built) return std::nullopt;
         for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
         if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");
-        *text = std::move(built->text);
-        defaultName = built->name;
-    } else if (options->value("--covariates") || options->value("--first-year") || options->flag("--raw-covariates") ||
-               options->flag("--novar")) {
+        input.text = std::move(built->text);
+        input.defaultName = built->name;
+    } else if (options.value("--covariates") || options.value("--first-year") || options.flag("--raw-covariates") ||
+               options.flag("--novar")) {
         err << kProgram << ": fit: --covariates, --first-year, --raw-covariates and --novar go with --model FILE\n";
-        return kCliBadInput;
+        return std::nullopt;
     }
-    if (Status ok = checkRunText(*text); !ok) {
+    if (Status ok = checkRunText(input.text); !ok) {
         err << kProgram << ": " << inputPath.string() << ": " << ok.error().message << "\n";
-        return kCliBadInput;
+        return std::nullopt;
     }
+    return input;
+}
 
-    const fs::path folder = *folderOption;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto project = loadProjectRows(folder);
-    if (!project) {
-        err << kProgram << ": " << project.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    const ProjectRun run =
-        projectRun(nextFreeProjectNumber(folder, project->modelCounter), options->value("--name").value_or(defaultName));
-    if (Status written = writeRunInput(folder, run, *text); !written) {
-        err << kProgram << ": " << written.error().describe() << "\n";
-        return kCliFailed;
-    }
-
-    InterruptWatch watch;
+// Runs the Engine on the run's input in `folder` until it ends or `watch` sees an interrupt.
+// Gives kCliOk when it wrote its listing, else the exit status (what went wrong said on err).
+int runEngine(const fs::path& engine, const fs::path& folder, const ProjectRun& run,
+              const std::vector<std::string>& engineOptions, InterruptWatch& watch, std::ostream& err) {
     if (!engineOptions.empty())
         err << kProgram << ": fit: fitting model " << run.number << " and " << engineOptions[0].substr(2)
             << " bootstrap replicates (seed " << engineOptions[1].substr(2) << "); this takes a while\n";
-    auto engineRun = EngineProcess::start(*engine, folder, run.inputFile, run.listingFile, engineOptions);
+    auto engineRun = EngineProcess::start(engine, folder, run.inputFile, run.listingFile, engineOptions);
     if (!engineRun) {
         err << kProgram << ": " << engineRun.error().describe() << "\n";
         return kCliFailed;
@@ -218,6 +196,7 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
             // The model was not fitted: the Engine and its half-written listing go, and so does
             // the input, so the number is free again.
             engineRun->stop();
+            std::error_code ec;
             fs::remove(folder / run.inputFile, ec);
             err << kProgram << ": fit: interrupted; model " << run.number << " was not fitted\n";
             return kCliInterrupted;
@@ -233,6 +212,12 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
         err << " and wrote no listing " << (folder / run.listingFile).string() << "\n";
         return kCliFailed;
     }
+    return kCliOk;
+}
+
+// Adds the fitted model's row to the project and prints what its listing and results file say.
+// Gives the exit status.
+int recordFit(const fs::path& folder, const ProjectRun& run, std::ostream& out, std::ostream& err) {
     auto row = runListingRow(folder, run);
     if (!row) {
         err << kProgram << ": " << row.error().describe() << "\n";
@@ -252,6 +237,38 @@ int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::
     else
         err << kProgram << ": fit: note: no verdict or coefficients to show: " << results.error().describe() << "\n";
     return kCliOk;
+}
+
+}  // namespace
+
+int runFitCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context) {
+    auto engineOptions = bootstrapOptions(options, context.clockSeed, err);
+    if (!engineOptions) return kCliBadInput;
+    auto engine = findEngineProgram(options.value("--engine"), std::getenv(kEngineEnvironmentVariable.data()));
+    if (!engine) {
+        err << kProgram << ": " << engine.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    auto input = readFitInput(options, options.positional[0], err);
+    if (!input) return kCliBadInput;
+
+    const fs::path folder = *options.value("--project");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    auto project = loadProjectRows(folder);
+    if (!project) {
+        err << kProgram << ": " << project.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    const ProjectRun run = projectRun(nextFreeProjectNumber(folder, project->modelCounter),
+                                      options.value("--name").value_or(input->defaultName));
+    if (Status written = writeRunInput(folder, run, input->text); !written) {
+        err << kProgram << ": " << written.error().describe() << "\n";
+        return kCliFailed;
+    }
+    InterruptWatch watch;  // until the end: an interrupt while the row is recorded does not cut it short
+    if (int status = runEngine(*engine, folder, run, *engineOptions, watch, err); status != kCliOk) return status;
+    return recordFit(folder, run, out, err);
 }
 
 }  // namespace kv

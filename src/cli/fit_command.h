@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
 extern const std::string_view kFitHelp;
 
-// args[0] is "fit". Messages go to err, the fitted model's line, verdict and coefficients to out.
-// clockSeed seeds a bootstrap that --seed does not. Gives the exit status.
-int runFitCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                  std::uint64_t clockSeed = 0);
+// Messages go to err, the fitted model's line, verdict and coefficients to out. The context's
+// clock seed seeds a bootstrap that --seed does not. Gives the exit status.
+int runFitCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

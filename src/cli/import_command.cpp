@@ -92,12 +92,8 @@ struct ImportRequest {
 
 Result<ImportRequest> parseImportArguments(const CommandOptions& c) {
     ImportRequest r;
-    if (c.positional.size() != 1)
-        return usage("expected one SIGHTINGS file, got " + formatInteger(static_cast<long long>(c.positional.size())));
     r.sightings = c.positional[0];
     ImportOptions& o = r.options;
-    for (const char* required : {"--id", "--calf", "--output"})
-        if (!c.value(required)) return usage(std::string(required) + " is required");
     const bool byDate = c.value("--date").has_value();
     const bool byOccasion = c.value("--year") || c.value("--occasion");
     if (byDate == byOccasion) return usage("give --date COL, or --year COL and --occasion COL");
@@ -172,23 +168,12 @@ Result<ImportRequest> parseImportArguments(const CommandOptions& c) {
 
 }  // namespace
 
-int runImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    auto parsed = parseCommandOptions(
-        args, "import",
-        {"--id", "--date", "--date-order", "--year", "--occasion", "--calf", "--calf-yes", "--calf-no", "--sex",
-         "--female", "--weight", "--filter", "--accept", "--occasions", "--season-year", "--years", "--delimiter",
-         "--encoding", "--output", "--report"},
-        {"--strict", "--merge-id-variants"});
+int runImportCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
     auto fail = [&](const Error& e) {
         err << kProgram << ": " << e.describe() << "\n";
         return kCliBadInput;
     };
-    if (!parsed) return fail(parsed.error());
-    if (parsed->help) {
-        out << kImportHelp;
-        return kCliOk;
-    }
-    auto request = parseImportArguments(*parsed);
+    auto request = parseImportArguments(options);
     if (!request) return fail(request.error());
     ImportRequest& r = *request;
 

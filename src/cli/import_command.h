@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
 extern const std::string_view kImportHelp;
 
-// args[0] is "import". Prints the report on out; gives the exit status.
-int runImportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Prints the report on out; gives the exit status.
+int runImportCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

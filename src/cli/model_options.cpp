@@ -75,6 +75,7 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
                                                      std::ostream& err) {
     AlternativesParse alternatives = expandAlternatives(alternativesText);
     for (const FormulaError& e : alternatives.errors) err << kProgram << ": " << e.describe(alternativesFile) << "\n";
+    for (const std::string& note : alternatives.notes) err << kProgram << ": " << alternativesFile << ": " << note << "\n";
     if (!alternatives.ok()) return std::nullopt;
     std::vector<SetModel> models;
     std::set<std::string> shown;

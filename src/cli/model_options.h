@@ -15,9 +15,9 @@
 
 namespace kv {
 
-// The option names, for parseCommandOptions.
-inline const std::vector<std::string_view> kModelValueOptions = {"--covariates", "--first-year"};
-inline const std::vector<std::string_view> kModelFlagOptions = {"--raw-covariates", "--novar"};
+// The options, for a command's description.
+inline const std::vector<CommandOption> kModelOptions = {
+    {"--covariates"}, {"--first-year"}, {"--raw-covariates", false}, {"--novar", false}};
 
 // The lines of --help that describe them.
 extern const std::string_view kModelOptionsHelp;

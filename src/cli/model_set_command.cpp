@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <system_error>
 #include <thread>
@@ -100,156 +101,153 @@ int processorCount() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-}  // namespace
+// --jobs N, or the number of processors; nothing when N is not a whole number from 1 (said on err).
+std::optional<int> chooseJobs(const CommandOptions& options, std::ostream& err) {
+    auto text = options.value("--jobs");
+    if (!text) return processorCount();
+    auto n = parseWholeOption("--jobs", *text, 1);
+    if (!n) {
+        err << kProgram << ": model-set: " << n.error().describe() << "\n";
+        return std::nullopt;
+    }
+    std::string note;
+    const int jobs = jobsForProcessors(*n, processorCount(), &note);
+    if (!note.empty()) err << kProgram << ": model-set: " << note << "\n";
+    return jobs;
+}
 
-int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                       bool errIsTerminal) {
-    std::vector<std::string_view> values = {"--vary", "--project", "--jobs", "--engine", "--models", "--model"};
-    values.insert(values.end(), kModelValueOptions.begin(), kModelValueOptions.end());
-    std::vector<std::string_view> flags = {"--print-commands"};
-    flags.insert(flags.end(), kModelFlagOptions.begin(), kModelFlagOptions.end());
-    auto options = parseCommandOptions(args, "model-set", values, flags);
-    if (!options) {
-        err << kProgram << ": " << options.error().describe() << "\n";
-        return kCliBadInput;
-    }
-    if (options->help) {
-        out << kModelSetHelp;
-        return kCliOk;
-    }
-    if (options->positional.size() != 1) {
-        err << kProgram << ": model-set: expected one INPUT file, got " << options->positional.size() << "\n";
-        return kCliBadInput;
-    }
-    auto vary = options->value("--vary");
-    auto formulas = options->value("--models");
-    if (!formulas) formulas = options->value("--model");
-    auto folderOption = options->value("--project");
-    if (!(vary || formulas) || !folderOption || folderOption->empty()) {
-        err << kProgram << ": model-set: --vary ROW[,ROW...] and --project DIR are required (or --models FILE instead of --vary)\n";
-        return kCliBadInput;
-    }
-    if (vary && formulas) {
-        err << kProgram << ": model-set: give --vary or --models, not both\n";
-        return kCliBadInput;
-    }
-    std::optional<ModelInputs> modelInputs;
-    if (formulas) {
-        modelInputs = readModelInputs(*options, "model-set", err);
-        if (!modelInputs) return kCliBadInput;
-    }
-    int jobs = processorCount();
-    if (auto text = options->value("--jobs")) {
-        auto n = parseWholeOption("--jobs", *text, 1);
-        if (!n) {
-            err << kProgram << ": model-set: " << n.error().describe() << "\n";
-            return kCliBadInput;
-        }
-        std::string note;
-        jobs = jobsForProcessors(*n, processorCount(), &note);
-        if (!note.empty()) err << kProgram << ": model-set: " << note << "\n";
-    }
-    // Fitting in this process needs no Engine program, unless one is named or commands are printed.
+// What fits: the Engine's library in this process (the program's path then stays empty), unless
+// a program is named or commands are printed. Nothing when the program cannot be found (said on
+// err).
+struct EngineChoice {
+    fit::EngineTextRunner library = nullptr;
+    fs::path program;
+};
+
+std::optional<EngineChoice> chooseEngine(const CommandOptions& options, std::ostream& err) {
     const char* engineVariable = std::getenv(kEngineEnvironmentVariable.data());
-    const fit::EngineTextRunner library =
-        options->value("--engine") || (engineVariable && *engineVariable) || options->flag("--print-commands")
-            ? nullptr
-            : engineLibrary();
-    Result<fs::path> engine = fs::path();
-    if (!library) engine = findEngineProgram(options->value("--engine"), engineVariable);
-    if (!engine) {
-        err << kProgram << ": " << engine.error().describe() << "\n";
-        return kCliBadInput;
+    EngineChoice choice;
+    if (!(options.value("--engine") || (engineVariable && *engineVariable) || options.flag("--print-commands")))
+        choice.library = engineLibrary();
+    if (choice.library) return choice;
+    auto program = findEngineProgram(options.value("--engine"), engineVariable);
+    if (!program) {
+        err << kProgram << ": " << program.error().describe() << "\n";
+        return std::nullopt;
     }
-    const std::string inputName = options->positional[0];
+    choice.program = std::move(*program);
+    return choice;
+}
+
+// The models of the set: every constant/time combination of the --vary rows, or every
+// combination of the alternatives of --models (with `modelInputs`). Errors go to err; nothing
+// then.
+std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, const std::optional<std::string>& vary,
+                                                  const std::optional<std::string>& formulas,
+                                                  const std::optional<ModelInputs>& modelInputs, NovarChoice novar,
+                                                  std::ostream& err) {
     auto text = readFile(inputName);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
-        return kCliBadInput;
+        return std::nullopt;
     }
     Result<std::vector<SetModel>> models = std::vector<SetModel>();
     if (formulas) {
         auto alternatives = readFile(*formulas);
         if (!alternatives) {
             err << kProgram << ": " << alternatives.error().describe() << "\n";
-            return kCliBadInput;
+            return std::nullopt;
         }
         auto built = formulaModelSet(*text, inputName, *alternatives, *formulas, *modelInputs, err);
-        if (!built) return kCliBadInput;
+        if (!built) return std::nullopt;
         models = std::move(*built);
     } else {
-        models = generateModelSet(*text, splitCommas(*vary), inputName, novarChoice(*options));
+        models = generateModelSet(*text, splitCommas(*vary), inputName, novar);
     }
     if (!models) {
         err << kProgram << ": " << models.error().describe() << "\n";
-        return kCliBadInput;
+        return std::nullopt;
     }
     if (!models->empty() && models->front().novarLeftOut)
         reportNovarLeftOut(err, "model-set", inputName, "the models are fitted");
+    return std::move(*models);
+}
 
-    const fs::path folder = *folderOption;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto project = loadProjectRows(folder);
-    if (!project) {
-        err << kProgram << ": " << project.error().describe() << "\n";
-        return kCliBadInput;
+// --print-commands: every input written and one Engine command line per model on out.
+int printCommandsInstead(const fs::path& folder, const fs::path& engine, const std::vector<SetModel>& models,
+                         const ProjectRows& project, std::ostream& out, std::ostream& err) {
+    auto commands = writeModelSetInputs(folder, engine, models, project);
+    if (!commands) {
+        err << kProgram << ": " << commands.error().describe() << "\n";
+        return kCliFailed;
     }
+    for (const std::string& c : *commands) out << c << "\n";
+    printLines(err, alreadyFittedText(models, placeModelSet(folder, models, project.rows)), "");
+    err << kProgram << ": " << commands->size() << " of " << models.size()
+        << " model inputs written; the others are in the project or listed in the folder\n";
+    return kCliOk;
+}
 
-    if (options->flag("--print-commands")) {
-        auto commands = writeModelSetInputs(folder, *engine, *models, *project);
-        if (!commands) {
-            err << kProgram << ": " << commands.error().describe() << "\n";
-            return kCliFailed;
-        }
-        for (const std::string& c : *commands) out << c << "\n";
-        printLines(err, alreadyFittedText(*models, placeModelSet(folder, *models, project->rows)), "");
-        err << kProgram << ": " << commands->size() << " of " << models->size()
-            << " model inputs written; the others are in the project or listed in the folder\n";
-        return kCliOk;
-    }
-
-    InterruptWatch watch;
-    ModelSetRun::Options runOptions{folder, *engine, jobs, true};
-    runOptions.library = library;
-    runOptions.fitEnded = watch.waker();
-    ModelSetRun run(std::move(runOptions), std::move(*models), std::move(*project));
+// What is said before the fits start: the models skipped and found, and how long a large set takes.
+void reportBeforeFitting(const ModelSetRun& run, int jobs, std::ostream& err) {
     printLines(err, alreadyFittedText(run.models(), run.places()), "; skipped");
     if (run.foundListed() > 0)
         err << kProgram << ": " << run.foundListed()
             << " models were fitted already (their listings are in the folder) and are added as they are\n";
     if (const std::string notice = largeModelSetNotice(run.total() - run.foundListed(), jobs); !notice.empty())
         err << kProgram << ": " << notice << "; Ctrl+C stops it and a rerun goes on\n";
+}
 
+// The progress line on err: rewritten in place on a terminal (at most every 250 ms), else a new
+// line every 5 s.
+class ProgressLine {
+public:
+    ProgressLine(const ModelSetRun& run, std::ostream& err, bool terminal) : run_(run), err_(err), terminal_(terminal) {}
+
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - begin_).count(); }
+    bool due() const {
+        return Clock::now() - lastShown_ >
+               (terminal_ ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000));
+    }
+    void show(bool last) {
+        const std::string line = modelSetProgressText(run_.done(), run_.total(), run_.failed(), elapsed());
+        if (terminal_) err_ << "\r" << line << "\x1b[K" << (last ? "\n" : "") << std::flush;
+        else err_ << line << "\n";
+        lastShown_ = Clock::now();
+    }
+    // A message on a line of its own, the progress line cleared first on a terminal.
+    std::ostream& message() {
+        if (terminal_) err_ << "\r\x1b[K";
+        return err_;
+    }
+
+private:
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point begin = Clock::now();
-    Clock::time_point lastShown = begin - std::chrono::hours(1);
-    auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
-    auto showProgress = [&](bool last) {
-        const std::string line = modelSetProgressText(run.done(), run.total(), run.failed(), elapsed());
-        if (errIsTerminal) err << "\r" << line << "\x1b[K" << (last ? "\n" : "") << std::flush;
-        else err << line << "\n";
-        lastShown = Clock::now();
-    };
+    const ModelSetRun& run_;
+    std::ostream& err_;
+    const bool terminal_;
+    const Clock::time_point begin_ = Clock::now();
+    Clock::time_point lastShown_ = begin_ - std::chrono::hours(1);
+};
 
+// Fits the set until it is done or interrupted, with progress on err. Gives the exit status.
+int fitModelSet(ModelSetRun& run, std::ostream& err, bool errIsTerminal, InterruptWatch& watch) {
+    ProgressLine progress(run, err, errIsTerminal);
     bool interrupted = false;
     while (!run.finished()) {
         for (const ModelSetEvent& e : run.step()) {
-            if (e.kind == ModelSetEvent::Kind::Failed) {
-                if (errIsTerminal) err << "\r\x1b[K";
-                err << kProgram << ": " << e.run.inputFile << " (" << e.run.name << "): " << e.message << "\n";
-            }
+            if (e.kind == ModelSetEvent::Kind::Failed)
+                progress.message() << kProgram << ": " << e.run.inputFile << " (" << e.run.name << "): " << e.message
+                                   << "\n";
         }
         if (run.finished()) break;
-        const auto shownAgo = Clock::now() - lastShown;
-        if (shownAgo > (errIsTerminal ? std::chrono::milliseconds(250) : std::chrono::milliseconds(5000)))
-            showProgress(false);
+        if (progress.due()) progress.show(false);
         if (watch.wait(100)) {
             interrupted = true;
             run.cancel();
         }
     }
-    showProgress(true);
+    progress.show(true);
     if (run.fatal()) {
         err << kProgram << ": " << run.fatal()->describe() << "\n";
         return kCliFailed;
@@ -259,12 +257,54 @@ int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, 
             << " models were fitted and are in the project; a rerun fits the others\n";
         return kCliInterrupted;
     }
-    const double seconds = elapsed();
+    const double seconds = progress.elapsed();
     err << kProgram << ": " << run.fitted() << " models fitted";
     if (seconds > 0 && run.fitted() > 0) err << " in " << formatTwoDecimals(seconds) << " s ("
             << formatTwoDecimals(static_cast<double>(run.fitted()) / seconds) << " per second)";
     err << "\n";
     return run.failed() > 0 ? kCliFailed : kCliOk;
+}
+
+}  // namespace
+
+int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context) {
+    auto vary = options.value("--vary");
+    auto formulas = options.value("--models");
+    if (!formulas) formulas = options.value("--model");
+    if (vary && formulas) {
+        err << kProgram << ": model-set: give --vary or --models, not both\n";
+        return kCliBadInput;
+    }
+    std::optional<ModelInputs> modelInputs;
+    if (formulas) {
+        modelInputs = readModelInputs(options, "model-set", err);
+        if (!modelInputs) return kCliBadInput;
+    }
+    const auto jobs = chooseJobs(options, err);
+    if (!jobs) return kCliBadInput;
+    auto engine = chooseEngine(options, err);
+    if (!engine) return kCliBadInput;
+    auto models = readModelSet(options.positional[0], vary, formulas, modelInputs, novarChoice(options), err);
+    if (!models) return kCliBadInput;
+
+    const fs::path folder = *options.value("--project");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    auto project = loadProjectRows(folder);
+    if (!project) {
+        err << kProgram << ": " << project.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    if (options.flag("--print-commands"))
+        return printCommandsInstead(folder, engine->program, *models, *project, out, err);
+
+    InterruptWatch watch;
+    ModelSetRun::Options runOptions{folder, engine->program, *jobs, true};
+    runOptions.library = engine->library;
+    runOptions.fitEnded = watch.waker();
+    ModelSetRun run(std::move(runOptions), std::move(*models), std::move(*project));
+    reportBeforeFitting(run, *jobs, err);
+    return fitModelSet(run, err, context.errIsTerminal, watch);
 }
 
 }  // namespace kv

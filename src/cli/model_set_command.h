@@ -8,14 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
 extern const std::string_view kModelSetHelp;
+// What is said when --vary (or --models) or --project is missing.
+inline constexpr std::string_view kModelSetRequired =
+    "--vary ROW[,ROW...] and --project DIR are required (or --models FILE instead of --vary)";
 
-// args[0] is "model-set". Progress and messages go to err, the command lines of
-// --print-commands to out. `errIsTerminal`: the progress line is rewritten in place instead of
-// printed anew. Gives the exit status.
-int runModelSetCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                       bool errIsTerminal = false);
+// Progress and messages go to err, the command lines of --print-commands to out. When the
+// context says err is a terminal, the progress line is rewritten in place instead of printed
+// anew. Gives the exit status.
+int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

@@ -14,6 +14,7 @@
 #include "cli/convert_command.h"
 #include "cli/fit_command.h"
 #include "cli/import_command.h"
+#include "cli/model_options.h"
 #include "cli/model_set_command.h"
 #include "cli/simulate_command.h"
 #include "cli/table_command.h"
@@ -82,73 +83,165 @@ constexpr std::string_view kGeneralHelp =
 
 Error usage(std::string message) { return Error{std::move(message), "", 0}; }
 
+using Words = std::vector<std::string>;
+
+std::string count(const Words& words) { return formatInteger(static_cast<long long>(words.size())); }
+
+std::string expectedOneInput(const Words& words) { return "expected one INPUT file, got " + count(words); }
+
+std::string expectedOneProject(const Words&) { return "expected one PROJECTDIR (--help)"; }
+
+const CommandDescription* findCommand(std::string_view name) {
+    for (const CommandDescription& c : cliCommands())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+Error unknownCommand(const std::string& name) {
+    return usage("unknown command \"" + quoteExcerpt(name) + "\": see --help for the commands");
+}
+
 }  // namespace
+
+// An option {"--name"} takes a value, {"--name", false} is a flag.
+const std::vector<CommandDescription>& cliCommands() {
+    static const std::vector<CommandDescription> commands = {
+        {.name = "simulate",
+         .help = kSimulateHelp,
+         .rules = WordRules::LastCounts,
+         .options = {{"--years"}, {"--nc"}, {"--nn"}, {"--nn-apparent"}, {"--survival"}, {"--phi-cc"},
+                     {"--phi-nn"}, {"--pc"}, {"--pn"}, {"--delta-c"}, {"--pie"}, {"--seed"}, {"--rates"},
+                     {"--output"}},
+         .words = 0,
+         .required = {{{"--output"}, "--output FILE is required"}},
+         .run = runSimulateCommand},
+        {.name = "convert",
+         .help = kConvertHelp,
+         .rules = WordRules::LastCounts,
+         .options = {{"--years"}, {"--weights", false}, {"--no-known-nonbreeders", false}, {"--individual", false}},
+         .words = 2,
+         .wrongWords = [](const Words& words) { return "expected DATAFILE and OUTFILE, got " + count(words) + " file name(s)"; },
+         .required = {{{"--years"}, "--years N is required"}},
+         .run = runConvertCommand},
+        {.name = "import",
+         .help = kImportHelp,
+         .options = {{"--id"}, {"--date"}, {"--date-order"}, {"--year"}, {"--occasion"}, {"--calf"}, {"--calf-yes"},
+                     {"--calf-no"}, {"--sex"}, {"--female"}, {"--weight"}, {"--filter"}, {"--accept"},
+                     {"--occasions"}, {"--season-year"}, {"--years"}, {"--delimiter"}, {"--encoding"},
+                     {"--output"}, {"--report"}, {"--strict", false}, {"--merge-id-variants", false}},
+         .words = 1,
+         .wrongWords = [](const Words& words) { return "expected one SIGHTINGS file, got " + count(words); },
+         .required = {{{"--id"}, "--id is required"}, {{"--calf"}, "--calf is required"},
+                      {{"--output"}, "--output is required"}},
+         .run = runImportCommand},
+        {.name = "build",
+         .help = buildHelp(),
+         .options = withOptions({{"--model"}, {"--output"}}, kModelOptions),
+         .words = 1,
+         .wrongWords = expectedOneInput,
+         .required = {{{"--model"}, "--model FILE and --output OUT are required"},
+                      {{"--output"}, "--model FILE and --output OUT are required", true}},
+         .run = runBuildCommand},
+        {.name = "fit",
+         .help = kFitHelp,
+         .options = withOptions({{"--project"}, {"--name"}, {"--engine"}, {"--model"}, {"--bootstrap"}, {"--seed"}},
+                                kModelOptions),
+         .words = 1,
+         .wrongWords = expectedOneInput,
+         .required = {{{"--project"}, "--project DIR is required", true}},
+         .run = runFitCommand},
+        {.name = "model-set",
+         .help = kModelSetHelp,
+         .options = withOptions({{"--vary"}, {"--project"}, {"--jobs"}, {"--engine"}, {"--models"}, {"--model"},
+                                 {"--print-commands", false}},
+                                kModelOptions),
+         .words = 1,
+         .wrongWords = expectedOneInput,
+         .required = {{{"--vary", "--models", "--model"}, kModelSetRequired}, {{"--project"}, kModelSetRequired, true}},
+         .run = runModelSetCommand},
+        {.name = "collect",
+         .help = kCollectHelp,
+         .words = 1,
+         .wrongWords = [](const Words& words) { return "expected one folder DIR, got " + count(words); },
+         .run = runCollectCommand},
+        {.name = "table",
+         .help = kTableHelp,
+         .rules = WordRules::Selection,
+         .options = {{"--chat"}, {"--csv", false}},
+         .words = 1,
+         .wrongWords = expectedOneProject,
+         .run = runTableCommand},
+        {.name = "average",
+         .help = kAverageHelp,
+         .rules = WordRules::Selection,
+         .options = {{"--chat"}, {"--delta"}, {"--confidence"}, {"--se-form"}, {"--first-year"},
+                     {"--include-not-converged", false}, {"--csv", false}, {"--per-model", false},
+                     {"--derived", false}, {"--beta", false}},
+         .words = 1,
+         .wrongWords = expectedOneProject,
+         .run = runAverageCommand},
+    };
+    return commands;
+}
 
 Result<CliCommand> parseCliArguments(const std::vector<std::string>& args) {
     if (args.empty()) return usage("a command is missing: see --help for the commands");
-    const std::string& command = args[0];
-    if (isHelpOption(command)) {
-        CliCommand cmd;
+    const std::string& name = args[0];
+    CliCommand cmd;
+    if (isHelpOption(name)) {
         cmd.helpText = kGeneralHelp;
         return cmd;
     }
-    if (command == "--version") {
-        CliCommand cmd;
+    if (name == "--version") {
         cmd.helpText = std::string(kProgram) + " " + kVersion + "\n";
         return cmd;
     }
-    if (command == "simulate") {
-        auto simulate = parseSimulateCommand(args);
+    const CommandDescription* command = findCommand(name);
+    if (!command) return unknownCommand(name);
+    if (name != "simulate" && name != "convert")
+        return usage("\"" + name + "\" is not read without running; only simulate and convert are");
+    auto options = openCommand(*command, args);
+    if (!options) return options.error();
+    if (options->help) {
+        cmd.helpText = command->help;
+        return cmd;
+    }
+    if (name == "simulate") {
+        auto simulate = readSimulateOptions(*options);
         if (!simulate) return simulate.error();
-        CliCommand cmd;
-        if (*simulate) {
-            cmd.kind = CliCommand::Kind::Simulate;
-            cmd.simulate = std::move(**simulate);
-        } else {
-            cmd.helpText = kSimulateHelp;
-        }
-        return cmd;
-    }
-    if (command == "convert") {
-        auto convert = parseConvertCommand(args);
+        cmd.kind = CliCommand::Kind::Simulate;
+        cmd.simulate = std::move(*simulate);
+    } else {
+        auto convert = readConvertOptions(*options);
         if (!convert) return convert.error();
-        CliCommand cmd;
-        if (*convert) {
-            cmd.kind = CliCommand::Kind::Convert;
-            cmd.convert = std::move(**convert);
-        } else {
-            cmd.helpText = kConvertHelp;
-        }
-        return cmd;
+        cmd.kind = CliCommand::Kind::Convert;
+        cmd.convert = std::move(*convert);
     }
-    return usage("unknown command \"" + quoteExcerpt(command) + "\": see --help for the commands");
+    return cmd;
 }
 
 int runCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            std::uint64_t clockSeed) {
-    if (!args.empty() && args[0] == "build") return runBuildCommand(args, out, err);
-    if (!args.empty() && args[0] == "fit") return runFitCommand(args, out, err, clockSeed);
-    if (!args.empty() && args[0] == "model-set")
-        return runModelSetCommand(args, out, err, &err == &std::cerr && ::isatty(STDERR_FILENO));
-    if (!args.empty() && args[0] == "import") return runImportCommand(args, out, err);
-    if (!args.empty() && args[0] == "collect") return runCollectCommand(args, out, err);
-    if (!args.empty() && args[0] == "table") return runTableCommand({args.begin() + 1, args.end()}, out, err);
-    if (!args.empty() && args[0] == "average") return runAverageCommand({args.begin() + 1, args.end()}, out, err);
-    auto cmd = parseCliArguments(args);
-    if (!cmd) {
-        err << kProgram << ": " << cmd.error().describe() << "\n";
+    auto fail = [&](const Error& e) {
+        err << kProgram << ": " << e.describe() << "\n";
         return kCliBadInput;
+    };
+    if (args.empty() || isHelpOption(args[0]) || args[0] == "--version") {
+        auto cmd = parseCliArguments(args);
+        if (!cmd) return fail(cmd.error());
+        out << cmd->helpText;
+        return kCliOk;
     }
-    switch (cmd->kind) {
-        case CliCommand::Kind::Help:
-            out << cmd->helpText;
-            return kCliOk;
-        case CliCommand::Kind::Simulate:
-            return runSimulateCommand(cmd->simulate, err, clockSeed);
-        case CliCommand::Kind::Convert:
-            return runConvertCommand(cmd->convert, out, err);
+    const CommandDescription* command = findCommand(args[0]);
+    if (!command) return fail(unknownCommand(args[0]));
+    auto options = openCommand(*command, args);
+    if (!options) return fail(options.error());
+    if (options->help) {
+        out << command->help;
+        return kCliOk;
     }
-    return kCliBadInput;
+    const CliContext context{clockSeed, &err == &std::cerr && ::isatty(STDERR_FILENO)};
+    return command->run(*options, out, err, context);
 }
 
 }  // namespace kv

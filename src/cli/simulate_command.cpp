@@ -52,11 +52,6 @@ namespace {
 
 Error usage(std::string message) { return Error{std::move(message), "", 0}; }
 
-Result<std::string> takeValue(OptionWalker& walk, std::string_view name) {
-    if (!walk.valueFollows()) return usage(quoteExcerpt(name) + ": a value is missing");
-    return walk.takeValue();
-}
-
 Result<std::uint64_t> parseSeed(std::string_view text) {
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -67,65 +62,8 @@ Result<std::uint64_t> parseSeed(std::string_view text) {
     return value;
 }
 
-}  // namespace
-
-Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::string>& args) {
-    CliSimulate cmd;
-    SimulationParameters& p = cmd.params;
-    struct NumberOption {
-        std::string_view name;
-        double* target;
-    };
-    const NumberOption numbers[] = {
-        {"--years", &p.years},       {"--nc", &p.breeders},       {"--nn", &p.nonBreeders},
-        {"--nn-apparent", &p.apparentNonBreeders},                {"--survival", &p.survival},
-        {"--phi-cc", &p.phiCC},      {"--phi-nn", &p.phiNN},      {"--pc", &p.pC},
-        {"--pn", &p.pN},             {"--delta-c", &p.deltaC},    {"--pie", &p.pie},
-    };
-    OptionWalker walk(args, 1);
-    bool haveOutput = false;
-    bool haveYears = false;
-    while (!walk.done()) {
-        std::string_view name = walk.takeName();
-        if (isHelpOption(name)) return std::optional<CliSimulate>();
-        const NumberOption* number = nullptr;
-        for (const auto& o : numbers) {
-            if (o.name == name) number = &o;
-        }
-        if (number) {
-            auto text = takeValue(walk, name);
-            if (!text) return text.error();
-            auto value = parseNumberOption(name, *text);
-            if (!value) return value.error();
-            *number->target = *value;
-            if (name == "--years") haveYears = true;
-        } else if (name == "--seed") {
-            auto text = takeValue(walk, name);
-            if (!text) return text.error();
-            auto seed = parseSeed(*text);
-            if (!seed) return seed.error();
-            cmd.seed = *seed;
-        } else if (name == "--rates") {
-            auto text = takeValue(walk, name);
-            if (!text) return text.error();
-            if (text->empty()) return usage("--rates: the file name is empty");
-            cmd.rates = *text;
-        } else if (name == "--output") {
-            auto text = takeValue(walk, name);
-            if (!text) return text.error();
-            if (text->empty()) return usage("--output: the file name is empty");
-            cmd.output = *text;
-            haveOutput = true;
-        } else {
-            return usage("simulate: unknown option \"" + quoteExcerpt(name) + "\"");
-        }
-    }
-    if (!haveOutput) return usage("simulate: --output FILE is required");
-    cmd.yearsGiven = haveYears;
-    return std::optional<CliSimulate>(std::move(cmd));
-}
-
-int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed) {
+// Checks the settings, reads the rates file, simulates and writes the file.
+int runSimulation(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed) {
     Status usable = checkSimulationParameters(s.params);
     if (!usable) {
         err << kProgram << ": " << usable.error().describe() << "\n";
@@ -153,6 +91,55 @@ int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t cl
         return kCliFailed;
     }
     return kCliOk;
+}
+
+}  // namespace
+
+Result<CliSimulate> readSimulateOptions(const CommandOptions& options) {
+    CliSimulate cmd;
+    SimulationParameters& p = cmd.params;
+    struct NumberOption {
+        std::string_view name;
+        double* target;
+    };
+    const NumberOption numbers[] = {
+        {"--years", &p.years},       {"--nc", &p.breeders},       {"--nn", &p.nonBreeders},
+        {"--nn-apparent", &p.apparentNonBreeders},                {"--survival", &p.survival},
+        {"--phi-cc", &p.phiCC},      {"--phi-nn", &p.phiNN},      {"--pc", &p.pC},
+        {"--pn", &p.pN},             {"--delta-c", &p.deltaC},    {"--pie", &p.pie},
+    };
+    for (const auto& [name, text] : options.values) {
+        const NumberOption* number = nullptr;
+        for (const auto& o : numbers) {
+            if (o.name == name) number = &o;
+        }
+        if (number) {
+            auto value = parseNumberOption(name, text);
+            if (!value) return value.error();
+            *number->target = *value;
+            if (name == "--years") cmd.yearsGiven = true;
+        } else if (name == "--seed") {
+            auto seed = parseSeed(text);
+            if (!seed) return seed.error();
+            cmd.seed = *seed;
+        } else if (name == "--rates") {
+            if (text.empty()) return usage("--rates: the file name is empty");
+            cmd.rates = text;
+        } else if (name == "--output") {
+            if (text.empty()) return usage("--output: the file name is empty");
+            cmd.output = text;
+        }
+    }
+    return cmd;
+}
+
+int runSimulateCommand(const CommandOptions& options, std::ostream&, std::ostream& err, const CliContext& context) {
+    auto simulate = readSimulateOptions(options);
+    if (!simulate) {
+        err << kProgram << ": " << simulate.error().describe() << "\n";
+        return kCliBadInput;
+    }
+    return runSimulation(*simulate, err, context.clockSeed);
 }
 
 }  // namespace kv

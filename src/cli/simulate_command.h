@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_options.h"
 #include "common/result.h"
 #include "simulation/simulator.h"
 
@@ -23,12 +24,12 @@ struct CliSimulate {
 
 extern const std::string_view kSimulateHelp;
 
-// Parses args (args[0] is "simulate"). Nothing when --help was asked for. Options may be given
-// more than once; the last one counts.
-Result<std::optional<CliSimulate>> parseSimulateCommand(const std::vector<std::string>& args);
+// Reads the opened options' values, in the order given: each must read (the last one counts).
+Result<CliSimulate> readSimulateOptions(const CommandOptions& options);
 
-// Simulates and writes the file; messages go to err. clockSeed seeds the simulation when no
-// --seed was given. Gives the exit status.
-int runSimulateCommand(const CliSimulate& s, std::ostream& err, std::uint64_t clockSeed);
+// Simulates and writes the file; messages go to err. The context's clock seed seeds the
+// simulation when no --seed was given. Gives the exit status.
+int runSimulateCommand(const CommandOptions& options, std::ostream& out, std::ostream& err,
+                       const CliContext& context);
 
 }  // namespace kv

@@ -31,41 +31,19 @@ void printTable(std::ostream& out, const SelectionTable& t) {
 
 }  // namespace
 
-int runTableCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runTableCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
     auto fail = [&](const std::string& message) {
         err << kProgram << ": table: " << message << "\n";
         return kCliBadInput;
     };
-    std::vector<std::string> folders;
     ChatChoice chat;
-    bool csv = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            out << kTableHelp;
-            return kCliOk;
-        } else if (a == "--csv") {
-            csv = true;
-        } else if (a == "--chat" || a.starts_with("--chat=")) {
-            std::string value;
-            if (a != "--chat") {
-                value = a.substr(7);
-            } else if (i + 1 < args.size()) {
-                value = args[++i];
-            } else {
-                return fail("--chat: a value is missing");
-            }
-            auto c = parseChatChoice(value);
-            if (!c) return fail(c.error().describe());
-            chat = *c;
-        } else if (a.starts_with("-") && a != "-") {
-            return fail("unknown option \"" + a + "\"");
-        } else {
-            folders.push_back(a);
-        }
+    for (const auto& given : options.values) {  // --chat, each time it is given
+        auto c = parseChatChoice(given.second);
+        if (!c) return fail(c.error().describe());
+        chat = *c;
     }
-    if (folders.size() != 1) return fail("expected one PROJECTDIR (--help)");
-    auto loaded = loadProjectForCli(folders[0], chat);
+    const bool csv = options.flag("--csv");
+    auto loaded = loadProjectForCli(options.positional[0], chat);
     if (!loaded) return fail(loaded.error().describe());
     SelectionTable table = computeSelection(loaded->project, loaded->cHat);
     std::vector<std::string> notes = loaded->notes;

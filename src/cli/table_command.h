@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_options.h"
+
 namespace kv {
 
 inline constexpr const char* kTableHelp =
@@ -34,7 +36,7 @@ inline constexpr const char* kTableHelp =
     "results file, too many parameters, statistics missing), 4 no model ranked, 2 bad\n"
     "arguments or input. The table is written for 0, 3 and 4.\n";
 
-// Runs the command; `args` are the arguments after "table". Gives the exit status (kTableHelp).
-int runTableCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Runs the command. Gives the exit status (kTableHelp).
+int runTableCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext& context);
 
 }  // namespace kv

@@ -121,16 +121,6 @@ FitResult fitModel(const EngineInput& in, const Model& model, const FitOptions& 
         const MatrixXd info = withProfiles ? MatrixXd(s.p.h) : MatrixXd();
         Profiler profiler(model, rd, r, cov, info, rowMarks, options.nsig, options.maxfn);
         reportMaxima(model, rd, ends, withProfiles ? &profiler : nullptr, r);
-        r.notes.insert(r.notes.end() - static_cast<long>(r.maxima.size()),"signs of a likelihood with more than one maximum (standard data, " + r.peakSearchReason +
-                          "): the fit was started again from the point with the states swapped and from " +
-                          std::to_string(kPeakSearchStarts) + " spread starts (" + std::to_string(r.peakSearchEvaluations) +
-                          " evaluations); " +
-                          (r.maxima.empty() ? std::string("no other maximum within ") + formatInCLocale("%g", kOtherMaximumLnL) +
-                                                  " ln L units whose reals differ by more than " +
-                                                  formatInCLocale("%g", kMaterialDifference)
-                                            : std::to_string(r.maxima.size()) +
-                                                  (r.maxima.size() == 1 ? " other maximum" : " other maxima") + " within " +
-                                                  formatInCLocale("%g", kOtherMaximumLnL) + " ln L units"));
     }
     return r;
 }

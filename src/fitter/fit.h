@@ -54,9 +54,12 @@ struct RealEstimate {
     // interval.
     double profileLower = 0, profileUpper = 0;
     std::vector<std::pair<double, double>> profilePieces;  // empty: one interval
-    // The value differs materially at another maximum within kOtherMaximumLnL: the Wald interval,
-    // drawn around one of them, is not to be relied on.
+    // The Wald interval is not to be relied on: the value differs materially at another maximum
+    // within kOtherMaximumLnL (movedAtOtherMaximum), or, where the fit shows the signs of more than
+    // one maximum, at the point with the states' roles swapped (the data tell the states apart
+    // mainly through rows at 0 or 1, and the interval treats them as known).
     bool waldUnreliable = false;
+    bool movedAtOtherMaximum = false;
 };
 
 // Another maximum of ln L within kOtherMaximumLnL of the estimate whose reals differ materially.

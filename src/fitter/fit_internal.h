@@ -348,7 +348,8 @@ std::vector<PeakEnd> searchOtherMaxima(const Model& model, const RowDesign& rd, 
                                        SearchState& s, long& bestEvaluations, FitResult& r);
 // The end points within kOtherMaximumLnL of the estimate whose reals differ materially and that
 // a dip in ln L separates from it and from each other: r.maxima, a note each, the Wald marks,
-// and (with a profiler) the profile intervals widened to the 95% region around each.
+// and (with a profiler) the profile intervals widened to the 95% region around each. Also the
+// notes on the search, and the Wald marks of the reals the state-swapped point moves.
 void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<PeakEnd>& ends, Profiler* profiler,
                   FitResult& r);
 

@@ -33,6 +33,18 @@ double lnLAt(const Model& model, const std::vector<double>& beta0, const std::ve
     return model.logLikelihood(beta);
 }
 
+// The first free entry of PIM row p within kSignDistance of 0 or 1 at these linear predictors,
+// as (entry, at 1), or nothing.
+std::optional<std::pair<size_t, bool>> entryAtBoundary(const Model& model, const RowDesign& rd, const VectorXd& eta,
+                                                       int p) {
+    const auto& row = model.input().pim[static_cast<size_t>(p)];
+    for (size_t t = 0; t < row.size(); ++t) {
+        const Eigen::Index i = rd.indexOf(row[t]);
+        if (i >= 0 && distanceToBoundary(eta[i]) < kSignDistance) return std::pair{t, eta[i] > 0};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string peakSigns(const Model& model, const RowDesign& rd, const VectorXd& beta) {
@@ -41,14 +53,10 @@ std::string peakSigns(const Model& model, const RowDesign& rd, const VectorXd& b
     const VectorXd eta = rd.X * beta;
     std::string found;
     for (int p : {PsiCC, PsiNC, PiOrAlpha}) {
-        const auto& row = in.pim[static_cast<size_t>(p)];
-        for (size_t t = 0; t < row.size(); ++t) {
-            const Eigen::Index i = rd.indexOf(row[t]);
-            if (i < 0 || !(distanceToBoundary(eta[i]) < kSignDistance)) continue;
-            found += (found.empty() ? "" : ", ") + std::string(paramName(p, in.type)) + " " + std::to_string(t + 1) +
-                     (eta[i] < 0 ? " at 0" : " at 1");
-            break;  // one entry per row names it
-        }
+        const auto at = entryAtBoundary(model, rd, eta, p);
+        if (!at) continue;  // one entry per row names it
+        found += (found.empty() ? "" : ", ") + std::string(paramName(p, in.type)) + " " + std::to_string(at->first + 1) +
+                 (at->second ? " at 1" : " at 0");
     }
     return found;
 }
@@ -114,6 +122,32 @@ double largestRealDifference(const RowDesign& rd, const VectorXd& a, const Vecto
     return largest;
 }
 
+// Where a transition row (PSI-CC or PSI-NC) is at 0 or 1, few females change state and the data
+// tell the states apart mainly through the rows at 0 or 1: marks the Wald intervals of the reals
+// that the state-swapped point moves by more than kMaterialDifference, and names them once per
+// design row ("SRV-C 1, PI 3"). A PI at 0 or 1 alone (a year with few females) is no such sign:
+// there the intervals hold.
+std::string markStatesSwap(const Model& model, const RowDesign& rd, const VectorXd& best, FitResult& r) {
+    const VectorXd eta = rd.X * best;
+    if (!entryAtBoundary(model, rd, eta, PsiCC) && !entryAtBoundary(model, rd, eta, PsiNC)) return {};
+    const std::vector<int>& used = model.usedColumns();
+    const VectorXd swapped = statesSwapped(model, rd, best);
+    std::vector<double> beta = r.beta;
+    for (size_t j = 0; j < used.size(); ++j) beta[static_cast<size_t>(used[j])] = swapped[static_cast<Eigen::Index>(j)];
+    std::string named;
+    std::vector<int> rows;
+    for (RealEstimate& real : r.reals) {
+        if (real.fixed || !real.estimable || real.atBoundary) continue;
+        if (!(std::abs(model.realValue(real.param, real.entry, beta) - real.value) > kMaterialDifference)) continue;
+        real.waldUnreliable = true;
+        if (std::find(rows.begin(), rows.end(), real.designRow) != rows.end()) continue;
+        rows.push_back(real.designRow);
+        named += (named.empty() ? "" : ", ") + std::string(paramName(real.param, model.input().type)) + " " +
+                 std::to_string(real.entry + 1);
+    }
+    return named;
+}
+
 }  // namespace
 
 std::vector<PeakEnd> searchOtherMaxima(const Model& model, const RowDesign& rd, const FitOptions& options,
@@ -176,6 +210,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
     }
     std::sort(kept.begin(), kept.end(), [](const PeakEnd& a, const PeakEnd& b) { return a.logLik > b.logLik; });
     const EngineInput& in = model.input();
+    std::vector<std::string> maximaNotes;
     for (const PeakEnd& e : kept) {
         OtherMaximum m;
         m.logLik = e.logLik;
@@ -192,6 +227,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
             m.differing.push_back(i);
             m.values.push_back(there);
             real.waldUnreliable = true;
+            real.movedAtOtherMaximum = true;
             if (std::find(named.begin(), named.end(), real.designRow) != named.end()) continue;
             named.push_back(real.designRow);
             moved += (moved.empty() ? "" : ", ") + std::string(paramName(real.param, in.type)) + " " +
@@ -199,7 +235,7 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
                      formatInCLocale("%.4f", there);
         }
         const double deviance = 2.0 * (r.logLik - e.logLik);
-        r.notes.push_back("another maximum of ln L lies " + formatInCLocale("%.4g", r.logLik - e.logLik) +
+        maximaNotes.push_back("another maximum of ln L lies " + formatInCLocale("%.4g", r.logLik - e.logLik) +
                           " below the estimate (ln L " + formatInCLocale("%.6f", e.logLik) +
                           "); on the straight line between them ln L falls by " + formatInCLocale("%.4g", m.dip) +
                           "; it moves " + moved + ". The Wald intervals of these parameters rest on one maximum and "
@@ -246,6 +282,25 @@ void reportMaxima(const Model& model, const RowDesign& rd, const std::vector<Pea
         r.maxima.push_back(std::move(m));
     }
     if (profiler) r.profileEvaluations += profiler->evaluations();
+
+    r.notes.push_back("signs of a likelihood with more than one maximum (standard data, " + r.peakSearchReason +
+                      "): the fit was started again from the point with the states swapped and from " +
+                      std::to_string(kPeakSearchStarts) + " spread starts (" + std::to_string(r.peakSearchEvaluations) +
+                      " evaluations); " +
+                      (r.maxima.empty() ? std::string("no other maximum within ") + formatInCLocale("%g", kOtherMaximumLnL) +
+                                              " ln L units whose reals differ by more than " +
+                                              formatInCLocale("%g", kMaterialDifference)
+                                        : std::to_string(r.maxima.size()) +
+                                              (r.maxima.size() == 1 ? " other maximum" : " other maxima") + " within " +
+                                              formatInCLocale("%g", kOtherMaximumLnL) + " ln L units"));
+    const std::string swapped = model.input().novar ? std::string() : markStatesSwap(model, rd, best, r);
+    if (!swapped.empty())
+        r.notes.push_back("with the states' roles swapped (PI -> 1 - PI, the breeders' rows <-> the non-breeders') " +
+                          swapped +
+                          " would take other values: the data tell the states apart mainly through the rows at 0 or 1, "
+                          "which the Wald intervals treat as known, so these Wald intervals are unreliable (marked "
+                          "\"unreliable\") and their profile intervals follow only the maxima the search found");
+    r.notes.insert(r.notes.end(), maximaNotes.begin(), maximaNotes.end());
 }
 
 }  // namespace kv::fit::detail

@@ -33,6 +33,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 const char* kUsage =
     "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+    "               [peaks=on|off]\n"
     "       (or the same words on one line of standard input)";
 
 Error usageError(std::string what) { return Error{std::move(what) + "\n" + kUsage, "", 0}; }
@@ -119,6 +120,10 @@ Result<Invocation> parseInvocationWords(const std::vector<std::string>& words) {
             } else {
                 return usageError("profile=" + quoteExcerpt(value) + ": on, off or auto expected");
             }
+        } else if (key == "peaks") {
+            const std::string v = lowerText(value);
+            if (v != "on" && v != "off") return usageError("peaks=" + quoteExcerpt(value) + ": on or off expected");
+            inv.peakSearch = v == "on";
         } else {
             return usageError("unexpected word '" + quoteExcerpt(w) + "'");
         }
@@ -169,6 +174,7 @@ std::string helpText() {
            ": fits a multi-state capture-recapture model with misclassified states.\n"
            "\n"
            "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
+           "               [peaks=on|off]\n"
            "       echo i=INPUT l=LISTING ... | Varnholt\n"
            "       Varnholt --help | --version\n"
            "\n"
@@ -188,6 +194,8 @@ std::string helpText() {
            "  profile=on|off|auto\n"
            "               profile-likelihood 95% intervals of the real parameters; auto (the\n"
            "               default) computes them where they cost little (small models)\n"
+           "  peaks=on|off the search for other maxima described below (default on); off fits\n"
+           "               as if the signs were absent, for comparisons and timings\n"
            "\n"
            "Where a fit of standard data ends with PSI-CC, PSI-NC or PI at or near 0 or 1 (and at\n"
            "most 40 parameters), ln L may have a second maximum with the states' roles swapped:\n"
@@ -303,6 +311,7 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     options.starts = inv.starts;
     options.seed = inv.seed;
     options.profile = inv.profile;
+    options.peakSearch = inv.peakSearch;
     FitResult fit = fitModel(in, model, options);
     fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);

@@ -1,7 +1,7 @@
 #pragma once
 // How the Engine is started: "i=INPUT l=LISTING" on one line of standard input, or the same
 // words as arguments, or --help / --version. Optional words beside them: starts=N, s=SEED,
-// b=REPS and profile=on|off|auto.
+// b=REPS, profile=on|off|auto and peaks=on|off.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -30,6 +30,7 @@ struct Invocation {
     bool seedGiven = false;
     long bootstrapReps = 0;         // b=REPS: parametric-bootstrap replicates (0 = none)
     FitOptions::Profile profile = FitOptions::Profile::Auto;  // profile=on|off|auto
+    bool peakSearch = true;         // peaks=on|off: the search for other maxima where the fit shows the signs
 };
 
 // Largest values the invocation words take.

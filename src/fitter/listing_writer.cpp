@@ -381,7 +381,8 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
             } else if (withSE) {
                 row += tableNumber(r.se) + tableNumber(r.lower) + tableNumber(r.upper);
             }
-            if (r.waldUnreliable && withSE) row += "   unreliable: another maximum";
+            if (r.waldUnreliable && withSE)
+                row += r.movedAtOtherMaximum ? "   unreliable: another maximum" : "   unreliable: states swap";
         }
         b.text(row);
     }

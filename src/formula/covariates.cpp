@@ -1,6 +1,9 @@
 #include "formula/covariates.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
 
 #include "common/numbers.h"
 #include "common/textfile.h"
@@ -69,6 +72,7 @@ Result<CovariateTable> parseCovariates(std::string_view text, std::string_view f
     std::vector<std::string_view> head = cells(lines[k]);
     if (head.size() < 2)
         return Error{"the header needs the year column and at least one covariate (year,prey,...)", t.fileName, headerLine};
+    std::set<std::string_view> namesSeen;  // one look per name: a header of 100,000 columns stays fast
     for (std::size_t j = 1; j < head.size(); ++j) {
         std::string_view name = unquote(head[j]);
         if (!isCovariateName(name))
@@ -79,10 +83,11 @@ Result<CovariateTable> parseCovariates(std::string_view text, std::string_view f
             return Error{"column " + std::to_string(j + 1) + ": '" + std::string(name) +
                              "' is a word of the model formulas; rename the column",
                          t.fileName, headerLine};
-        if (t.column(name) >= 0)
+        if (!namesSeen.insert(name).second)
             return Error{"the column name '" + std::string(name) + "' appears twice", t.fileName, headerLine};
         t.names.emplace_back(name);
     }
+    std::map<long long, long> yearLine;  // year -> its line
     for (++k; k < lines.size(); ++k) {
         const long lineNo = static_cast<long>(k) + 1;
         if (trim(lines[k]).empty()) continue;
@@ -92,12 +97,13 @@ Result<CovariateTable> parseCovariates(std::string_view text, std::string_view f
                              " found",
                          t.fileName, lineNo};
         auto year = exactNumber(row[0]);
-        if (!year || *year != static_cast<double>(static_cast<long long>(*year)) || *year < -100000 || *year > 100000)
+        // The range first: a cast of a value beyond long long's range is undefined.
+        if (!year || !(*year >= -100000 && *year <= 100000) || *year != std::trunc(*year))
             return Error{"the year '" + quoteExcerpt(row[0]) + "' is not a whole number", t.fileName, lineNo};
         const long long y = static_cast<long long>(*year);
-        if (int seen = t.rowOfYear(y); seen >= 0)
+        if (auto [seen, added] = yearLine.emplace(y, lineNo); !added)
             return Error{"the year " + std::to_string(y) + " appears twice (also on line " +
-                             std::to_string(t.lines[static_cast<std::size_t>(seen)]) + ")",
+                             std::to_string(seen->second) + ")",
                          t.fileName, lineNo};
         std::vector<std::optional<double>> values;
         for (std::size_t j = 1; j < row.size(); ++j) {

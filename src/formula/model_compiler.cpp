@@ -9,6 +9,7 @@
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/analysis_input.h"
+#include "enginefiles/input_places.h"
 #include "enginefiles/model_set.h"
 #include "enginefiles/run_text.h"
 
@@ -33,6 +34,11 @@ struct Column {
 struct CovariateColumn {
     int column = -1;               // index into the table's columns
     double mean = 0, sd = 1;
+    // Values beyond 1e150 are standardised divided by the largest magnitude among them, so that
+    // neither the sums nor the differences overflow; smaller ones as they are (scale 1, the same
+    // bits as always).
+    double scale = 1;
+    double scaledMean = 0, scaledSd = 1;
 };
 
 class Compiler {
@@ -124,13 +130,23 @@ private:
                     std::vector<double> v;
                     for (long long s = 1; s <= out_.years; ++s)
                         if (auto x = rawValue(c.column, s)) v.push_back(*x);
+                    double largest = 0;
+                    for (double x : v) largest = std::max(largest, std::abs(x));
+                    c.scale = largest > 1e150 ? largest : 1;
                     double sum = 0;
-                    for (double x : v) sum += x;
-                    c.mean = v.empty() ? 0 : sum / static_cast<double>(v.size());
+                    for (double x : v) sum += x / c.scale;
+                    c.scaledMean = v.empty() ? 0 : sum / static_cast<double>(v.size());
                     double ss = 0;
-                    for (double x : v) ss += (x - c.mean) * (x - c.mean);
-                    c.sd = v.size() < 2 ? 0 : std::sqrt(ss / static_cast<double>(v.size() - 1));
-                    if (!(c.sd > 0)) {
+                    for (double x : v) ss += (x / c.scale - c.scaledMean) * (x / c.scale - c.scaledMean);
+                    c.scaledSd = v.size() < 2 ? 0 : std::sqrt(ss / static_cast<double>(v.size() - 1));
+                    c.mean = c.scaledMean * c.scale;
+                    c.sd = c.scaledSd * c.scale;
+                    if (c.scaledSd > 0 && !(std::isfinite(c.sd) && c.sd > 0)) {
+                        fail(l.line, t.covariate,
+                             "line " + std::to_string(l.line) + ": the covariate '" + t.covariate +
+                                 "' spreads too far for its standard deviation to be a number (values up to " +
+                                 formatInCLocale("%.10g", largest) + "); rescale the column, or use --raw-covariates");
+                    } else if (!(c.sd > 0)) {
                         fail(l.line, t.covariate,
                              "line " + std::to_string(l.line) + ": the covariate '" + t.covariate +
                                  "' does not vary over the study years " + std::to_string(calendar(1)) + " to " +
@@ -250,7 +266,7 @@ private:
             }
             return std::nullopt;
         }
-        return opt_.standardise ? (*x - c.mean) / c.sd : *x;
+        return opt_.standardise ? (*x / c.scale - c.scaledMean) / c.scaledSd : *x;
     }
 
     // Rows the description leaves alone keep the input's design rows, over the input's columns
@@ -418,13 +434,17 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
     }
     auto model = Compiler(*input, description, covariates, options, out.errors).run();
     if (!model || !out.errors.empty()) {
-        std::stable_sort(out.errors.begin(), out.errors.end(),
-                         [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+        keepFirstErrors(out.errors);
         return out;
     }
     std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
     text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
     if (auto named = putModelName(text, model->name)) text = std::move(*named);
+    // The source's name marker after PROC STOP names the source model, which a project rebuild
+    // would then list this one as: the built model's own name replaces it.
+    if (const InputPlaces places = findInputPlaces(text);
+        places.stopBegin && text.find("MODELNAME=", places.stopEnd) != std::string::npos)
+        if (auto marked = putNameMarker(text, model->name)) text = std::move(*marked);
     // NOVAR last, so that the errors' line numbers go by the input as given.
     model->text = analysisText(text, novar, &model->novarLeftOut);
     out.model = std::move(model);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "common/numbers.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 
@@ -132,9 +133,8 @@ public:
             if (atEnd()) return fail("+", "a term is expected after '+'");
             auto term = parseTerm(out);
             if (!term) return std::nullopt;
-            for (const FormulaTerm& seen : out.terms) {
-                if (seen.text() == term->text()) return fail(term->text(), "the term '" + term->text() + "' is written twice");
-            }
+            if (!seenTerms_.insert(term->text()).second)
+                return fail(term->text(), "the term '" + term->text() + "' is written twice");
             out.terms.push_back(*term);
             if (atEnd()) break;
             const Token& next = take();
@@ -260,9 +260,46 @@ private:
     std::vector<Token> t_;
     std::size_t i_ = 0;
     std::vector<FormulaError>& errors_;
+    std::set<std::string> seenTerms_;  // the terms' texts so far: one look each, not a pass over all
 };
 
+// A line's words, or an error (reported) when one is longer than kMaxFormulaWordBytes.
+std::optional<std::vector<Token>> lineTokens(long lineNo, std::string_view line, std::vector<FormulaError>& errors) {
+    std::vector<Token> tokens = tokenize(codeOf(line));
+    for (const Token& t : tokens) {
+        if (t.text.size() <= kMaxFormulaWordBytes) continue;
+        errors.push_back({lineNo, quoteExcerpt(t.text, 40),
+                          "line " + std::to_string(lineNo) + ": a word of " + std::to_string(t.text.size()) +
+                              " bytes ('" + quoteExcerpt(t.text, 40) + "'); the words of a formula are at most " +
+                              std::to_string(kMaxFormulaWordBytes) + " bytes"});
+        return std::nullopt;
+    }
+    return tokens;
+}
+
+// One line parsed alone: nothing for a blank or comment line, the line, or an error (reported).
+struct ParsedLine {
+    bool blank = false;
+    std::optional<FormulaLine> line;
+};
+ParsedLine parseOneLine(long lineNo, std::string_view text, std::vector<FormulaError>& errors) {
+    auto tokens = lineTokens(lineNo, text, errors);
+    if (!tokens) return {};
+    if (tokens->empty()) return {true, std::nullopt};
+    return {false, LineParser(lineNo, std::move(*tokens), errors).parse()};
+}
+
 }  // namespace
+
+void keepFirstErrors(std::vector<FormulaError>& errors) {
+    std::stable_sort(errors.begin(), errors.end(),
+                     [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+    if (errors.size() <= kMaxFormulaErrors) return;
+    const std::size_t more = errors.size() - kMaxFormulaErrors;
+    errors.resize(kMaxFormulaErrors);
+    errors.push_back({0, "", "and " + std::to_string(more) + " more error" + (more == 1 ? "" : "s") +
+                                 " (the first " + std::to_string(kMaxFormulaErrors) + " are shown)"});
+}
 
 std::string FormulaError::describe(std::string_view fileName) const {
     if (fileName.empty()) return message;
@@ -327,16 +364,18 @@ std::vector<std::string> ModelDescription::covariates() const {
     return out;
 }
 
-DescriptionParse parseModelDescription(std::string_view text) {
+namespace {
+
+// The description with every error found, in the order found.
+DescriptionParse parseEveryError(std::string_view text) {
     DescriptionParse out;
     const std::vector<std::string> lines = splitLines(text);
     std::map<int, long> namedAt;  // row -> the line that named it
     for (std::size_t k = 0; k < lines.size(); ++k) {
         const long lineNo = static_cast<long>(k) + 1;
-        std::vector<Token> tokens = tokenize(codeOf(lines[k]));
-        if (tokens.empty()) continue;
-        auto line = LineParser(lineNo, std::move(tokens), out.errors).parse();
-        if (!line) continue;
+        ParsedLine parsed = parseOneLine(lineNo, lines[k], out.errors);
+        if (!parsed.line) continue;
+        std::optional<FormulaLine>& line = parsed.line;
         bool twice = false;
         for (std::size_t j = 0; j < line->rows.size(); ++j) {
             auto [it, added] = namedAt.emplace(line->rows[j], lineNo);
@@ -349,8 +388,14 @@ DescriptionParse parseModelDescription(std::string_view text) {
         }
         if (!twice) out.description.lines.push_back(std::move(*line));
     }
-    std::stable_sort(out.errors.begin(), out.errors.end(),
-                     [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+    return out;
+}
+
+}  // namespace
+
+DescriptionParse parseModelDescription(std::string_view text) {
+    DescriptionParse out = parseEveryError(text);
+    keepFirstErrors(out.errors);
     return out;
 }
 
@@ -380,24 +425,36 @@ AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModel
         }
         choices.push_back(std::move(alts));
     }
-    // Each alternative alone, the other lines at their first: every error is found once.
+    // The first alternatives together, for what lines say of each other (a row named on two
+    // lines); then every line's alternatives each alone, read once: an error names its line.
+    std::string first;
+    for (const auto& c : choices) first += c[0] + "\n";
+    DescriptionParse base = parseEveryError(first);
     std::set<std::pair<long, std::string>> reported;
-    auto check = [&](const std::vector<std::size_t>& pick) {
-        std::string joined;
-        for (std::size_t k = 0; k < choices.size(); ++k) joined += choices[k][pick[k]] + "\n";
-        DescriptionParse p = parseModelDescription(joined);
-        for (FormulaError& e : p.errors)
-            if (reported.insert({e.line, e.message}).second) out.errors.push_back(std::move(e));
-        return p;
-    };
-    std::vector<std::size_t> pick(choices.size(), 0);
-    check(pick);
+    for (FormulaError& e : base.errors)
+        if (reported.insert({e.line, e.message}).second) out.errors.push_back(std::move(e));
+    std::vector<std::vector<ParsedLine>> parsed(choices.size());
     for (std::size_t k = 0; k < choices.size(); ++k) {
-        for (std::size_t a = 1; a < choices[k].size(); ++a) {
-            std::vector<std::size_t> one(choices.size(), 0);
-            one[k] = a;
-            check(one);
+        const long lineNo = static_cast<long>(k) + 1;
+        std::vector<std::string> kept;
+        std::set<std::string> seen;
+        std::string merged;
+        for (std::string& alternative : choices[k]) {
+            std::vector<FormulaError> errors;
+            ParsedLine p = parseOneLine(lineNo, alternative, errors);
+            for (FormulaError& e : errors)
+                if (reported.insert({e.line, e.message}).second) out.errors.push_back(std::move(e));
+            if (p.line && !seen.insert(p.line->text()).second) {
+                merged += (merged.empty() ? "" : ", ") + p.line->text();
+                continue;
+            }
+            kept.push_back(std::move(alternative));
+            parsed[k].push_back(std::move(p));
         }
+        choices[k] = std::move(kept);
+        if (!merged.empty())
+            out.notes.push_back("line " + std::to_string(lineNo) + ": the alternative " + merged +
+                                " is written more than once; it is fitted once");
     }
     std::size_t total = 1;
     for (const auto& c : choices) {
@@ -410,10 +467,10 @@ AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModel
     if (total > maxModels)
         out.errors.push_back({0, "", "the alternatives make more than " + std::to_string(maxModels) + " models"});
     if (!out.errors.empty()) {
-        std::stable_sort(out.errors.begin(), out.errors.end(),
-                         [](const FormulaError& a, const FormulaError& b) { return a.line < b.line; });
+        keepFirstErrors(out.errors);
         return out;
     }
+    std::vector<std::size_t> pick(choices.size(), 0);
     for (std::size_t n = 0; n < total; ++n) {
         std::size_t rest = n;
         for (std::size_t k = choices.size(); k-- > 0;) {
@@ -421,14 +478,12 @@ AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModel
             rest /= choices[k].size();
         }
         std::string joined;
-        for (std::size_t k = 0; k < choices.size(); ++k) joined += choices[k][pick[k]] + "\n";
-        DescriptionParse p = parseModelDescription(joined);
-        if (!p.ok()) {
-            out.errors = std::move(p.errors);
-            out.models.clear();
-            return out;
+        ModelDescription d;
+        for (std::size_t k = 0; k < choices.size(); ++k) {
+            joined += choices[k][pick[k]] + "\n";
+            if (const ParsedLine& p = parsed[k][pick[k]]; p.line) d.lines.push_back(*p.line);
         }
-        out.models.push_back({p.description.text(), std::move(joined)});
+        out.models.push_back({d.text(), std::move(joined)});
     }
     return out;
 }

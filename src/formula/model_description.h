@@ -35,6 +35,17 @@ struct FormulaError {
     std::string describe(std::string_view fileName = {}) const;
 };
 
+// At most this many errors of a description (or of one compiled model) are kept; the rest are
+// counted in one last error, so that a file of thousands of mistakes gives a readable answer.
+inline constexpr std::size_t kMaxFormulaErrors = 20;
+// Sorts the errors by line (stably) and keeps the first kMaxFormulaErrors, then one error that
+// says how many more there were.
+void keepFirstErrors(std::vector<FormulaError>& errors);
+
+// A word of a formula longer than this is an error naming the line (with an excerpt), so that
+// no message echoes a word of megabytes.
+inline constexpr std::size_t kMaxFormulaWordBytes = 200;
+
 // The eleven PIM rows in input order. Row 4 is "PI" for standard data and "ALPHA" for
 // no-known-non-breeders data; a description may name it either way.
 inline constexpr std::size_t kFormulaRowCount = 11;
@@ -93,7 +104,7 @@ struct DescriptionParse {
 DescriptionParse parseModelDescription(std::string_view text);
 
 // Model-set alternatives: a line "ROWS ~ A | B | C" stands for three lines, one with each
-// right-hand side. Every combination, the first line with alternatives changing slowest, as the
+// right-hand side. Each line is read once per alternative (time linear in the file). Every combination, the first line with alternatives changing slowest, as the
 // description text of that model (lines, comments included, at the same line numbers as in
 // `text`, so errors point into the file) and its name (ModelDescription::text of that model).
 struct AlternativeModel {
@@ -103,6 +114,9 @@ struct AlternativeModel {
 struct AlternativesParse {
     std::vector<AlternativeModel> models;
     std::vector<FormulaError> errors;  // an error of any combination stops the whole set
+    // Alternatives of a line that read as the same formula ("1 | 1 | time") give one model; a
+    // note per line says which were merged.
+    std::vector<std::string> notes;
     bool ok() const { return errors.empty(); }
 };
 // `maxModels`: more combinations than this is an error (nothing is generated).

@@ -21,6 +21,7 @@ TEST(Invocation, OptionsBesideInputAndListingInBothForms) {
         bool seedGiven;
         long reps;
         Profile profile;
+        bool peakSearch = true;
     };
     const Case cases[] = {
         {"i=a l=b", 1, 0, false, 0, Profile::Auto},
@@ -28,6 +29,8 @@ TEST(Invocation, OptionsBesideInputAndListingInBothForms) {
         {" B=5 S=9223372036854775807 l=b i=a PROFILE=On STARTS=1000\r", 1000, 9223372036854775807ull, true, 5,
          Profile::On},
         {"i=a l=b b=0 profile=auto", 1, 0, false, 0, Profile::Auto},
+        {"i=a l=b peaks=off", 1, 0, false, 0, Profile::Auto, false},
+        {"PEAKS=On i=a l=b", 1, 0, false, 0, Profile::Auto, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -43,6 +46,7 @@ TEST(Invocation, OptionsBesideInputAndListingInBothForms) {
             EXPECT_EQ(inv->seedGiven, c.seedGiven);
             EXPECT_EQ(inv->bootstrapReps, c.reps);
             EXPECT_EQ(inv->profile, c.profile);
+            EXPECT_EQ(inv->peakSearch, c.peakSearch);
         }
     }
 }
@@ -62,6 +66,7 @@ TEST(Invocation, BadOptionValuesAreNamedInTheMessage) {
         {"i=a l=b s=x7", "s=x7: the seed must be a whole number from 0 to"},
         {"i=a l=b s=99999999999999999999", "s=99999999999999999999: the seed"},
         {"i=a l=b profile=yes", "profile=yes: on, off or auto expected"},
+        {"i=a l=b peaks=auto", "peaks=auto: on or off expected"},
         {"i=a l=b b=10 b=20", "b= is given twice"},
         {"i=a l=b seed=3", "unexpected word 'seed=3'"},
         {"i=a l=b profile", "unexpected word 'profile'"},
@@ -76,7 +81,7 @@ TEST(Invocation, BadOptionValuesAreNamedInTheMessage) {
 
 TEST(Invocation, HelpDocumentsEveryOption) {
     const std::string help = helpText();
-    for (const char* word : {"i=INPUT", "l=LISTING", "starts=N", "s=SEED", "b=REPS", "profile=on|off|auto", "MiB"})
+    for (const char* word : {"i=INPUT", "l=LISTING", "starts=N", "s=SEED", "b=REPS", "profile=on|off|auto", "peaks=on|off", "MiB"})
         EXPECT_THAT(help, HasSubstr(word));
 }
 

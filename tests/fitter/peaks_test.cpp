@@ -139,6 +139,45 @@ TEST(OtherMaxima, AreFoundFromTheSwappedStatesAndReported) {
     EXPECT_TRUE(plain.peakSearchReason.empty());
 }
 
+// Where PSI-NC sits at 0 the data tell the states apart mainly through the rows at 0 or 1: the
+// Wald intervals of every real the state-swapped point moves are marked, also in fits where the
+// search finds no other maximum; capture, one design row for both states, does not move.
+TEST(OtherMaxima, StatesSwapMarksTheIntervalsItMoves) {
+    int withoutOther = 0;
+    for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        const EngineInput in = neverBreed(5, 150, seed);
+        const Model model(in);
+        const FitResult fit = fitModel(in, model, defaults(in));
+        ASSERT_EQ(fit.verdict, Verdict::Converged) << fit.message;
+        ASSERT_THAT(fit.peakSearchReason, HasSubstr("PSI-NC"));
+        withoutOther += fit.maxima.empty();
+        const detail::RowDesign rd(model);
+        Eigen::VectorXd best(static_cast<Eigen::Index>(model.usedColumns().size()));
+        for (size_t j = 0; j < model.usedColumns().size(); ++j)
+            best[static_cast<Eigen::Index>(j)] = fit.beta[static_cast<size_t>(model.usedColumns()[j])];
+        const Eigen::VectorXd swapped = detail::statesSwapped(model, rd, best);
+        std::vector<double> there = fit.beta;
+        for (size_t j = 0; j < model.usedColumns().size(); ++j)
+            there[static_cast<size_t>(model.usedColumns()[j])] = swapped[static_cast<Eigen::Index>(j)];
+        for (const RealEstimate& r : fit.reals) {
+            if (r.fixed || !r.estimable || r.atBoundary) continue;
+            const bool moves = std::abs(model.realValue(r.param, r.entry, there) - r.value) > kMaterialDifference;
+            EXPECT_EQ(r.waldUnreliable, moves || r.movedAtOtherMaximum) << paramName(r.param, in.type) << " " << r.entry + 1;
+        }
+        EXPECT_TRUE(realOf(fit, SrvC).waldUnreliable);
+        EXPECT_TRUE(realOf(fit, SrvN).waldUnreliable);
+        EXPECT_FALSE(realOf(fit, P1C).waldUnreliable);
+        if (fit.maxima.empty()) {
+            const ListingHeader header{"Varnholt", "2.0", "2024-01-01 12:00:00", "modelinp.001", "modelout.001"};
+            const std::string listing = joinLinesCrlf(listingLines(header, in, model, fit, goodnessOfFit(in, model, fit)));
+            EXPECT_THAT(listing, HasSubstr("unreliable: states swap"));
+            EXPECT_THAT(listing, HasSubstr("with the states' roles swapped"));
+        }
+    }
+    EXPECT_GT(withoutOther, 0);  // the swap alone marked some fits
+}
+
 // Regular data (non-breeders breed): without the signs no search and nothing reported, the
 // results file's "maxima" null; with a PI at 0 (few females, four years) the search runs, finds
 // no other maximum, says so, and "maxima" is an empty list.
@@ -170,6 +209,11 @@ TEST(OtherMaxima, SearchOnlyWhereTheSignsAre) {
             return n.find("no other maximum within 2 ln L units") != std::string::npos;
         });
         EXPECT_EQ(noted, *c.reason != 0);
+
+        // A PI at 0 alone (a year with few females) marks nothing: the intervals hold there.
+        for (const RealEstimate& r : fit.reals) EXPECT_FALSE(r.waldUnreliable) << paramName(r.param, in.type);
+        const std::string listing = joinLinesCrlf(listingLines(header, in, model, fit, goodnessOfFit(in, model, fit)));
+        EXPECT_EQ(listing.find("unreliable"), std::string::npos);
     }
 }
 

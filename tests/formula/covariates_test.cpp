@@ -32,6 +32,8 @@ TEST(Covariates, ErrorsNameTheFileAndLine) {
         {"year,trend\n", 1, "a word of the model formulas"},
         {"year,prey\n2000,1\n2000,2\n", 3, "the year 2000 appears twice (also on line 2)"},
         {"year,prey\n2000.5,1\n", 2, "not a whole number"},
+        {"year,prey\n1e19,1\n", 2, "the year '1e19' is not a whole number"},
+        {"year,prey\n-1e300,1\n", 2, "is not a whole number"},
         {"year,prey\n2000,0,6\n", 2, "2 cells expected"},
         {"year,prey\n2000,0;6\n", 2, "year 2000, column prey: '0;6' is not a number"},
         {"year,prey\n", 1, "no years"},

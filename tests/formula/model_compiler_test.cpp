@@ -115,7 +115,9 @@ TEST(ModelCompiler, WrittenInputReadsBackAsTheModel) {
     EXPECT_NE(m.text.find("npar=" + std::to_string(m.parameterCount()) + ";"), std::string::npos);
     EXPECT_NE(m.text.find("NAME=SRV-C,SRV-N~state+time PI~1;"), std::string::npos);
     EXPECT_NE(m.text.find("COHORT=2:1 0 0 1 ;"), std::string::npos);  // the data stay
-    EXPECT_NE(m.text.find("PROC STOP /* MODELNAME='MOD1' */;"), std::string::npos);
+    // The source's marker named the source model ('MOD1'): the built one names itself.
+    EXPECT_NE(m.text.find("PROC STOP /* MODELNAME='SRV-C,SRV-N~state+time PI~1' */;"), std::string::npos);
+    EXPECT_EQ(m.text.find("MOD1"), std::string::npos);
 
     // Compiling the written input again (every row named) gives the same input.
     CompileOutcome again = compileModelText(m.text, "built", "SRV-C, SRV-N ~ state + time\nPI ~ 1", nullptr);
@@ -234,6 +236,24 @@ TEST(ModelCompiler, CovariatesTakeTheEntrysYearOrALaggedOne) {
     EXPECT_EQ(byFile.model->design[static_cast<std::size_t>(byFile.model->pim[2][0] - 1)][2], 8.0);
 }
 
+// Standardised values do not depend on the covariate's unit: values near the largest double give
+// the same design as small ones, with no overflow to inf or NaN.
+TEST(ModelCompiler, HugeCovariatesStandardiseLikeSmallOnes) {
+    const CovariateTable small = table("year,prey\n2001,1\n2002,2\n2003,4\n");
+    const CovariateTable huge = table("year,prey\n2001,1e307\n2002,2e307\n2003,4e307\n");
+    CompileOutcome a = compileModelText(standard3(), "in", "PSI-NC ~ prey", &small);
+    CompileOutcome b = compileModelText(standard3(), "in", "PSI-NC ~ prey", &huge);
+    ASSERT_TRUE(a.ok() && b.ok());
+    for (std::size_t e = 0; e < 2; ++e) {
+        const double x = a.model->design[static_cast<std::size_t>(a.model->pim[2][e] - 1)][2];
+        const double y = b.model->design[static_cast<std::size_t>(b.model->pim[2][e] - 1)][2];
+        EXPECT_TRUE(std::isfinite(y));
+        EXPECT_NEAR(x, y, 1e-12);
+    }
+    EXPECT_EQ(b.model->text.find("nan"), std::string::npos);
+    EXPECT_EQ(b.model->text.find("inf"), std::string::npos);
+}
+
 struct ErrorCase {
     const char* description;
     long line;
@@ -242,14 +262,16 @@ struct ErrorCase {
 };
 
 TEST(ModelCompiler, ErrorsNameTheLineAndTheWord) {
-    const CovariateTable cov = table("year,prey,flat,gap\n2001,1,5,1\n2002,2,5,\n2003,4,5,3\n");
+    const CovariateTable cov =
+        table("year,prey,flat,gap,huge\n2001,1,5,1,1.7e308\n2002,2,5,,-1.7e308\n2003,4,5,3,-1.7e308\n");
     const ErrorCase cases[] = {
         {"P1-C ~ same(SRV-C)", 1, "SRV-C", "3 entries and SRV-C has 2"},
         {"SRV-C ~ same(SRV-N)\nSRV-N ~ same(SRV-C)", 1, "SRV-N", "circle"},
-        {"\nSRV-C ~ time + tme", 2, "tme", "unknown term or covariate 'tme' (cov.csv has: prey, flat, gap)"},
+        {"\nSRV-C ~ time + tme", 2, "tme", "unknown term or covariate 'tme' (cov.csv has: prey, flat, gap, huge)"},
         {"SRV-C ~ flat", 1, "flat", "does not vary over the study years 2001 to 2003"},
         {"P1-C ~ gap", 1, "gap", "no value of 'gap' for the year 2002, which P1-C entry 2"},
         {"P1-C ~ lag(prey, 1)", 1, "lag(prey,1)", "for the year 2000 (the year is not in the file)"},
+        {"SRV-C ~ huge", 1, "huge", "spreads too far for its standard deviation to be a number"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.description);

@@ -102,5 +102,45 @@ TEST(ModelDescription, AlternativesGiveEveryCombinationNamedByItsFormulas) {
     EXPECT_NE(many.errors[0].message.find("more than 7 models"), std::string::npos);
 }
 
+// Alternatives that read as one formula ("1 | 1", or the same terms spaced differently) give one
+// model, with a note; the others keep their order.
+TEST(ModelDescription, IdenticalAlternativesAreFittedOnce) {
+    AlternativesParse a = expandAlternatives("PSI-NC ~ 1 | 1 | time | time\nPI ~ prey+ice | prey + ice\n");
+    ASSERT_TRUE(a.ok()) << a.errors[0].message;
+    std::vector<std::string> names;
+    for (const AlternativeModel& m : a.models) names.push_back(m.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"PSI-NC~1 PI~prey+ice", "PSI-NC~time PI~prey+ice"}));
+    ASSERT_EQ(a.notes.size(), 2u);
+    EXPECT_NE(a.notes[0].find("line 1: the alternative PSI-NC~1, PSI-NC~time is written more than once"),
+              std::string::npos);
+    EXPECT_NE(a.notes[1].find("line 2:"), std::string::npos);
+}
+
+// Hostile descriptions give a bounded answer: a word of megabytes is quoted by an excerpt, and
+// thousands of mistakes give the first ones and a count of the rest.
+TEST(ModelDescription, LongWordsAndManyErrorsGiveShortMessages) {
+    const std::string longWord(1 << 20, 'x');
+    DescriptionParse word = parseModelDescription("PSI-NC ~ " + longWord + "\n");
+    ASSERT_EQ(word.errors.size(), 1u);
+    EXPECT_NE(word.errors[0].message.find("a word of 1048576 bytes"), std::string::npos);
+    EXPECT_LT(word.errors[0].message.size(), 300u);
+
+    std::string many;
+    for (int k = 0; k < 30; ++k) many += "NOROW" + std::to_string(k) + " ~ 1\n";
+    for (const std::vector<FormulaError>& errors :
+         {parseModelDescription(many).errors, expandAlternatives(many).errors}) {
+        ASSERT_EQ(errors.size(), kMaxFormulaErrors + 1);
+        EXPECT_EQ(errors[0].line, 1);
+        EXPECT_EQ(errors[kMaxFormulaErrors - 1].line, static_cast<long>(kMaxFormulaErrors));
+        EXPECT_EQ(errors.back().message, "and 10 more errors (the first 20 are shown)");
+    }
+
+    std::string terms = "PSI-NC ~ a0";
+    for (int k = 1; k < 3000; ++k) terms += " + a" + std::to_string(k);
+    DescriptionParse wide = parseModelDescription(terms + " + a17\n");
+    ASSERT_EQ(wide.errors.size(), 1u);
+    EXPECT_NE(wide.errors[0].message.find("the term 'a17' is written twice"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kv
