@@ -17,6 +17,7 @@
 #include "fitter/engine_api.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
+#include "fitter/results_json.h"
 #include "model_fixtures.h"
 #include "simulation/simulator.h"
 #include "simulation_structure.h"
@@ -435,6 +436,15 @@ TEST(HistoryRestrictedForm, EqualsTheCohortLikelihoodOnSimulatedData) {
             setModel(d, model);
             expectRestrictedEqualsCohorts(d, what + ", every entry free");
         }
+}
+
+// AICc's n: the sightings before the last year, the releases of the cohort lines of the same data.
+TEST(HistoryResults, SampleSizeIsTheCohortLinesReleases) {
+    for (DataType type : {DataType::Standard, DataType::NoKnownNonBreeders}) {
+        const SameData d = simulatedData(type, 8, 5);
+        EXPECT_GT(releaseCount(d.cohorts), 0.0);
+        EXPECT_EQ(releaseCount(d.histories), releaseCount(d.cohorts));
+    }
 }
 
 // The exact derivatives of the full-history ln L against differences of ln L and of the
