@@ -1,6 +1,7 @@
 #include "cli/convert_command.h"
 
 #include <ostream>
+#include <utility>
 
 #include "cli/command_options.h"
 #include "cli/exit_codes.h"
@@ -11,6 +12,7 @@ namespace kv {
 
 const std::string_view kConvertHelp =
     "usage: kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]\n"
+    "                                [--individual]\n"
     "\n"
     "Summarizes the capture-history file DATAFILE and writes the Engine input to OUTFILE\n"
     "(CR LF line ends), and says on standard output what it wrote: the file, the years,\n"
@@ -21,7 +23,10 @@ const std::string_view kConvertHelp =
     "  --years N                number of years of the data (a whole number, required)\n"
     "  --weights                read the last column of the records as weights and write\n"
     "                           the counts with two decimals\n"
-    "  --no-known-nonbreeders   no-known-non-breeders data (default: standard data)\n";
+    "  --no-known-nonbreeders   no-known-non-breeders data (default: standard data)\n"
+    "  --individual             write the females' histories (one HISTORY line per distinct\n"
+    "                           history) in place of the cohort lines: the Engine fits them\n"
+    "                           by the full-history likelihood\n";
 
 Result<CliConvert> readConvertOptions(const CommandOptions& options) {
     CliConvert c;
@@ -32,6 +37,7 @@ Result<CliConvert> readConvertOptions(const CommandOptions& options) {
     }
     if (options.flag("--weights")) c.settings.weights = true;
     if (options.flag("--no-known-nonbreeders")) c.settings.dataType = CaptureDataType::NoKnownNonBreeders;
+    if (options.flag("--individual")) c.individual = true;
     c.dataFile = options.positional[0];
     c.outputFile = options.positional[1];
     return c;
@@ -76,7 +82,18 @@ int runConvertCommand(const CommandOptions& options, std::ostream& out, std::ost
         err << kProgram << ": " << summary.error().describe() << "\n";
         return kCliBadInput;
     }
-    Status written = writeEngineInputFile(c.outputFile, writeEngineInput(*summary, c.settings));
+    std::string text;
+    if (c.individual) {
+        auto histories = historyInputOfFile(c.dataFile, summary->years(), c.settings);
+        if (!histories) {
+            err << kProgram << ": " << histories.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        text = std::move(*histories);
+    } else {
+        text = writeEngineInput(*summary, c.settings);
+    }
+    Status written = writeEngineInputFile(c.outputFile, text);
     if (!written) {
         err << kProgram << ": " << written.error().describe() << "\n";
         return kCliFailed;

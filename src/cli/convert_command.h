@@ -1,5 +1,5 @@
 #pragma once
-// kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders]: turns
+// kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights] [--no-known-nonbreeders] [--individual]: turns
 // a capture-history file into Engine input, as the data summary window does.
 #include <iosfwd>
 #include <optional>
@@ -17,6 +17,7 @@ struct CliConvert {
     std::string dataFile;
     std::string outputFile;
     ConversionSettings settings;
+    bool individual = false;  // --individual: HISTORY lines in place of the cohort lines
 };
 
 extern const std::string_view kConvertHelp;

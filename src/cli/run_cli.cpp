@@ -27,7 +27,7 @@ namespace {
 constexpr std::string_view kGeneralHelp =
     "usage: kelvandrost-cli simulate [options] --output FILE\n"
     "       kelvandrost-cli convert DATAFILE OUTFILE --years N [--weights]\n"
-    "           [--no-known-nonbreeders]\n"
+    "           [--no-known-nonbreeders] [--individual]\n"
     "       kelvandrost-cli import SIGHTINGS.csv --id COL --date COL --calf COL\n"
     "           [--calf-yes V,...] [--calf-no V,...] [--sex COL --female V,...]\n"
     "           [--occasions W1,W2] [--years FIRST..LAST] --output HISTORIES\n"
@@ -119,7 +119,7 @@ const std::vector<CommandDescription>& cliCommands() {
         {.name = "convert",
          .help = kConvertHelp,
          .rules = WordRules::LastCounts,
-         .options = {{"--years"}, {"--weights", false}, {"--no-known-nonbreeders", false}},
+         .options = {{"--years"}, {"--weights", false}, {"--no-known-nonbreeders", false}, {"--individual", false}},
          .words = 2,
          .wrongWords = [](const Words& words) { return "expected DATAFILE and OUTFILE, got " + count(words) + " file name(s)"; },
          .required = {{{"--years"}, "--years N is required"}},

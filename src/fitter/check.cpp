@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -93,11 +94,81 @@ std::string countText(double n) {
     return formatInCLocale("%.6g", n);
 }
 
+// The history as the input writes it: "CC N0 00".
+std::string historyText(const HistoryLine& h) {
+    std::string s;
+    for (std::uint8_t c : h.years) {
+        if (!s.empty()) s += ' ';
+        s += kPairOutcomeNames[c];
+    }
+    return s;
+}
+
+// Whether the history has a calf seen in two successive years.
+bool calfInSuccessiveYears(const HistoryLine& h) {
+    for (size_t j = 1; j < h.years.size(); ++j)
+        if (pairHasCalf(h.years[j - 1]) && pairHasCalf(h.years[j])) return true;
+    return false;
+}
+
+// HISTORY lines: each history with females must have a defined probability that is not 0 for
+// every parameter value (tested at beta = 0); an impossible one is explained by the fixed entries
+// that, freed, would make it possible.
+void checkHistories(const EngineInput& in, const Model& model, std::vector<kv::Error>& errors) {
+    const RealTable atZero = model.realsAtZero();
+    const std::vector<double> p = model.historyProbabilities(atZero);
+    std::vector<Entry> fixed;
+    for (int q = 0; q < kParamCount; ++q)
+        for (size_t t = 0; t < atZero[static_cast<size_t>(q)].size(); ++t)
+            if (atZero[static_cast<size_t>(q)][t] == 0) fixed.push_back({q, static_cast<int>(t)});
+    std::vector<std::vector<double>> byEntry;
+    for (size_t line = 0; line < in.histories.size(); ++line) {
+        const HistoryLine& h = in.histories[line];
+        if (!(h.count > 0)) continue;
+        const std::string what = "the HISTORY line " + historyText(h) + " of " + countText(h.count) + " females";
+        if (std::isnan(p[line])) {
+            errors.push_back({what + " has an undefined probability: " +
+                                  model.historyUndefinedReason(static_cast<int>(line), atZero),
+                              in.inputName, h.sourceLine});
+            continue;
+        }
+        if (p[line] > 0) continue;
+        if (byEntry.empty())
+            for (const Entry& e : fixed) {
+                RealTable r = atZero;
+                r[static_cast<size_t>(e.p)][static_cast<size_t>(e.t)] = 0.5;
+                byEntry.push_back(model.historyProbabilities(r));
+            }
+        std::vector<std::string> causes;
+        bool psiCC = false;
+        for (size_t e = 0; e < fixed.size(); ++e)
+            if (byEntry[e][line] > 0) {
+                causes.push_back(entryText(fixed[e].p, fixed[e].t, in.type));
+                psiCC = psiCC || fixed[e].p == PsiCC;
+            }
+        std::string why;
+        if (psiCC && causes.size() == 1 && calfInSuccessiveYears(h))
+            why = "a breeder seen with a calf in two successive years while PSI-CC is fixed at 0 (" + causes[0] +
+                  " has index 0)";
+        else if (!causes.empty())
+            why = "it would need " + joinOr(causes) + (causes.size() == 1 ? ", which is" : ", which are") +
+                  " fixed at 0 (index 0)";
+        else
+            why = "several entries fixed at 0 (index 0) together make it impossible";
+        errors.push_back({what + ": the model gives this history probability 0 for every parameter value: " + why,
+                          in.inputName, h.sourceLine});
+    }
+}
+
 }  // namespace
 
 std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
     std::vector<kv::Error> errors;
-    if (std::none_of(in.cohorts.begin(), in.cohorts.end(), [](const CohortLine& c) { return c.total > 0; })) {
+    if (in.hasHistories()) {
+        if (std::none_of(in.histories.begin(), in.histories.end(), [](const HistoryLine& h) { return h.count > 0; }))
+            errors.push_back({"the data hold no females: the count of every HISTORY line is 0, so there is nothing to fit",
+                              in.inputName, in.histories.front().sourceLine});
+    } else if (std::none_of(in.cohorts.begin(), in.cohorts.end(), [](const CohortLine& c) { return c.total > 0; })) {
         errors.push_back({"the data hold no females: the total of every COHORT line is 0, so there is nothing to fit",
                           in.inputName, in.cohorts.empty() ? 0 : in.cohorts.front().sourceLine});
     }
@@ -109,6 +180,10 @@ std::vector<kv::Error> checkModel(const EngineInput& in, const Model& model) {
                           in.inputName, 0});
     }
     if (!errors.empty()) return errors;
+    if (in.hasHistories()) {
+        checkHistories(in, model, errors);
+        return errors;
+    }
     const RealTable atZero = model.realsAtZero();
     const auto zeros = model.structuralZeros();
 

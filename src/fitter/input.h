@@ -1,6 +1,7 @@
 #pragma once
 // The Engine's input, as the parser understands it: everything the model and the listing need.
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,38 @@ struct CohortLine {
     long sourceLine = 0;        // 1-based line of the COHORT statement in the input file
 };
 
+// A year's two occasions as HISTORY lines write them, each occasion C (seen with the calf),
+// N (seen, no calf seen) or 0 (not seen). The order is the capture-history file's pair codes.
+enum PairOutcome : std::uint8_t { O00, O0C, O0N, OC0, OCC, OCN, ON0, ONC, ONN, kPairOutcomeCount };
+inline constexpr const char* kPairOutcomeNames[kPairOutcomeCount] = {"00", "0C", "0N", "C0", "CC",
+                                                                    "CN", "N0", "NC", "NN"};
+// What occasion k (0 or 1) of a pair shows: 'C', 'N' or '0'.
+inline char occasionOf(int pair, int k) { return kPairOutcomeNames[pair][k]; }
+inline bool pairHasCalf(int pair) { return occasionOf(pair, 0) == 'C' || occasionOf(pair, 1) == 'C'; }
+
+// A HISTORY line: `count` females (a decimal, as cohort totals) with one history of Y years.
+struct HistoryLine {
+    double count = 0;
+    std::vector<std::uint8_t> years;  // PairOutcome of year j at j - 1; at least one year seen
+    long sourceLine = 0;              // 1-based line of the HISTORY statement
+};
+
+// How the likelihood of HISTORY lines is formed. Full: the hidden Markov model of each history.
+// Restricted: the three restrictions under which it equals the cohort lines' likelihood (a free
+// PI for every sighting without a calf that is not a known non-breeder's, their occasion patterns
+// dropped, every sighting a new release); a switch for tests, never set by the parser.
+enum class HistoryForm { Full, Restricted };
+
 struct EngineInput {
     std::string title;  // raw, outer quotes removed; empty when there is no title statement
     int years = 0;      // Y >= 1
     int npar = 0;       // as written; informational
     DataType type = DataType::Standard;
     std::vector<CohortLine> cohorts;  // recapture block (i = 1..Y-1, state 1..3), then within-year block
+    // The females' histories, in input order; an input has these or cohort lines, not both.
+    std::vector<HistoryLine> histories;
+    HistoryForm historyForm = HistoryForm::Full;
+    bool hasHistories() const { return !histories.empty(); }
 
     bool novar = false;
     long maxfn = 64000;

@@ -209,6 +209,11 @@ std::string helpText() {
            "The listing then ends each coefficient's line with its name, and the results file\n"
            "gives it as beta[].name.\n"
            "\n"
+           "In place of the cohort lines the input may carry the females' histories, one\n"
+           "line per group of females with one history: HISTORY=n: o1 o2 ... oY; with n the\n"
+           "number of females and oj year j's two occasions, each C (seen with a calf), N\n"
+           "(seen, no calf) or 0 (not seen). They are fitted by the full-history likelihood.\n"
+           "\n"
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
            "Exit status: 0 a listing was written (also when the fit did not converge),\n"
@@ -315,7 +320,11 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);
     std::optional<BootstrapResult> bootstrap;
-    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
+    // The bootstrap simulates cohort lines; for HISTORY lines it is not run, and the listing says so.
+    if (inv.bootstrapReps > 0 && in.hasHistories())
+        in.notes.push_back("b=" + std::to_string(inv.bootstrapReps) +
+                           ": the parametric bootstrap simulates cohort lines; it is not run for HISTORY lines.");
+    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik) && !in.hasHistories()) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
         // Each hundredth, so that a program watching the Engine can show a measured progress bar.
         const long hundredth = std::max(1L, inv.bootstrapReps / 100);

@@ -160,10 +160,47 @@ constexpr const char* kPsiCCWarning =
     "year after one with a calf as a known non-breeder, which is exact only when PSI-CC is 0; the estimates are "
     "biased otherwise.";
 
+void writeCohortsUnderstood(Builder& b, const EngineInput& in);
+void writeModelUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit);
+
+// The histories: their lines and females, the females by year of first sighting, and which
+// likelihood is used.
+void writeHistoriesUnderstood(Builder& b, const EngineInput& in) {
+    double females = 0;
+    std::vector<double> first(static_cast<std::size_t>(in.years), 0.0), firstCalf = first;
+    for (const HistoryLine& h : in.histories) {
+        females += h.count;
+        for (std::size_t j = 0; j < h.years.size() && j < first.size(); ++j)
+            if (h.years[j] != O00) {
+                first[j] += h.count;
+                if (pairHasCalf(h.years[j])) firstCalf[j] += h.count;
+                break;
+            }
+    }
+    b.text("  History lines:      " + std::to_string(in.histories.size()) + " (" + countText(females) + " females)");
+    b.text(in.historyForm == HistoryForm::Full
+               ? "  Likelihood:         full-history likelihood (hidden Markov model of each history, conditioned"
+               : "  Likelihood:         the cohort lines' likelihood, from the histories (restricted form)");
+    if (in.historyForm == HistoryForm::Full) b.text("                      on the first sighting)");
+    b.text("  Females by year of first sighting:");
+    b.text("        year        first seen   with a calf");
+    for (std::size_t j = 0; j < first.size(); ++j)
+        b.text(padLeft(std::to_string(j + 1), 12) + padLeft(countText(first[j]), 18) + padLeft(countText(firstCalf[j]), 14));
+    if (in.type == DataType::Standard && in.years >= 1 && first.back() > firstCalf.back())
+        b.text("  Note: the " + countText(first.back() - firstCalf.back()) + " females first seen without a calf in year " +
+               std::to_string(in.years) + " add nothing (PI has no entry for the last year).");
+}
+
 void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
     b.text("Understood:");
     b.text("  Data type:          " + std::string(dataTypeText(in.type)));
     b.text("  Years (Y):          " + std::to_string(in.years));
+    if (in.hasHistories()) writeHistoriesUnderstood(b, in);
+    else writeCohortsUnderstood(b, in);
+    writeModelUnderstood(b, in, model, fit);
+}
+
+void writeCohortsUnderstood(Builder& b, const EngineInput& in) {
     int recaptureLines = 0;
     for (const CohortLine& c : in.cohorts) recaptureLines += c.kind == LineKind::Recapture;
     b.text("  Cohort lines:       " + std::to_string(in.cohorts.size()) + " (" + std::to_string(recaptureLines) +
@@ -193,6 +230,9 @@ void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, cons
             if (c.kind == LineKind::WithinAll) b.text(padLeft(std::to_string(c.year), 12) + padLeft(countText(c.total), 16));
         }
     }
+}
+
+void writeModelUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
     b.text("  Design matrix:      " + std::to_string(in.designRows) + " rows x " + std::to_string(in.designCols) +
            " columns" + (in.identity ? ", identity" : ""));
     const std::vector<int>& used = model.usedColumns();
@@ -205,7 +245,7 @@ void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, cons
     b.text("  Options:            MAXFN=" + std::to_string(in.maxfn) + ", NSIG=" + std::to_string(in.nsig) +
            (in.novar ? ", NOVAR (no standard errors or intervals)" : ""));
     for (const std::string& note : in.notes) b.text("  Note: " + note);
-    if (in.type == DataType::Standard && freePsiCC(in)) {
+    if (in.type == DataType::Standard && freePsiCC(in) && !in.hasHistories()) {
         b.text("  Warning: PSI-CC has a free parameter with standard data. Standard data count a female seen");
         b.text("           without a calf in the year after one with a calf as a known non-breeder, which is");
         b.text("           exact only when PSI-CC is 0; the estimates are biased otherwise.");
@@ -376,6 +416,16 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
 
 void writeGof(Builder& b, const EngineInput& in, const GofResult& gof) {
     b.marked("GOODNESS-OF-FIT TEST");
+    if (in.hasHistories()) {
+        // The histories have no table of cells with expected counts: the tests are not made.
+        b.text("  Not computed for HISTORY lines: the full-history likelihood has no table of cells with expected");
+        b.text("  counts to test against. df, G and chi-square read 0; the P-values and c-hat read n/a.");
+        b.blank();
+        b.text(std::string(17, ' ') + padLeft("df", 4) + padLeft("G", 10) + padLeft("pooled", 8) + padLeft("chi-sq", 10));
+        b.marked(gofTotalsLine(0, 0, 0, 0));
+        b.marked("GOODNESS-OF-FIT TEST totals: not computed for HISTORY lines; P = n/a, c-hat = n/a");
+        return;
+    }
     b.text("  Expected E = R x P. Cells that are 0 for every parameter value (structural zeros) take no part.");
     b.text("  G = 2 sum O ln(O/E) over cells with O > 0. For chi-square the cells of a line are pooled in");
     b.text("  order until a group expects at least 2; a short last group joins the one before it.");
@@ -468,7 +518,7 @@ std::string writeListing(const ListingHeader& header, const EngineInput& in, con
 
 std::vector<std::string> listingNotes(const EngineInput& in, const FitResult& fit) {
     std::vector<std::string> notes = in.notes;
-    if (in.type == DataType::Standard && freePsiCC(in)) notes.emplace_back(kPsiCCWarning);
+    if (in.type == DataType::Standard && freePsiCC(in) && !in.hasHistories()) notes.emplace_back(kPsiCCWarning);
     notes.insert(notes.end(), fit.notes.begin(), fit.notes.end());
     return notes;
 }

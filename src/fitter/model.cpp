@@ -235,9 +235,244 @@ bool lineProbabilities(const CohortLine& c, const Terms<T>& terms, const Params<
     return false;
 }
 
+// ---- HISTORY lines ----
+
+// Each year's occasion pairs: the probability of each pair for a breeder and for a non-breeder,
+// the product of its two occasions (breeder: C a_k, N b_k, 0 z_k; non-breeder: C 0, N q_k,
+// 0 1 - q_k).
+template <class T>
+struct PairTerms {
+    std::array<T, kPairOutcomeCount> b, n;
+};
+
+template <class T>
+std::vector<PairTerms<T>> makePairTerms(const Terms<T>& terms) {
+    std::vector<PairTerms<T>> pairs(terms.year.size());
+    for (size_t e = 0; e < terms.year.size(); ++e) {
+        const YearTerms<T>& y = terms.year[e];
+        auto breeder = [&y](char o, int k) { return o == 'C' ? (k == 0 ? y.a1 : y.a2) : o == 'N' ? (k == 0 ? y.b1 : y.b2) : (k == 0 ? y.z1 : y.z2); };
+        auto nonBreeder = [&y](char o, int k) { return o == 'C' ? T(0) : o == 'N' ? (k == 0 ? y.q1 : y.q2) : (k == 0 ? y.nq1 : y.nq2); };
+        for (int c = 0; c < kPairOutcomeCount; ++c) {
+            pairs[e].b[static_cast<size_t>(c)] = breeder(occasionOf(c, 0), 0) * breeder(occasionOf(c, 1), 1);
+            pairs[e].n[static_cast<size_t>(c)] = nonBreeder(occasionOf(c, 0), 0) * nonBreeder(occasionOf(c, 1), 1);
+        }
+        pairs[e].b[O00] = y.zeroB;
+        pairs[e].n[O00] = y.zeroN;
+    }
+    return pairs;
+}
+
+// One history's probability, p * exp(logScale); `defined` is false where a denominator of the
+// conditioning on the first sighting is 0.
+template <class T>
+struct HistoryValue {
+    bool defined = true;
+    T p = T(1);
+    T logScale = T(0);
+};
+
+// The forward vector is rescaled every so many years, so that a long history cannot underflow.
+constexpr int kRescaleYears = 16;
+
+// The hidden Markov model of one history, conditioned on its first sighting in year f. The
+// state then: standard data, a breeder when her calf was seen, else a breeder with probability
+// PI of year f (a female first seen in year Y without a calf adds nothing: PI has Y - 1 entries);
+// no-known-non-breeders data, a breeder with probability ALPHA of year f among the females seen.
+// Her year-f pattern counts given that (within its class C or N for standard data, among all
+// sightings for the other); the forward algorithm follows every later year's pattern to her last
+// sighting, and "never seen after it" closes the history.
+template <class T>
+HistoryValue<T> fullHistory(const HistoryLine& h, const Terms<T>& terms, const std::vector<PairTerms<T>>& pairs,
+                            const Params<T>& par, int years, DataType type) {
+    HistoryValue<T> out;
+    int f = 0;
+    while (f < years && h.years[static_cast<size_t>(f)] == O00) ++f;
+    int l = years - 1;
+    while (l > f && h.years[static_cast<size_t>(l)] == O00) --l;
+    if (f >= years) {
+        out.defined = false;
+        return out;
+    }
+    const size_t fe = static_cast<size_t>(f);
+    const int code = h.years[fe];
+    const YearTerms<T>& y = terms.year[fe];
+    const PairTerms<T>& e = pairs[fe];
+    T aB = T(0), aN = T(0);
+    if (type == DataType::Standard) {
+        if (pairHasCalf(code)) {
+            if (!positive(y.cB)) out.defined = false;
+            else aB = e.b[static_cast<size_t>(code)] / y.cB;
+        } else {
+            if (f + 1 == years) return out;
+            const T pi = par.v[PiOrAlpha][fe];
+            if (!isZero(pi)) {
+                if (!positive(y.nB)) out.defined = false;
+                else aB = pi * e.b[static_cast<size_t>(code)] / y.nB;
+            }
+            if (!positive(y.nN)) out.defined = false;
+            else aN = par.c[PiOrAlpha][fe] * e.n[static_cast<size_t>(code)] / y.nN;
+        }
+    } else {
+        const T alpha = par.v[PiOrAlpha][fe];
+        if (!isZero(alpha)) {
+            if (!positive(y.seenB)) out.defined = false;
+            else aB = alpha * e.b[static_cast<size_t>(code)] / y.seenB;
+        }
+        if (!pairHasCalf(code)) {
+            if (!positive(y.nN)) out.defined = false;
+            else aN = par.c[PiOrAlpha][fe] * e.n[static_cast<size_t>(code)] / y.nN;
+        }
+    }
+    if (!out.defined) return out;
+    for (int j = f + 1; j <= l; ++j) {
+        const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 1)];
+        const PairTerms<T>& ej = pairs[static_cast<size_t>(j)];
+        const size_t c = h.years[static_cast<size_t>(j)];
+        const T wB = aB * s.bb + aN * s.nb;
+        const T wN = aB * s.bn + aN * s.nn;
+        aB = wB * ej.b[c];
+        aN = wN * ej.n[c];
+        if ((j - f) % kRescaleYears == 0 && j < l) {
+            const T sum = aB + aN;
+            if (!positive(sum)) {
+                out.p = T(0);
+                return out;
+            }
+            aB = aB / sum;
+            aN = aN / sum;
+            out.logScale += log(sum);
+        }
+    }
+    out.p = aB * terms.neverB[static_cast<size_t>(l)] + aN * terms.neverN[static_cast<size_t>(l)];
+    return out;
+}
+
+// The history under the three restrictions that make it the cohort lines' likelihood: every
+// sighting in a year before Y is a new release in its cohort state (1 with a calf; 2 for a
+// known non-breeder, standard data; 3 otherwise, a breeder with probability PI of that year, or
+// the split ALPHA implies) whose next sighting counts by its class (C or N) only; the year's
+// pattern counts as the within-year block counts it (not at all for state 3 of standard data).
+template <class T>
+HistoryValue<T> restrictedHistory(const HistoryLine& h, const Terms<T>& terms, const std::vector<PairTerms<T>>& pairs,
+                                  const Params<T>& par, int years, DataType type) {
+    HistoryValue<T> out;
+    const Reals<T>& r = par.v;
+    int prevYear = -2;
+    bool prevCalf = false;
+    auto undefined = [&out] {
+        out.defined = false;
+        return out;
+    };
+    auto factor = [&out](const T& x) {
+        if (!positive(x)) {
+            out.p = T(0);
+            return false;
+        }
+        out.logScale += log(x);
+        return true;
+    };
+    for (int i = 0; i < years; ++i) {
+        const size_t ie = static_cast<size_t>(i);
+        const int code = h.years[ie];
+        if (code == O00) continue;
+        const bool calf = pairHasCalf(code);
+        const int state = calf ? 1 : type == DataType::Standard && prevCalf && prevYear == i - 1 ? 2 : 3;
+        prevYear = i;
+        prevCalf = calf;
+        const YearTerms<T>& y = terms.year[ie];
+        const PairTerms<T>& e = pairs[ie];
+        const size_t c = static_cast<size_t>(code);
+        if (type == DataType::Standard) {
+            if (state == 1) {
+                if (!positive(y.cB)) return undefined();
+                if (!factor(e.b[c] / y.cB)) return out;
+            } else if (state == 2) {
+                if (!positive(y.nN)) return undefined();
+                if (!factor(e.n[c] / y.nN)) return out;
+            }
+        } else {
+            const T alpha = r[PiOrAlpha][ie];
+            T within = T(0);
+            if (!isZero(alpha)) {
+                if (!positive(y.seenB)) return undefined();
+                within = alpha * e.b[c] / y.seenB;
+            }
+            if (!positive(y.nN)) return undefined();
+            if (!calf) within = within + par.c[PiOrAlpha][ie] * e.n[c] / y.nN;
+            if (!factor(within)) return out;
+        }
+        if (i + 1 >= years) continue;
+        T uB = T(0), uN = T(0);
+        if (state == 1) {
+            uB = T(1);
+        } else if (state == 2) {
+            uN = T(1);
+        } else if (type == DataType::Standard) {
+            uB = r[PiOrAlpha][ie];
+            uN = par.c[PiOrAlpha][ie];
+        } else {
+            const T alpha = r[PiOrAlpha][ie];
+            if (isZero(alpha)) {
+                uN = T(1);
+            } else {
+                if (!positive(y.seenB)) return undefined();
+                const T wB = alpha * y.nB / y.seenB;
+                const T wN = par.c[PiOrAlpha][ie];
+                const T sum = wB + wN;
+                if (!positive(sum)) return undefined();
+                uB = wB / sum;
+                uN = wN / sum;
+            }
+        }
+        int next = i + 1;
+        while (next < years && h.years[static_cast<size_t>(next)] == O00) ++next;
+        if (next >= years) {
+            if (!factor(uB * terms.neverB[ie] + uN * terms.neverN[ie])) return out;
+            continue;
+        }
+        for (int j = i + 1; j <= next; ++j) {
+            const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 1)];
+            const YearTerms<T>& yj = terms.year[static_cast<size_t>(j)];
+            const T wB = uB * s.bb + uN * s.nb;
+            const T wN = uB * s.bn + uN * s.nn;
+            if (j == next) {
+                const T seen = pairHasCalf(h.years[static_cast<size_t>(j)]) ? wB * yj.cB : wB * yj.nB + wN * yj.nN;
+                if (!factor(seen)) return out;
+            }
+            uB = wB * yj.zeroB;
+            uN = wN * yj.zeroN;
+        }
+    }
+    return out;
+}
+
+template <class T>
+HistoryValue<T> historyValue(const EngineInput& in, const HistoryLine& h, const Terms<T>& terms,
+                             const std::vector<PairTerms<T>>& pairs, const Params<T>& par) {
+    if (static_cast<int>(h.years.size()) != in.years) return HistoryValue<T>{false, T(0), T(0)};
+    return in.historyForm == HistoryForm::Full ? fullHistory(h, terms, pairs, par, in.years, in.type)
+                                               : restrictedHistory(h, terms, pairs, par, in.years, in.type);
+}
+
+// ln L = sum over HISTORY lines with n > 0 of n ln P(history).
+template <class T>
+T historyLogLikelihood(const EngineInput& in, const Params<T>& par) {
+    const Terms<T> terms = makeTerms(par, in.years);
+    const std::vector<PairTerms<T>> pairs = makePairTerms(terms);
+    T sum = T(0);
+    for (const HistoryLine& h : in.histories) {
+        if (!(h.count > 0)) continue;
+        const HistoryValue<T> v = historyValue(in, h, terms, pairs, par);
+        if (!v.defined || !positive(v.p)) return T(kMinusInf);
+        sum += T(h.count) * (log(v.p) + v.logScale);
+    }
+    return sum;
+}
+
 // ln L = sum over lines with R > 0 and cells with n > 0 of n ln P.
 template <class T>
 T logLikelihoodOf(const EngineInput& in, const Params<T>& r) {
+    if (in.hasHistories()) return historyLogLikelihood(in, r);
     const Terms<T> terms = makeTerms(r, in.years);
     T sum = T(0);
     std::vector<T> p;
@@ -365,6 +600,51 @@ double Model::logLikelihood(const RealTable& reals) const {
 
 double Model::logLikelihood(const std::vector<double>& beta) const {
     return logLikelihoodOf(in_, paramsFromBeta(*this, beta));
+}
+
+std::vector<double> Model::historyProbabilities(const RealTable& reals) const {
+    const Params<double> par = paramsFromTable<double>(reals);
+    const Terms<double> terms = makeTerms(par, in_.years);
+    const std::vector<PairTerms<double>> pairs = makePairTerms(terms);
+    std::vector<double> out;
+    out.reserve(in_.histories.size());
+    for (const HistoryLine& h : in_.histories) {
+        const HistoryValue<double> v = historyValue(in_, h, terms, pairs, par);
+        out.push_back(v.defined ? v.p * std::exp(v.logScale) : std::numeric_limits<double>::quiet_NaN());
+    }
+    return out;
+}
+
+std::string Model::historyUndefinedReason(int line, const RealTable& reals) const {
+    if (line < 0 || line >= static_cast<int>(in_.histories.size())) return {};
+    const HistoryLine& h = in_.histories[static_cast<size_t>(line)];
+    if (static_cast<int>(h.years.size()) != in_.years)
+        return "the line has " + std::to_string(h.years.size()) + " years where " + std::to_string(in_.years) +
+               " are expected";
+    const Params<double> par = paramsFromTable<double>(reals);
+    const Terms<double> terms = makeTerms(par, in_.years);
+    const std::vector<PairTerms<double>> pairs = makePairTerms(terms);
+    if (historyValue(in_, h, terms, pairs, par).defined) return {};
+    // The year whose denominator is 0: the first sighting's in the full form; in the restricted
+    // form any sighting's.
+    for (int j = 1; j <= in_.years; ++j) {
+        const int code = h.years[static_cast<size_t>(j - 1)];
+        if (code == O00) continue;
+        const YearTerms<double>& y = terms.year[static_cast<size_t>(j - 1)];
+        const std::string year = std::to_string(j);
+        if (pairHasCalf(code) && !(y.cB > 0))
+            return "a breeder can never be seen with her calf in year " + year +
+                   " (on each occasion the capture or the calf-detection probability is fixed at 0)";
+        if (!(y.seenB > 0))
+            return "a breeder can never be seen in year " + year + " (P1-C and P2-C of year " + year +
+                   " are fixed at 0), so the chance that a female seen then is a breeder has a zero denominator";
+        if (!pairHasCalf(code) && !(y.nN > 0))
+            return "a non-breeder can never be seen in year " + year + " (P1-N and P2-N of year " + year +
+                   " are fixed at 0), so the chance that a female seen then without a calf is a breeder has a "
+                   "zero denominator";
+        if (in_.historyForm == HistoryForm::Full) break;
+    }
+    return "the probability of this history has a zero denominator";
 }
 
 std::string Model::undefinedReason(int line, const RealTable& reals) const {

@@ -64,6 +64,14 @@ public:
     // The reals at beta = 0: every entry with a non-zero index is 0.5.
     RealTable realsAtZero() const;
 
+    // The probability of each HISTORY line's history (conditioned on its first sighting, in the
+    // input's history form) at these reals; NaN where it is undefined (a zero denominator). A
+    // female of standard data first seen in year Y without a calf has probability 1: she adds
+    // nothing.
+    std::vector<double> historyProbabilities(const RealTable& reals) const;
+    // Why HISTORY line `line` has no defined probability at these reals, or "" when it has.
+    std::string historyUndefinedReason(int line, const RealTable& reals) const;
+
     // Why line `line` has no defined probabilities at these reals (a zero denominator), or ""
     // when they are defined.
     std::string undefinedReason(int line, const RealTable& reals) const;

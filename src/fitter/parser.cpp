@@ -179,7 +179,7 @@ public:
     ParseOutcome run() {
         parseStatements();
         // Each check runs when what it needs was read, so one run reports as much as it can.
-        if (in_.years > 0 && pimRead_[PiOrAlpha] && typeKnown_) checkCohorts();
+        if (in_.years > 0 && pimRead_[PiOrAlpha] && typeKnown_ && !historiesGiven_) checkCohorts();
         if (designKnown_) {
             checkPimAgainstDesign();
             applyInitial();
@@ -245,7 +245,8 @@ private:
             if (w2 == "estimate") return Stmt::Estimate;
             if (w2 == "stop") return Stmt::Stop;
         }
-        if (w == "cohort") return Stmt::Cohort;
+        // HISTORY lines stand where cohort lines do.
+        if (w == "cohort" || w == "history") return Stmt::Cohort;
         if (w == "pim") return Stmt::Pim;
         if (w == "design") return wordIs(peek(1), "names") ? Stmt::DesignNames : Stmt::Design;
         if (w == "initial") return Stmt::Initial;
@@ -295,7 +296,8 @@ private:
             int rank = static_cast<int>(kind);
             bool repeatable = kind == Stmt::Cohort;
             if (rank < stage || (rank == stage && seen[rank] && !repeatable)) {
-                error(peek().line, std::string("the ") + stmtName(kind) + " is out of place");
+                const bool history = kind == Stmt::Cohort && wordIs(peek(), "history");
+                error(peek().line, std::string("the ") + (history ? "HISTORY line" : stmtName(kind)) + " is out of place");
                 skipStatement();
                 continue;
             }
@@ -310,7 +312,13 @@ private:
             switch (kind) {
             case Stmt::Title: parseTitle(); break;
             case Stmt::Model: parseModel(); break;
-            case Stmt::Cohort: parseCohort(); break;
+            case Stmt::Cohort:
+                if (wordIs(peek(), "history")) {
+                    parseHistory();
+                } else {
+                    parseCohort();
+                }
+                break;
             case Stmt::Estimate: parseEstimate(); break;
             case Stmt::Pim: parsePim(); break;
             case Stmt::Design: parseDesign(); break;
@@ -386,7 +394,80 @@ private:
         endStatement("model statement");
     }
 
+    // An input holds cohort lines or HISTORY lines; the first kind given sets which.
+    bool dataKindAllowed(bool history, long line) {
+        if (history ? cohortsGiven_ : historiesGiven_) {
+            error(line, history ? std::string("a HISTORY line in an input with cohort lines: an input holds cohort lines "
+                                              "or HISTORY lines, not both")
+                                : std::string("a cohort line in an input with HISTORY lines: an input holds cohort lines "
+                                              "or HISTORY lines, not both"));
+            skipStatement();
+            return false;
+        }
+        (history ? historiesGiven_ : cohortsGiven_) = true;
+        return true;
+    }
+
+    // HISTORY=n: o1 o2 ... oY; n females (a decimal of 0 or more) with this history, o_j the
+    // year-j pair of occasion outcomes, each C, N or 0.
+    void parseHistory() {
+        const long line = peek().line;
+        if (!dataKindAllowed(true, line)) return;
+        take();  // HISTORY
+        HistoryLine h;
+        h.sourceLine = line;
+        bool allRead = true;
+        if (atEnd() || atSemicolon()) {
+            error(line, "HISTORY line without the number of females");
+            endStatement("HISTORY line");
+            return;
+        }
+        {
+            const Token& t = take();
+            auto v = number(t, "HISTORY line: the number of females");
+            if (!v) {
+                allRead = false;
+            } else if (*v < 0) {
+                error(t.line, "HISTORY line: the number of females " + quoteExcerpt(t.text) + " is negative");
+                allRead = false;
+            } else {
+                h.count = *v;
+            }
+        }
+        std::size_t found = 0;
+        while (!atEnd() && !atSemicolon()) {
+            const Token& t = take();
+            ++found;
+            int code = -1;
+            if (t.kind == Token::Word) {
+                const std::string upper = upperAscii(t.text);
+                for (int c = 0; c < kPairOutcomeCount; ++c)
+                    if (upper == kPairOutcomeNames[c]) code = c;
+            }
+            if (code < 0) {
+                error(t.line, "HISTORY line, year " + std::to_string(found) + ": '" + quoteExcerpt(t.text) +
+                                  "' is not a year's outcome (two occasions, each C, N or 0: CC CN C0 NC NN N0 0C 0N 00)");
+                allRead = false;
+            } else if (h.years.size() < static_cast<std::size_t>(kMaxYears)) {
+                h.years.push_back(static_cast<std::uint8_t>(code));
+            }
+        }
+        endStatement("HISTORY line");
+        if (in_.years > 0 && found != static_cast<std::size_t>(in_.years)) {
+            error(line, "HISTORY line: " + plural(in_.years, "year", "years") + " expected (nyrs=" +
+                            std::to_string(in_.years) + "), " + std::to_string(found) + " found");
+            return;
+        }
+        if (!allRead) return;
+        if (std::all_of(h.years.begin(), h.years.end(), [](std::uint8_t c) { return c == O00; })) {
+            error(line, "HISTORY line: the female is never seen (every year 00); a history starts at a sighting");
+            return;
+        }
+        in_.histories.push_back(std::move(h));
+    }
+
     void parseCohort() {
+        if (!dataKindAllowed(false, peek().line)) return;
         const Token& head = take();  // COHORT
         RawCohort c;
         c.line = head.line;
@@ -810,6 +891,8 @@ private:
     std::size_t i_ = 0;
     EngineInput in_;
     bool typeKnown_ = true;
+    bool cohortsGiven_ = false;
+    bool historiesGiven_ = false;
     bool nparGiven_ = false;
     bool designKnown_ = false;
     bool pimRead_[kParamCount] = {};

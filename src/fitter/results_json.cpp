@@ -144,6 +144,10 @@ double releaseCount(const EngineInput& in) {
     double n = 0;
     for (const CohortLine& c : in.cohorts)
         if (c.kind == LineKind::Recapture) n += c.total;
+    // Histories: their sightings before the last year, the releases the cohort lines would count.
+    for (const HistoryLine& h : in.histories)
+        for (std::size_t j = 0; j + 1 < h.years.size(); ++j)
+            if (h.years[j] != O00) n += h.count;
     return n;
 }
 

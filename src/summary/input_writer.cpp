@@ -121,17 +121,15 @@ int writeParameterLines(InputText& out, int years, bool standard) {
     return k;
 }
 
-}  // namespace
-
-std::string writeEngineInput(const CaptureSummary& summary, const ConversionSettings& settings) {
+// The input around its data lines, which `data` writes.
+template <class Data>
+std::string inputText(int years, const ConversionSettings& settings, const Data& data) {
     const bool standard = settings.dataType == CaptureDataType::Standard;
-    const int years = summary.years();
     InputText out(settings.weights);
     out.line("proc title 'simulated data for MULTI-STATE CAP/RECAP W/ MIS-CLASSIFIED STATES';");
     out.line("proc model addcell strata=2 nyrs=" + formatInteger(years) +
              " npar=" + formatInteger(years + 5) + ";");
-    writeRecaptureBlock(out, summary, standard);
-    writeWithinYearBlock(out, summary, standard);
+    data(out);
     out.endLine();
     out.line("PROC ESTIMATE NOVAR MAXFN=64000 NSIG=9 NAME=MOD1;");
     out.line("PIM;");
@@ -139,6 +137,37 @@ std::string writeEngineInput(const CaptureSummary& summary, const ConversionSett
     out.line("design matrix rows=" + formatInteger(k) + " cols=" + formatInteger(k) + " identity;");
     out.line("initial; .95 .6 .95 .4 .5 .1;");
     return out.finish("PROC STOP;");
+}
+
+}  // namespace
+
+std::string writeEngineInput(const CaptureSummary& summary, const ConversionSettings& settings) {
+    const bool standard = settings.dataType == CaptureDataType::Standard;
+    return inputText(summary.years(), settings, [&](InputText& out) {
+        writeRecaptureBlock(out, summary, standard);
+        writeWithinYearBlock(out, summary, standard);
+    });
+}
+
+std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years, const ConversionSettings& settings) {
+    return inputText(years, settings, [&](InputText& out) {
+        for (const HistoryGroup& g : groups) out.line(historyLineText(g, settings.weights));
+    });
+}
+
+Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
+                                       const ConversionSettings& settings) {
+    auto text = readFile(dataFile);
+    if (!text) return text.error();
+    const std::vector<std::string> lines = splitLines(*text);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    auto groups = groupHistories(records, settings);
+    if (!groups) {
+        Error e = groups.error();
+        e.file = dataFile.string();
+        return e;
+    }
+    return writeHistoryInput(*groups, years, settings);
 }
 
 std::string engineInputFileBytes(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "summary/history_lines.h"
 #include "summary/summarize.h"
 
 namespace kv {
@@ -14,6 +15,14 @@ namespace kv {
 // CR LF after it (this is the text the editor shows). Counts are written "#0.00" when
 // settings.weights is set, else "0". settings.years is not used: the summary's own Y is.
 std::string writeEngineInput(const CaptureSummary& summary, const ConversionSettings& settings);
+
+// The same input with the females' histories as HISTORY lines in place of the cohort lines;
+// the Engine fits them by the full-history likelihood.
+std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years, const ConversionSettings& settings);
+
+// The HISTORY-line input of a capture-history file that summarizeFile has read and checked.
+Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
+                                       const ConversionSettings& settings);
 
 // The bytes of the input file for that text: the text followed by CR LF.
 std::string engineInputFileBytes(std::string_view text);

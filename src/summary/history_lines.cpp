@@ -1,0 +1,69 @@
+#include "summary/history_lines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "common/numbers.h"
+#include "summary/capture_history.h"
+
+namespace kv {
+
+Result<std::vector<HistoryGroup>> groupHistories(const std::vector<std::string_view>& records,
+                                                 const ConversionSettings& settings) {
+    auto years = conversionYears(settings.years);
+    if (!years) return years.error();
+    std::map<std::string, double> counts;  // the history's pair codes as bytes, and its count
+    int stride = 2;
+    std::size_t w0 = 0;
+    long long number = 0;
+    for (std::string_view record : records) {
+        ++number;
+        if (number == 1) {
+            stride = yearStride(record);
+            w0 = weightColumn(record);
+        }
+        std::string codes(static_cast<std::size_t>(*years), '\0');
+        bool seen = false;
+        std::size_t start = 0;
+        for (int y = 0; y < *years && start < record.size(); ++y, start += static_cast<std::size_t>(stride)) {
+            const YearField field = decodeYearField(record.substr(start, 2));
+            if (field.rawState == ObservedState::NotSeen) continue;  // "Nn" and the like read as not seen
+            codes[static_cast<std::size_t>(y)] = static_cast<char>(field.pairCode);
+            seen = true;
+        }
+        if (!seen) continue;
+        const double w = settings.weights && w0 > 0 ? recordWeight(record, w0) : 1.0;
+        if (!std::isfinite(w) || w < 0 || w > kMaxRecordWeight)
+            return Error{"the weight of record " + formatInteger(number) + " cannot be used (it must be a number from 0 to " +
+                             "1000000000)",
+                         "", static_cast<long>(number)};
+        counts[codes] += w;
+    }
+    std::vector<HistoryGroup> groups;
+    for (const auto& [codes, count] : counts) {
+        if (!(count > 0)) continue;
+        HistoryGroup g;
+        g.years.assign(codes.begin(), codes.end());
+        g.count = count;
+        groups.push_back(std::move(g));
+    }
+    auto firstYear = [](const HistoryGroup& g) {
+        return std::find_if(g.years.begin(), g.years.end(), [](std::uint8_t c) { return c != 0; }) - g.years.begin();
+    };
+    std::stable_sort(groups.begin(), groups.end(),
+                     [&](const HistoryGroup& a, const HistoryGroup& b) { return firstYear(a) < firstYear(b); });
+    return groups;
+}
+
+std::string historyLineText(const HistoryGroup& group, bool weights) {
+    std::string s = "HISTORY=" + (weights ? formatTwoDecimals(group.count) : formatWhole(group.count)) + ":";
+    for (std::uint8_t c : group.years) {
+        s += ' ';
+        s += kPairCodeNames[c < kPairCodeCount ? c : 0];
+    }
+    s += ';';
+    return s;
+}
+
+}  // namespace kv
