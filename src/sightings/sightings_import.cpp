@@ -247,6 +247,11 @@ std::array<DateWindow, 2> defaultOccasionWindows() {
     return {DateWindow{{1, 1}, {6, 30}}, DateWindow{{7, 1}, {12, 31}}};
 }
 
+bool seasonCrossesYearEnd(const std::array<DateWindow, 2>& windows) {
+    return windows[0].crossesYearEnd() || windows[1].crossesYearEnd() ||
+           windows[1].first.key() < windows[0].first.key();
+}
+
 bool areDefaultOccasionWindows(const std::array<DateWindow, 2>& windows) {
     const auto d = defaultOccasionWindows();
     return windows[0].first == d[0].first && windows[0].last == d[0].last && windows[1].first == d[1].first &&
@@ -473,8 +478,7 @@ public:
           calfNo_(o.calfNo),
           female_(o.femaleValues),
           accepted_(o.acceptedValues),
-          seasonCrosses_(o.windows[0].crossesYearEnd() || o.windows[1].crossesYearEnd() ||
-                         o.windows[1].first.key() < o.windows[0].first.key()) {}
+          seasonCrosses_(seasonCrossesYearEnd(o.windows)) {}
 
     // False where the reading stops: at a header without a chosen column, or in strict mode.
     bool readRow(const CsvRow& row) { return haveHeader_ ? readSighting(row) : readHeader(row); }
