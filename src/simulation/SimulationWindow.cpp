@@ -51,7 +51,7 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     // Made in the order of the keyboard's tab: the buttons, the boxes, the preview, the rates.
     QLayout* buttons = buttonRow();
     QWidget* parameters = parametersGroup();
-    QWidget* preview = previewControl();
+    previewBox = dataTextBox(this);  // the simulated data, as the file will hold them
     QLayout* rates = ratesRow();
     auto* left = new QVBoxLayout;
     left->addWidget(parameters);
@@ -60,7 +60,7 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     left->addStretch(1);
     auto* body = new QHBoxLayout;
     body->addLayout(left, 0);
-    body->addWidget(preview, 1);
+    body->addWidget(previewBox, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addLayout(body, 1);
@@ -117,17 +117,6 @@ QWidget* SimulationWindow::parametersGroup() {
     calfSeenBox = boxes[9];
     pieBox = boxes[10];
     return parametersFrame;
-}
-
-// The simulated data, as the file will hold them.
-QWidget* SimulationWindow::previewControl() {
-    previewBox = new QPlainTextEdit(this);
-    previewBox->setObjectName(QStringLiteral("Text12"));
-    previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    previewBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setFont(fixedPitchFont(8.5));
-    return previewBox;
 }
 
 // Rates file... and Clear, with the label saying which rates the file gives (under the row).

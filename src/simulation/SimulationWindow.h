@@ -78,7 +78,6 @@ private:
     // The groups of controls.
     QLayout* buttonRow();
     QWidget* parametersGroup();
-    QWidget* previewControl();
     QLayout* ratesRow();
     // Shows the rates in use (none: the boxes) and disables the boxes they replace.
     void showRates(const std::optional<kv::YearlyRates>& rates);
