@@ -33,6 +33,8 @@
 
 #include "project/session.h"
 
+class QVBoxLayout;
+
 namespace kv {
 struct EngineExit;
 struct SetModel;
@@ -222,6 +224,9 @@ private:
 
     // MainWindowProjectPanel.cpp
     void buildProjectPanel();
+    void buildFolderBrowser();
+    QLayout* buildFolderNameRow();
+    void addProjectButtons(QVBoxLayout* column);
     void showProjectPanel(bool show);
     QString newProjectFolder() const;
     void showNewProjectFolder();

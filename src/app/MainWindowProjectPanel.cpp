@@ -20,13 +20,10 @@ namespace kv::gui {
 
 using namespace mainwindow;
 
-void MainWindow::buildProjectPanel() {
-    projectPanel = new QGroupBox(QStringLiteral("Open/Create new project folder"), this);
-    projectPanel->setObjectName(QStringLiteral("Frame1"));
+namespace {
 
-    driveList = new QComboBox(projectPanel);
-    driveList->setObjectName(QStringLiteral("Drive1"));
-    // Mounted volumes stand for drives; "/" comes first.
+// The mounted volumes, which stand for drives: "/" first, then the others in order.
+QStringList driveRoots() {
     QStringList roots;
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes()) {
         if (!v.isValid() || !v.isReady()) continue;
@@ -36,8 +33,40 @@ void MainWindow::buildProjectPanel() {
     roots.removeAll(QStringLiteral("/"));
     roots.sort();
     roots.prepend(QStringLiteral("/"));
-    driveList->addItems(roots);
+    return roots;
+}
 
+}  // namespace
+
+void MainWindow::buildProjectPanel() {
+    projectPanel = new QGroupBox(QStringLiteral("Open/Create new project folder"), this);
+    projectPanel->setObjectName(QStringLiteral("Frame1"));
+
+    driveList = new QComboBox(projectPanel);
+    driveList->setObjectName(QStringLiteral("Drive1"));
+    driveList->addItems(driveRoots());
+    connect(driveList, &QComboBox::currentIndexChanged, this, &MainWindow::onDriveChanged);
+    buildFolderBrowser();
+    QLayout* nameRow = buildFolderNameRow();
+
+    // Drive list top left with the buttons below it; name row above the folder and file lists.
+    auto* grid = new QGridLayout(projectPanel);
+    auto* left = new QVBoxLayout;
+    left->addWidget(driveList);
+    addProjectButtons(left);
+    left->addStretch(1);
+    grid->addLayout(left, 0, 0, 3, 1);
+    grid->addLayout(nameRow, 0, 1, 1, 2);
+    grid->addWidget(newFolderLabel, 1, 1, 1, 2);
+    grid->addWidget(folderTree, 2, 1);
+    grid->addWidget(fileList, 2, 2);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(2, 1);
+}
+
+// The folder tree and, beside it, the files of the folder it points at.
+void MainWindow::buildFolderBrowser() {
     dirModel_ = new QFileSystemModel(this);
     dirModel_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     dirModel_->setRootPath(QStringLiteral("/"));
@@ -55,6 +84,16 @@ void MainWindow::buildProjectPanel() {
     fileList->setModel(fileModel_);
     fileList->setSelectionMode(QAbstractItemView::NoSelection);
 
+    connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& cur) {
+        // The file list follows the folder the folder tree points at.
+        QString folder = cur.isValid() ? dirModel_->filePath(cur) : dirModel_->filePath(folderTree->rootIndex());
+        fileList->setRootIndex(fileModel_->setRootPath(folder));
+        showNewProjectFolder();
+    });
+}
+
+// The new project folder's name, with the full folder it would make shown under it.
+QLayout* MainWindow::buildFolderNameRow() {
     folderNameLabel = new QLabel(QStringLiteral("Project folder name:"), projectPanel);
     folderNameLabel->setObjectName(QStringLiteral("Label1"));
     folderNameBox = new QLineEdit(QStringLiteral("NewProject"), projectPanel);
@@ -63,7 +102,15 @@ void MainWindow::buildProjectPanel() {
     newFolderLabel->setObjectName(QStringLiteral("newFolderLabel"));
     newFolderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     newFolderLabel->setWordWrap(true);
+    connect(folderNameBox, &QLineEdit::textChanged, this, &MainWindow::showNewProjectFolder);
+    auto* row = new QHBoxLayout;
+    row->addWidget(folderNameLabel);
+    row->addWidget(folderNameBox, 1);
+    return row;
+}
 
+// Create, Open, Rebuild and Cancel, one under the other.
+void MainWindow::addProjectButtons(QVBoxLayout* column) {
     createButton = new QPushButton(QStringLiteral("Create"), projectPanel);
     createButton->setObjectName(QStringLiteral("cmd_create"));
     openButton = new QPushButton(QStringLiteral("Open"), projectPanel);
@@ -73,40 +120,14 @@ void MainWindow::buildProjectPanel() {
     rebuildButton->setToolTip(QStringLiteral("Rebuild varnholt.prj project file"));
     cancelButton = new QPushButton(QStringLiteral("Cancel"), projectPanel);
     cancelButton->setObjectName(QStringLiteral("cmd_cancel"));
-
-    // Drive list top left with the buttons below it; name row above the folder and file lists.
-    auto* grid = new QGridLayout(projectPanel);
-    auto* left = new QVBoxLayout;
-    left->addWidget(driveList);
-    left->addWidget(createButton);
-    left->addWidget(openButton);
-    left->addWidget(rebuildButton);
-    left->addWidget(cancelButton);
-    left->addStretch(1);
-    auto* nameRow = new QHBoxLayout;
-    nameRow->addWidget(folderNameLabel);
-    nameRow->addWidget(folderNameBox, 1);
-    grid->addLayout(left, 0, 0, 3, 1);
-    grid->addLayout(nameRow, 0, 1, 1, 2);
-    grid->addWidget(newFolderLabel, 1, 1, 1, 2);
-    grid->addWidget(folderTree, 2, 1);
-    grid->addWidget(fileList, 2, 2);
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(1, 2);
-    grid->setColumnStretch(2, 1);
-
-    connect(driveList, &QComboBox::currentIndexChanged, this, &MainWindow::onDriveChanged);
-    connect(folderTree->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& cur) {
-        // The file list follows the folder the folder tree points at.
-        QString folder = cur.isValid() ? dirModel_->filePath(cur) : dirModel_->filePath(folderTree->rootIndex());
-        fileList->setRootIndex(fileModel_->setRootPath(folder));
-        showNewProjectFolder();
-    });
-    connect(folderNameBox, &QLineEdit::textChanged, this, &MainWindow::showNewProjectFolder);
     connect(createButton, &QPushButton::clicked, this, &MainWindow::onCreateProjectClicked);
     connect(openButton, &QPushButton::clicked, this, &MainWindow::onOpenProjectClicked);
     connect(rebuildButton, &QPushButton::clicked, this, &MainWindow::onRebuildClicked);
     connect(cancelButton, &QPushButton::clicked, this, &MainWindow::onCancelPanelClicked);
+    column->addWidget(createButton);
+    column->addWidget(openButton);
+    column->addWidget(rebuildButton);
+    column->addWidget(cancelButton);
 }
 
 QString MainWindow::selectedFolder() const {

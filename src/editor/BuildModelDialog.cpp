@@ -45,6 +45,16 @@ int wordStart(const QString& text) {
     return 0;
 }
 
+// The covariate file the project's settings keep, as written there; empty for none.
+QString keptCovariateFile(const std::filesystem::path& folder) {
+    auto lines = kv::readLines(folder / std::string(kv::kProjectSettingsFileName));
+    if (!lines) return QString();
+    const std::string key = std::string(kCovariatesSetting) + "=";
+    for (const std::string& l : *lines)
+        if (l.rfind(key, 0) == 0) return fromBytes(l.substr(key.size()));
+    return QString();
+}
+
 }  // namespace
 
 QString formulasFileName(long long number) { return fromBytes(kv::modelFormulasFileName(number)); }
@@ -56,13 +66,34 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     setWindowTitle(QStringLiteral("Build model - %1").arg(inputName));
     resize(900, 640);
 
-    // The rows as the input names them (PI or ALPHA), with their structure there.
+    // Made in the order of the keyboard's tab: the formula boxes first.
+    QLayout* formulas = formulaGrid();
+    QLayout* covariates = covariateRow();
+    addMessageLabels();
+    QWidget* preview = previewControl();
+    QLayout* buttons = buttonRow();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(covariates);
+    layout->addLayout(formulas);
+    layout->addWidget(problemLabel);
+    layout->addWidget(novarLabel);
+    layout->addWidget(preview, 1);
+    layout->addLayout(buttons);
+
+    loadProjectCovariates();
+    updateCompleters();
+    recompile();
+}
+
+// A row for each row of the PIM: its name as the input gives it (PI or ALPHA), its formula box
+// with the word completer, and its error.
+QGridLayout* BuildModelDialog::formulaGrid() {
     std::vector<kv::PimRow> rows;
     if (auto read = kv::readPimRows(inputText_, inputName_)) rows = *read;
-
-    auto* grid = new QGridLayout;
+    const bool alphaData =
+        rows.size() > 4 && fromBytes(rows[4].name).compare(QStringLiteral("ALPHA"), Qt::CaseInsensitive) == 0;
     const QFont boxFont = fixedPitchFont(9.5);
-    const bool alphaData = rows.size() > 4 && fromBytes(rows[4].name).compare(QStringLiteral("ALPHA"), Qt::CaseInsensitive) == 0;
+    auto* grid = new QGridLayout;
     for (std::size_t i = 0; i < formulaBoxes.size(); ++i) {
         const QString name = i < rows.size() ? fromBytes(rows[i].name) : fromBytes(kv::kFormulaRowNames[i]);
         auto* label = new QLabel(name, this);
@@ -101,14 +132,25 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     }
     grid->setColumnStretch(1, 2);
     grid->setColumnStretch(2, 3);
+    return grid;
+}
 
+// Covariates... and the file chosen.
+QLayout* BuildModelDialog::covariateRow() {
     covariatesButton = new QPushButton(QStringLiteral("Covariates..."), this);
     covariatesButton->setObjectName(QStringLiteral("cmd_covariates"));
     covariatesLabel = new QLabel(this);
     covariatesLabel->setObjectName(QStringLiteral("lbl_covariates"));
     covariatesLabel->setWordWrap(true);
-    parametersLabel = new QLabel(this);
-    parametersLabel->setObjectName(QStringLiteral("lbl_parameters"));
+    connect(covariatesButton, &QPushButton::clicked, this, &BuildModelDialog::onCovariatesClicked);
+    auto* row = new QHBoxLayout;
+    row->addWidget(covariatesButton);
+    row->addWidget(covariatesLabel, 1);
+    return row;
+}
+
+// The problems of no one row, and the note on the input's NOVAR (shown when it has one).
+void BuildModelDialog::addMessageLabels() {
     problemLabel = new QLabel(this);
     problemLabel->setObjectName(QStringLiteral("lbl_problem"));
     problemLabel->setWordWrap(true);
@@ -119,11 +161,22 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     novarLabel->setObjectName(QStringLiteral("lbl_novar"));
     novarLabel->setWordWrap(true);
     novarLabel->setVisible(false);
+}
+
+// The PIM and design matrix the formulas make.
+QWidget* BuildModelDialog::previewControl() {
     previewBox = new QPlainTextEdit(this);
     previewBox->setObjectName(QStringLiteral("txt_preview"));
     previewBox->setReadOnly(true);
     previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
     previewBox->setFont(fixedPitchFont(8.5));
+    return previewBox;
+}
+
+// The count of parameters, Run, Add alternatives and Close.
+QLayout* BuildModelDialog::buttonRow() {
+    parametersLabel = new QLabel(this);
+    parametersLabel->setObjectName(QStringLiteral("lbl_parameters"));
     runButton = new QPushButton(QStringLiteral("Run"), this);
     runButton->setObjectName(QStringLiteral("cmd_run"));
     alternativesButton = new QPushButton(QStringLiteral("Add alternatives"), this);
@@ -131,44 +184,25 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     alternativesButton->setToolTip(QStringLiteral("Fit every combination of the alternatives (A | B) as a model set"));
     closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmd_close"));
-
-    auto* covariateRow = new QHBoxLayout;
-    covariateRow->addWidget(covariatesButton);
-    covariateRow->addWidget(covariatesLabel, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(parametersLabel, 1);
-    buttons->addWidget(runButton);
-    buttons->addWidget(alternativesButton);
-    buttons->addWidget(closeButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(covariateRow);
-    layout->addLayout(grid);
-    layout->addWidget(problemLabel);
-    layout->addWidget(novarLabel);
-    layout->addWidget(previewBox, 1);
-    layout->addLayout(buttons);
-
-    connect(covariatesButton, &QPushButton::clicked, this, &BuildModelDialog::onCovariatesClicked);
     connect(runButton, &QPushButton::clicked, this, &BuildModelDialog::onRunClicked);
     connect(alternativesButton, &QPushButton::clicked, this, &BuildModelDialog::onAlternativesClicked);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+    auto* row = new QHBoxLayout;
+    row->addWidget(parametersLabel, 1);
+    row->addWidget(runButton);
+    row->addWidget(alternativesButton);
+    row->addWidget(closeButton);
+    return row;
+}
 
-    // The project's covariate file and first year.
+// The project's first year, and the covariate file it keeps.
+void BuildModelDialog::loadProjectCovariates() {
     const auto folder = toPath(projectFolder(session_));
     if (auto settings = kv::readProjectSettings(folder); settings && settings->firstYear)
         options_.firstYear = *settings->firstYear;
-    const QString kept = [&] {
-        auto lines = kv::readLines(folder / std::string(kv::kProjectSettingsFileName));
-        if (!lines) return QString();
-        const std::string key = std::string(kCovariatesSetting) + "=";
-        for (const std::string& l : *lines)
-            if (l.rfind(key, 0) == 0) return fromBytes(l.substr(key.size()));
-        return QString();
-    }();
+    const QString kept = keptCovariateFile(folder);
     if (!kept.isEmpty()) loadCovariates(inProjectFolder(session_, kept), false);
     else covariatesLabel->setText(QStringLiteral("No covariate file."));
-    updateCompleters();
-    recompile();
 }
 
 BuildModelDialog::~BuildModelDialog() = default;

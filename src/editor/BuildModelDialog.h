@@ -27,6 +27,8 @@
 #include "formula/model_compiler.h"
 
 class QCompleter;
+class QGridLayout;
+class QLayout;
 class QStringListModel;
 
 namespace kv {
@@ -85,6 +87,14 @@ private slots:
     void onAlternativesClicked();
 
 private:
+    // The groups of controls.
+    QGridLayout* formulaGrid();
+    QLayout* covariateRow();
+    void addMessageLabels();
+    QWidget* previewControl();
+    QLayout* buttonRow();
+    void loadProjectCovariates();
+
     void loadCovariates(const QString& path, bool remember);
     void updateCompleters();
     void showErrors(const std::vector<kv::FormulaError>& errors);

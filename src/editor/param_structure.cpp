@@ -222,6 +222,102 @@ struct Replacement {
     std::string text;
 };
 
+std::string_view lineText(std::string_view text, const Line& line) {
+    return text.substr(line.start, line.end - line.start);
+}
+
+// The first line from `from` on that is not blank (lines.size() when none is).
+std::size_t nextFilledLine(std::string_view text, const std::vector<Line>& lines, std::size_t from) {
+    while (from < lines.size() && trimmed(lineText(text, lines[from])).empty()) ++from;
+    return from;
+}
+
+// New indices, row by row, numbered in the order they first appear (0 stays 0): an edit of
+// each row's list, and `source[j]`, the old index that new index j + 1 comes from.
+std::vector<Replacement> renumberedRows(const std::vector<IndexRow>& rows, std::vector<std::string>& source) {
+    std::vector<Replacement> edits;
+    for (const IndexRow& row : rows) {
+        std::map<std::string, std::string> renamed;
+        std::string list;
+        for (const std::string& k : row.indices) {
+            std::string now = "0";
+            if (k != "0") {
+                auto [it, added] = renamed.emplace(k, std::string());
+                if (added) {
+                    source.push_back(k);
+                    it->second = std::to_string(source.size());
+                }
+                now = it->second;
+            }
+            list += " " + now;
+        }
+        edits.push_back({row.listStart, row.listEnd, list});
+    }
+    return edits;
+}
+
+// The words of an "initial" statement's list, where every one is a number; empty otherwise.
+std::vector<std::string> initialValues(std::string_view list) {
+    std::vector<std::string> values;
+    for (std::size_t k = 0; k < list.size();) {
+        if (isBlank(list[k]) || isLineEnd(list[k])) {
+            ++k;
+            continue;
+        }
+        std::size_t e = k;
+        while (e < list.size() && !isBlank(list[e]) && !isLineEnd(list[e])) ++e;
+        std::string_view v = list.substr(k, e - k);
+        if (!std::all_of(v.begin(), v.end(), [](char c) {
+                return isDigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
+            }))
+            return {};
+        values.emplace_back(v);
+        k = e;
+    }
+    return values;
+}
+
+// The initial values moved with their indices, where `line` is an "initial"
+// statement with a list of numbers: new index j + 1 takes the value old index source[j] had
+// (0.5 where it had none).
+std::optional<Replacement> movedInitialValues(std::string_view text, const Line& line,
+                                              const std::vector<std::string>& source) {
+    if (squeezed(lineText(text, line)).rfind("initial", 0) != 0) return std::nullopt;
+    std::size_t from = line.start;
+    while (lowerAscii(text[from]) != 'i') ++from;
+    from += 7;
+    while (from < text.size() && (isBlank(text[from]) || isLineEnd(text[from]))) ++from;
+    if (from < text.size() && text[from] == ';') ++from;
+    const std::size_t to = text.find(';', from);
+    if (to == std::string_view::npos) return std::nullopt;
+    const std::vector<std::string> values = initialValues(text.substr(from, to - from));
+    if (values.empty()) return std::nullopt;
+    std::vector<std::string> moved;
+    for (const std::string& old : source) {
+        // An old index too large to be a place in the list has no value.
+        const std::size_t place = old.size() > 9 ? values.size() + 1 : std::stoul(old);
+        moved.push_back(place <= values.size() ? values[place - 1] : std::string());
+    }
+    while (!moved.empty() && moved.back().empty()) moved.pop_back();
+    std::string newList;
+    for (const std::string& v : moved) newList += " " + (v.empty() ? std::string("0.5") : v);
+    return Replacement{from, to, newList};
+}
+
+// The text with each edit's span replaced by its text.
+std::string applied(std::string_view text, std::vector<Replacement> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+    std::string out;
+    std::size_t at = 0;
+    for (const Replacement& e : edits) {
+        out.append(text.substr(at, e.start - at));
+        out += e.text;
+        at = e.end;
+    }
+    out.append(text.substr(at));
+    return out;
+}
+
 }  // namespace
 
 std::vector<IndexRow> indexRows(std::string_view text) { return pimBlock(text, linesOf(text)).rows; }
@@ -262,9 +358,8 @@ Result<std::string> renumberParameters(std::string_view text) {
                      "\"SRV-C; 1 1 1 1;\".", {}, 0};
 
     // The design statement follows the rows.
-    std::size_t d = block.nextLine;
-    while (d < lines.size() && trimmed(text.substr(lines[d].start, lines[d].end - lines[d].start)).empty()) ++d;
-    const std::string design = d < lines.size() ? squeezed(text.substr(lines[d].start, lines[d].end - lines[d].start)) : "";
+    const std::size_t d = nextFilledLine(text, lines, block.nextLine);
+    const std::string design = d < lines.size() ? squeezed(lineText(text, lines[d])) : "";
     if (design.rfind("design", 0) != 0)
         return Error{"Renumber parameters needs the design matrix statement right after the PIM rows.", {}, 0};
     if (design.find("identity") == std::string::npos)
@@ -272,86 +367,20 @@ Result<std::string> renumberParameters(std::string_view text) {
                      "has rows of its own, and the indices name those rows: numbering them anew would change "
                      "the model.", {}, 0};
 
-    // New indices, row by row; `source[j]` is the old index that new index j + 1 comes from.
-    std::vector<Replacement> edits;
     std::vector<std::string> source;
-    for (const IndexRow& row : block.rows) {
-        std::map<std::string, std::string> renamed;
-        std::string list;
-        for (const std::string& k : row.indices) {
-            std::string now = "0";
-            if (k != "0") {
-                auto [it, added] = renamed.emplace(k, std::string());
-                if (added) {
-                    source.push_back(k);
-                    it->second = std::to_string(source.size());
-                }
-                now = it->second;
-            }
-            list += " " + now;
-        }
-        edits.push_back({row.listStart, row.listEnd, list});
-    }
-    const std::string count = std::to_string(source.size());
+    std::vector<Replacement> edits = renumberedRows(block.rows, source);
+    // The identity design's size: the number of new indices.
     if (!source.empty()) {
         for (std::string_view word : {std::string_view("rows"), std::string_view("cols")}) {
             auto n = numberAfter(text, lines[d], word);
             if (!n) return Error{"The design matrix statement has no " + std::string(word) + "=.", {}, 0};
-            edits.push_back({n->start, n->end, count});
+            edits.push_back({n->start, n->end, std::to_string(source.size())});
         }
     }
-
     // The initial values, when a statement "initial" follows with a list of numbers.
-    for (std::size_t i = d + 1; i < lines.size(); ++i) {
-        const std::string l = squeezed(text.substr(lines[i].start, lines[i].end - lines[i].start));
-        if (l.empty()) continue;
-        if (l.rfind("initial", 0) != 0) break;
-        std::size_t from = lines[i].start;
-        while (lowerAscii(text[from]) != 'i') ++from;
-        from += 7;
-        while (from < text.size() && (isBlank(text[from]) || isLineEnd(text[from]))) ++from;
-        if (from < text.size() && text[from] == ';') ++from;
-        std::size_t to = text.find(';', from);
-        if (to == std::string_view::npos) break;
-        std::vector<std::string> values;
-        bool numbers = true;
-        std::string_view list = text.substr(from, to - from);
-        for (std::size_t k = 0; k < list.size();) {
-            if (isBlank(list[k]) || isLineEnd(list[k])) { ++k; continue; }
-            std::size_t e = k;
-            while (e < list.size() && !isBlank(list[e]) && !isLineEnd(list[e])) ++e;
-            std::string_view v = list.substr(k, e - k);
-            if (!std::all_of(v.begin(), v.end(), [](char c) {
-                    return isDigit(c) || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
-                }))
-                numbers = false;
-            values.emplace_back(v);
-            k = e;
-        }
-        if (!numbers || values.empty()) break;
-        std::vector<std::string> moved;
-        for (const std::string& old : source) {
-            // An old index too large to be a place in the list has no value.
-            const std::size_t place = old.size() > 9 ? values.size() + 1 : std::stoul(old);
-            moved.push_back(place <= values.size() ? values[place - 1] : std::string());
-        }
-        while (!moved.empty() && moved.back().empty()) moved.pop_back();
-        std::string newList;
-        for (const std::string& v : moved) newList += " " + (v.empty() ? std::string("0.5") : v);
-        edits.push_back({from, to, newList});
-        break;
-    }
-
-    std::sort(edits.begin(), edits.end(), [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
-    std::string out;
-    std::size_t at = 0;
-    for (const Replacement& e : edits) {
-        out.append(text.substr(at, e.start - at));
-        out += e.text;
-        at = e.end;
-    }
-    out.append(text.substr(at));
-    return out;
+    if (const std::size_t i = nextFilledLine(text, lines, d + 1); i < lines.size())
+        if (auto moved = movedInitialValues(text, lines[i], source)) edits.push_back(std::move(*moved));
+    return applied(text, std::move(edits));
 }
 
 }  // namespace kv

@@ -81,18 +81,12 @@ std::vector<CohortLine> simulateCohorts(const std::vector<CohortLine>& cohorts,
     return out;
 }
 
-BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, const FitResult& fit,
-                                    const GofResult& gof, const BootstrapOptions& options) {
-    BootstrapResult result;
-    result.reps = std::max(options.reps, 0L);
-    result.seed = options.seed;
-    result.observedDeviance = gof.g;
-    result.observedCHat = gof.cHat;
-    if (result.reps == 0) return result;
+namespace {
 
-    // What every replicate shares: the releases and the design (taken from the model, which
-    // holds it once the input's copy is freed), the fitted estimate as the start; not the
-    // echo, which only the listing needs.
+// What every replicate shares: the releases and the design (taken from the model, which holds
+// it once the input's copy is freed), the fitted estimate as the start; not the echo, which
+// only the listing needs.
+EngineInput replicateBase(const EngineInput& in, const Model& model, const FitResult& fit) {
     EngineInput base;
     base.years = in.years;
     base.npar = in.npar;
@@ -112,46 +106,64 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
                         static_cast<std::size_t>(col)] = model.design(row, col);
     base.initialBeta = fit.beta;
     base.inputName = in.inputName;
-    const std::vector<std::vector<double>> probabilities = model.cellProbabilities(fit.beta);
+    return base;
+}
+
+// A replicate's fit: one start, no profiles, no further starts.
+FitOptions replicateFitOptions(const EngineInput& in, std::uint64_t seed) {
     FitOptions fitOptions{in.novar, in.maxfn, in.nsig};
     fitOptions.starts = 1;
-    fitOptions.seed = options.seed;
+    fitOptions.seed = seed;
     fitOptions.profile = FitOptions::Profile::Off;
     fitOptions.boundaryStarts = false;
     fitOptions.peakSearch = false;
+    return fitOptions;
+}
 
-    const bool withDerived = !fit.derived.empty() && !in.novar;
-    std::vector<Replicate> replicates(static_cast<std::size_t>(result.reps));
+// Every replicate drawn and refitted, on the threads asked for (one per hardware thread by
+// default), each from its own generator so that the results do not depend on the threads. The
+// first failure of any thread stops the others and is thrown again here.
+std::vector<Replicate> refitReplicates(const EngineInput& base, const std::vector<std::vector<double>>& probabilities,
+                                       const FitOptions& fitOptions, const BootstrapOptions& options, long reps,
+                                       bool withDerived) {
+    std::vector<Replicate> replicates(static_cast<std::size_t>(reps));
     std::atomic<long> next{0}, done{0};
     std::mutex progressMutex;
     std::exception_ptr failure;
-    const long every = std::max(1L, result.reps / 100);
+    const long every = std::max(1L, reps / 100);
     auto work = [&] {
         try {
             EngineInput data = base;
-            for (long r; (r = next.fetch_add(1)) < result.reps;) {
-                replicates[static_cast<std::size_t>(r)] = refit(base, probabilities, fitOptions, options.seed, r, data, withDerived);
+            for (long r; (r = next.fetch_add(1)) < reps;) {
+                replicates[static_cast<std::size_t>(r)] =
+                    refit(base, probabilities, fitOptions, options.seed, r, data, withDerived);
                 const long finished = done.fetch_add(1) + 1;
-                if (options.progress && (finished % every == 0 || finished == result.reps)) {
+                if (options.progress && (finished % every == 0 || finished == reps)) {
                     std::lock_guard<std::mutex> lock(progressMutex);
-                    options.progress(finished, result.reps);
+                    options.progress(finished, reps);
                 }
             }
         } catch (...) {
             std::lock_guard<std::mutex> lock(progressMutex);
             if (!failure) failure = std::current_exception();
-            next = result.reps;  // the others stop after their current replicate
+            next = reps;  // the others stop after their current replicate
         }
     };
     const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const long threads = std::min<long>(options.threads > 0 ? options.threads : hardware, result.reps);
+    const long threads = std::min<long>(options.threads > 0 ? options.threads : hardware, reps);
     std::vector<std::thread> helpers;
     for (long t = 1; t < threads; ++t) helpers.emplace_back(work);
     work();
     for (std::thread& t : helpers) t.join();
     if (failure) std::rethrow_exception(failure);
+    return replicates;
+}
 
-    // Summed in replicate order, so the figures do not depend on the number of threads.
+// The figures over the refitted replicates: mean deviance, p-value, c-hat, and the derived
+// quantities' intervals. Summed in replicate order, so the figures do not depend on the number
+// of threads.
+void summarizeReplicates(std::vector<Replicate>& replicates, const FitResult& fit, bool withDerived,
+                         BootstrapResult& result) {
     double devianceSum = 0, cHatSum = 0;
     long atLeast = 0, withCHat = 0;
     for (const Replicate& r : replicates) {
@@ -179,6 +191,25 @@ BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, c
         result.derivedReplicates = static_cast<long>(values.size());
         result.derived = bootstrapDerived(fit.derived, values);
     }
+}
+
+}  // namespace
+
+BootstrapResult parametricBootstrap(const EngineInput& in, const Model& model, const FitResult& fit,
+                                    const GofResult& gof, const BootstrapOptions& options) {
+    BootstrapResult result;
+    result.reps = std::max(options.reps, 0L);
+    result.seed = options.seed;
+    result.observedDeviance = gof.g;
+    result.observedCHat = gof.cHat;
+    if (result.reps == 0) return result;
+
+    const EngineInput base = replicateBase(in, model, fit);
+    const std::vector<std::vector<double>> probabilities = model.cellProbabilities(fit.beta);
+    const bool withDerived = !fit.derived.empty() && !in.novar;
+    std::vector<Replicate> replicates =
+        refitReplicates(base, probabilities, replicateFitOptions(in, options.seed), options, result.reps, withDerived);
+    summarizeReplicates(replicates, fit, withDerived, result);
     return result;
 }
 

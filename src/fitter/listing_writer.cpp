@@ -314,7 +314,8 @@ void writeMaxima(Builder& b, const EngineInput& in, const FitResult& fit) {
     b.blank();
 }
 
-void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
+// The end of the search: ln L, the verdict and its message, the starts, the largest gradient.
+void writeSearchSummary(Builder& b, const FitResult& fit) {
     b.marked("Final function value (-ln L) = " + fixedText(-fit.logLik, 6) + "   iterations " +
              std::to_string(fit.iterations) + ", evaluations " + std::to_string(fit.evaluations) + ": " +
              verdictText(fit));
@@ -328,10 +329,12 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
     }
     b.text("  Largest gradient component: " + format("%.3e", fit.maxGradient));
     b.blank();
+}
 
-    bool withSE = !in.novar;
-    // Named columns (a "design names" statement) carry their name at the end of the row; the
-    // others read as they always have.
+// beta by design column, with its SE and Wald interval unless NOVAR; a named column (a "design
+// names" statement) carries its name at the end of the row.
+void writeCoefficients(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
+    const bool withSE = !in.novar;
     const bool named = !in.designNames.empty();
     const std::size_t nameAt = withSE ? 60 : 24;  // where the header's last number column ends
     auto withName = [&](const std::string& row, std::size_t u) {
@@ -363,7 +366,11 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
         b.text(withName(row, u));
     }
     b.blank();
+}
 
+// The real parameters by PIM row and entry, with SE and Wald interval unless NOVAR.
+void writeReals(Builder& b, const EngineInput& in, const FitResult& fit) {
+    const bool withSE = !in.novar;
     b.text("  Real parameters, by PIM row and entry:");
     b.text(withSE ? "   parameter   entry   index    estimate          SE   95% lower   95% upper"
                   : "   parameter   entry   index    estimate");
@@ -387,10 +394,10 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
         b.text(row);
     }
     b.blank();
-    writeMaxima(b, in, fit);
-    writeProfiles(b, in, fit);
-    for (const std::string& line : derivedListingLines(in, fit)) b.text(line);
+}
 
+// How many parameters the data can estimate, the columns that cannot be, those at a boundary.
+void writeParameterCounts(Builder& b, const EngineInput& in, const FitResult& fit) {
     std::string count = "  Parameters the data can estimate: " + std::to_string(fit.estimableCount) + " of " +
                         std::to_string(fit.parameterCount);
     std::string marked;
@@ -406,6 +413,16 @@ void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const 
            "; not estimable: " + std::to_string(fit.notEstimableCount));
     if (in.novar) b.text("  NOVAR: no standard errors or intervals.");
     b.blank();
+}
+
+void writeFitBlock(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {
+    writeSearchSummary(b, fit);
+    writeCoefficients(b, in, model, fit);
+    writeReals(b, in, fit);
+    writeMaxima(b, in, fit);
+    writeProfiles(b, in, fit);
+    for (const std::string& line : derivedListingLines(in, fit)) b.text(line);
+    writeParameterCounts(b, in, fit);
 
     double aic = -2.0 * fit.logLik + 2.0 * fit.parameterCount;
     b.marked(logLikelihoodLine(fit.logLik, aic));

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPlainTextEdit>
 
 namespace kv::gui {
 
@@ -15,6 +16,16 @@ QFont fixedPitchFont(double points) {
         font.setPointSizeF(points);
     }
     return font;
+}
+
+QPlainTextEdit* dataTextBox(QWidget* parent) {
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(QStringLiteral("Text12"));
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setFont(fixedPitchFont(8.5));
+    return box;
 }
 
 }  // namespace kv::gui

@@ -1,5 +1,7 @@
 #include "runs/BootstrapRunner.h"
 
+#include "platform/ProgressBox.h"
+
 namespace kv::gui {
 
 namespace {
@@ -27,14 +29,8 @@ BootstrapRunner::~BootstrapRunner() {
 }
 
 void BootstrapRunner::start() {
-    progress_ = new QProgressDialog(window_);
-    progress_->setObjectName(QStringLiteral("BootstrapProgress"));
-    progress_->setWindowTitle(title_);
     // Modal to the program: nothing may delete, rename or refit the model meanwhile.
-    progress_->setWindowModality(Qt::ApplicationModal);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    progress_->setMinimumDuration(0);
+    progress_ = runProgressBox(window_, QStringLiteral("BootstrapProgress"), title_);
     progress_->setRange(0, 0);  // until the Engine's first progress line
     progress_->setLabelText(text_);
     connect(progress_, &QProgressDialog::canceled, this, &BootstrapRunner::cancel);

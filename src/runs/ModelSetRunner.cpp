@@ -1,6 +1,7 @@
 #include "runs/ModelSetRunner.h"
 
 #include "platform/Dialogs.h"
+#include "platform/ProgressBox.h"
 #include "platform/Text.h"
 
 namespace kv::gui {
@@ -25,15 +26,9 @@ ModelSetRunner::~ModelSetRunner() {
 }
 
 void ModelSetRunner::start() {
-    progress_ = new QProgressDialog(window_);
-    progress_->setObjectName(QStringLiteral("ModelSetProgress"));
-    progress_->setWindowTitle(QStringLiteral("Fitting the model set"));
     // Modal to the program: the table fills while the set runs, but no command can change the
     // project, its numbers or its folder meanwhile.
-    progress_->setWindowModality(Qt::ApplicationModal);
-    progress_->setAutoClose(false);
-    progress_->setAutoReset(false);
-    progress_->setMinimumDuration(0);
+    progress_ = runProgressBox(window_, QStringLiteral("ModelSetProgress"), QStringLiteral("Fitting the model set"));
     progress_->setRange(0, static_cast<int>(run_->total()));
     connect(progress_, &QProgressDialog::canceled, this, &ModelSetRunner::cancel);
     clock_.start();

@@ -29,14 +29,36 @@ QString plural(long long n, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+QString joinedValues(const std::vector<std::string>& values) {
+    QStringList out;
+    for (const std::string& v : values) out << fromBytes(v);
+    return out.join(QLatin1Char(','));
+}
+
 }  // namespace
 
-QComboBox* ImportSightingsWindow::columnCombo() {
+QComboBox* ImportSightingsWindow::columnCombo(const char* name) {
     auto* combo = new QComboBox(this);
+    combo->setObjectName(QLatin1String(name));
     connect(combo, &QComboBox::currentIndexChanged, this, [this] {
         if (!filling_) updateCount();
     });
     return combo;
+}
+
+QComboBox* ImportSightingsWindow::choiceCombo(const char* name, const QStringList& items) {
+    auto* combo = new QComboBox(this);
+    combo->setObjectName(QLatin1String(name));
+    combo->addItems(items);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { updateCount(); });
+    return combo;
+}
+
+QLineEdit* ImportSightingsWindow::valueEdit(const char* name, const QString& text) {
+    auto* edit = new QLineEdit(text, this);
+    edit->setObjectName(QLatin1String(name));
+    connect(edit, &QLineEdit::textChanged, this, [this] { updateCount(); });
+    return edit;
 }
 
 ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* parent)
@@ -44,6 +66,21 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     setObjectName(QStringLiteral("Form_import_sightings"));
     setWindowTitle(QStringLiteral("Import sightings"));
 
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(tableFormatRow());
+    layout->addWidget(previewTableControl(), 1);
+    auto* settings = new QHBoxLayout;
+    settings->addWidget(columnsGroup(), 1);
+    settings->addWidget(occasionsGroup(), 1);
+    layout->addLayout(settings);
+    layout->addWidget(warningLine());
+    layout->addLayout(countAndButtonsRow());
+    layout->addWidget(reportControl(), 1);
+    resize(900, 720);
+}
+
+// The file, and how its bytes are read as a table: a change reads them again.
+QLayout* ImportSightingsWindow::tableFormatRow() {
     fileLabel = new QLabel(this);
     delimiterCombo = new QComboBox(this);
     delimiterCombo->setObjectName(QStringLiteral("cbo_delimiter"));
@@ -54,63 +91,76 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     encodingCombo = new QComboBox(this);
     encodingCombo->setObjectName(QStringLiteral("cbo_encoding"));
     encodingCombo->addItems({QStringLiteral("found from the bytes"), QStringLiteral("UTF-8"), QStringLiteral("Latin-1")});
-    connect(delimiterCombo, &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_) decode();
-    });
-    connect(encodingCombo, &QComboBox::currentIndexChanged, this, [this] {
-        if (!filling_) decode();
-    });
+    for (QComboBox* c : {delimiterCombo, encodingCombo})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] {
+            if (!filling_) decode();
+        });
 
+    auto* row = new QHBoxLayout;
+    row->addWidget(fileLabel, 1);
+    row->addWidget(new QLabel(QStringLiteral("Delimiter:"), this));
+    row->addWidget(delimiterCombo);
+    row->addWidget(new QLabel(QStringLiteral("Encoding:"), this));
+    row->addWidget(encodingCombo);
+    return row;
+}
+
+QWidget* ImportSightingsWindow::previewTableControl() {
     previewTable = new QTableWidget(this);
     previewTable->setObjectName(QStringLiteral("grd_preview"));
     previewTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     previewTable->setMinimumHeight(160);
+    return previewTable;
+}
 
-    idCombo = columnCombo();
-    idCombo->setObjectName(QStringLiteral("cbo_id"));
-    dateCombo = columnCombo();
-    dateCombo->setObjectName(QStringLiteral("cbo_date"));
-    yearCombo = columnCombo();
-    yearCombo->setObjectName(QStringLiteral("cbo_year"));
-    occasionCombo = columnCombo();
-    occasionCombo->setObjectName(QStringLiteral("cbo_occasion"));
-    calfCombo = columnCombo();
-    calfCombo->setObjectName(QStringLiteral("cbo_calf"));
-    sexCombo = columnCombo();
-    sexCombo->setObjectName(QStringLiteral("cbo_sex"));
-    weightCombo = columnCombo();
-    weightCombo->setObjectName(QStringLiteral("cbo_weight"));
-    filterCombo = columnCombo();
-    filterCombo->setObjectName(QStringLiteral("cbo_filter"));
-
-    dateOrderCombo = new QComboBox(this);
-    dateOrderCombo->setObjectName(QStringLiteral("cbo_date_order"));
-    dateOrderCombo->addItems({QStringLiteral("YYYY-MM-DD only"), QStringLiteral("DD/MM/YYYY (day first)"),
-                              QStringLiteral("MM/DD/YYYY (month first)")});
-    seasonYearCombo = new QComboBox(this);
-    seasonYearCombo->setObjectName(QStringLiteral("cbo_season_year"));
-    seasonYearCombo->addItems({QStringLiteral("counts in the year it ends"), QStringLiteral("counts in the year it starts")});
-    for (QComboBox* c : {dateOrderCombo, seasonYearCombo})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { updateCount(); });
-
-    auto lineEdit = [this](const char* name, const QString& text) {
-        auto* e = new QLineEdit(text, this);
-        e->setObjectName(QLatin1String(name));
-        connect(e, &QLineEdit::textChanged, this, [this] { updateCount(); });
-        return e;
-    };
+// A chooser for each column's role, with the values that mean a calf, a female, a row kept.
+QGroupBox* ImportSightingsWindow::columnsGroup() {
     const kv::ImportOptions defaults;
-    auto joined = [](const std::vector<std::string>& values) {
-        QStringList out;
-        for (const std::string& v : values) out << fromBytes(v);
-        return out.join(QLatin1Char(','));
+    auto* group = new QGroupBox(QStringLiteral("Columns"), this);
+    auto* form = new QFormLayout(group);
+    // A column chooser and what stands beside it on its row.
+    auto beside = [](QComboBox* combo, std::initializer_list<QWidget*> widgets) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(combo, 1);
+        for (QWidget* w : widgets) row->addWidget(w);
+        return row;
     };
-    calfYesEdit = lineEdit("txt_calf_yes", joined(defaults.calfYes));
-    calfNoEdit = lineEdit("txt_calf_no", joined(defaults.calfNo));
-    femaleEdit = lineEdit("txt_female", joined(defaults.femaleValues));
-    acceptEdit = lineEdit("txt_accept", QString());
-    windowsEdit = lineEdit("txt_occasions", fromBytes(kv::formatOccasionWindows(defaults.windows)));
-    yearsEdit = lineEdit("txt_years", QString());
+    auto label = [this](const char* text) { return new QLabel(QLatin1String(text), this); };
+
+    idCombo = columnCombo("cbo_id");
+    form->addRow(QStringLiteral("Animal ID"), idCombo);
+    dateCombo = columnCombo("cbo_date");
+    dateOrderCombo = choiceCombo("cbo_date_order", {QStringLiteral("YYYY-MM-DD only"),
+                                                    QStringLiteral("DD/MM/YYYY (day first)"),
+                                                    QStringLiteral("MM/DD/YYYY (month first)")});
+    form->addRow(QStringLiteral("Date"), beside(dateCombo, {dateOrderCombo}));
+    yearCombo = columnCombo("cbo_year");
+    occasionCombo = columnCombo("cbo_occasion");
+    auto* yearRow = beside(yearCombo, {label("occasion (1 or 2)")});
+    yearRow->addWidget(occasionCombo, 1);
+    form->addRow(QStringLiteral("or year"), yearRow);
+    calfCombo = columnCombo("cbo_calf");
+    calfYesEdit = valueEdit("txt_calf_yes", joinedValues(defaults.calfYes));
+    calfNoEdit = valueEdit("txt_calf_no", joinedValues(defaults.calfNo));
+    form->addRow(QStringLiteral("Calf"), beside(calfCombo, {label("yes:"), calfYesEdit, label("no:"), calfNoEdit}));
+    sexCombo = columnCombo("cbo_sex");
+    femaleEdit = valueEdit("txt_female", joinedValues(defaults.femaleValues));
+    form->addRow(QStringLiteral("Sex"), beside(sexCombo, {label("female:"), femaleEdit}));
+    weightCombo = columnCombo("cbo_weight");
+    form->addRow(QStringLiteral("Weight"), weightCombo);
+    filterCombo = columnCombo("cbo_filter");
+    acceptEdit = valueEdit("txt_accept", QString());
+    form->addRow(QStringLiteral("Filter"), beside(filterCombo, {label("keep:"), acceptEdit}));
+    return group;
+}
+
+// The occasion windows, the study years, how rows and IDs are taken, and the file written.
+QGroupBox* ImportSightingsWindow::occasionsGroup() {
+    const kv::ImportOptions defaults;
+    windowsEdit = valueEdit("txt_occasions", fromBytes(kv::formatOccasionWindows(defaults.windows)));
+    seasonYearCombo = choiceCombo("cbo_season_year", {QStringLiteral("counts in the year it ends"),
+                                                      QStringLiteral("counts in the year it starts")});
+    yearsEdit = valueEdit("txt_years", QString());
     yearsEdit->setPlaceholderText(QStringLiteral("from the data, or FIRST..LAST"));
     strictCheck = new QCheckBox(QStringLiteral("stop at the first bad row (strict)"), this);
     strictCheck->setObjectName(QStringLiteral("chk_strict"));
@@ -122,89 +172,51 @@ ImportSightingsWindow::ImportSightingsWindow(kv::Session& session, QWidget* pare
     outputEdit = new QLineEdit(this);
     outputEdit->setObjectName(QStringLiteral("txt_output"));
 
-    countLabel = new QLabel(this);
-    countLabel->setObjectName(QStringLiteral("lbl_count"));
-    countLabel->setWordWrap(true);
+    auto* group = new QGroupBox(QStringLiteral("Occasions"), this);
+    auto* form = new QFormLayout(group);
+    form->addRow(QStringLiteral("Two windows a year"), windowsEdit);
+    form->addRow(QStringLiteral("A season crossing the year end"), seasonYearCombo);
+    form->addRow(QStringLiteral("Study years"), yearsEdit);
+    form->addRow(QString(), strictCheck);
+    form->addRow(QString(), mergeIdsCheck);
+    form->addRow(QStringLiteral("Histories file"), outputEdit);
+    return group;
+}
+
+QWidget* ImportSightingsWindow::warningLine() {
     warningLabel = new QLabel(this);
     warningLabel->setObjectName(QStringLiteral("lbl_warnings"));
     warningLabel->setWordWrap(true);
     warningLabel->setStyleSheet(QStringLiteral("color: #b00020"));
     warningLabel->hide();
+    return warningLabel;
+}
+
+// The live count, Import and Close.
+QLayout* ImportSightingsWindow::countAndButtonsRow() {
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("lbl_count"));
+    countLabel->setWordWrap(true);
     importButton = new QPushButton(QStringLiteral("&Import"), this);
     importButton->setObjectName(QStringLiteral("cmd_import"));
     closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("cmd_close"));
+    connect(importButton, &QPushButton::clicked, this, &ImportSightingsWindow::onImportClicked);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(countLabel, 1);
+    row->addWidget(importButton);
+    row->addWidget(closeButton);
+    return row;
+}
+
+QWidget* ImportSightingsWindow::reportControl() {
     reportBox = new QPlainTextEdit(this);
     reportBox->setObjectName(QStringLiteral("txt_report"));
     reportBox->setReadOnly(true);
     reportBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-
-    auto* tableRow = new QHBoxLayout;
-    tableRow->addWidget(fileLabel, 1);
-    tableRow->addWidget(new QLabel(QStringLiteral("Delimiter:"), this));
-    tableRow->addWidget(delimiterCombo);
-    tableRow->addWidget(new QLabel(QStringLiteral("Encoding:"), this));
-    tableRow->addWidget(encodingCombo);
-
-    auto* columns = new QGroupBox(QStringLiteral("Columns"), this);
-    auto* cols = new QFormLayout(columns);
-    cols->addRow(QStringLiteral("Animal ID"), idCombo);
-    auto* dateRow = new QHBoxLayout;
-    dateRow->addWidget(dateCombo, 1);
-    dateRow->addWidget(dateOrderCombo);
-    cols->addRow(QStringLiteral("Date"), dateRow);
-    auto* yearRow = new QHBoxLayout;
-    yearRow->addWidget(yearCombo, 1);
-    yearRow->addWidget(new QLabel(QStringLiteral("occasion (1 or 2)"), this));
-    yearRow->addWidget(occasionCombo, 1);
-    cols->addRow(QStringLiteral("or year"), yearRow);
-    auto* calfRow = new QHBoxLayout;
-    calfRow->addWidget(calfCombo, 1);
-    calfRow->addWidget(new QLabel(QStringLiteral("yes:"), this));
-    calfRow->addWidget(calfYesEdit);
-    calfRow->addWidget(new QLabel(QStringLiteral("no:"), this));
-    calfRow->addWidget(calfNoEdit);
-    cols->addRow(QStringLiteral("Calf"), calfRow);
-    auto* sexRow = new QHBoxLayout;
-    sexRow->addWidget(sexCombo, 1);
-    sexRow->addWidget(new QLabel(QStringLiteral("female:"), this));
-    sexRow->addWidget(femaleEdit);
-    cols->addRow(QStringLiteral("Sex"), sexRow);
-    cols->addRow(QStringLiteral("Weight"), weightCombo);
-    auto* filterRow = new QHBoxLayout;
-    filterRow->addWidget(filterCombo, 1);
-    filterRow->addWidget(new QLabel(QStringLiteral("keep:"), this));
-    filterRow->addWidget(acceptEdit);
-    cols->addRow(QStringLiteral("Filter"), filterRow);
-
-    auto* occasions = new QGroupBox(QStringLiteral("Occasions"), this);
-    auto* occ = new QFormLayout(occasions);
-    occ->addRow(QStringLiteral("Two windows a year"), windowsEdit);
-    occ->addRow(QStringLiteral("A season crossing the year end"), seasonYearCombo);
-    occ->addRow(QStringLiteral("Study years"), yearsEdit);
-    occ->addRow(QString(), strictCheck);
-    occ->addRow(QString(), mergeIdsCheck);
-    occ->addRow(QStringLiteral("Histories file"), outputEdit);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(countLabel, 1);
-    buttons->addWidget(importButton);
-    buttons->addWidget(closeButton);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(tableRow);
-    layout->addWidget(previewTable, 1);
-    auto* settings = new QHBoxLayout;
-    settings->addWidget(columns, 1);
-    settings->addWidget(occasions, 1);
-    layout->addLayout(settings);
-    layout->addWidget(warningLabel);
-    layout->addLayout(buttons);
-    layout->addWidget(reportBox, 1);
-
-    connect(importButton, &QPushButton::clicked, this, &ImportSightingsWindow::onImportClicked);
-    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
-    resize(900, 720);
+    return reportBox;
 }
 
 bool ImportSightingsWindow::loadFile(const QString& path) {

@@ -16,6 +16,9 @@
 
 #include "sightings/sightings_import.h"
 
+class QGroupBox;
+class QLayout;
+
 namespace kv {
 class Session;
 }
@@ -77,9 +80,22 @@ public slots:
     void updateCount();
 
 private:
+    // The groups of controls, top to bottom.
+    QLayout* tableFormatRow();
+    QWidget* previewTableControl();
+    QGroupBox* columnsGroup();
+    QGroupBox* occasionsGroup();
+    QWidget* warningLine();
+    QLayout* countAndButtonsRow();
+    QWidget* reportControl();
+    // Controls whose change updates the count: a column's chooser (named `name`), a choice among
+    // items, a list of values.
+    QComboBox* columnCombo(const char* name);
+    QComboBox* choiceCombo(const char* name, const QStringList& items);
+    QLineEdit* valueEdit(const char* name, const QString& text);
+
     void decode();
     void fillColumnChoosers();
-    QComboBox* columnCombo();
 
     kv::Session& session_;
     QString path_;

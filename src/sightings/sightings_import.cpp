@@ -107,37 +107,53 @@ struct Animal {
     long long sightings = 0;  // used rows
 };
 
+// The cell of an animal's occasion, or null when it has none yet.
+OccasionCell* findCell(Animal& a, int year, int occasion) {
+    const auto k = std::find(a.cellKeys.begin(), a.cellKeys.end(), year * 2 + occasion);
+    return k == a.cellKeys.end() ? nullptr : &a.cells[static_cast<std::size_t>(k - a.cellKeys.begin())];
+}
+
+OccasionCell& addCell(Animal& a, const OccasionCell& cell) {
+    a.cellKeys.push_back(cell.year * 2 + cell.occasion);
+    return a.cells.emplace_back(cell);
+}
+
+// Marks a sighting with a calf, or without one, on an occasion; the first row of each kept.
+void markSighting(OccasionCell& c, bool calf, long line, int day) {
+    if (calf && !c.calf) {
+        c.calf = true;
+        c.calfLine = line;
+        c.calfDay = day;
+    } else if (!calf && !c.noCalf) {
+        c.noCalf = true;
+        c.noCalfLine = line;
+        c.noCalfDay = day;
+    }
+}
+
+// The first weight an animal is given stays; a different one later is a disagreement.
+void addWeight(Animal& a, double weight, long line, ImportResult& r) {
+    if (!a.weight) {
+        a.weight = weight;
+        a.weightLine = line;
+    } else if (*a.weight != weight) {
+        r.weightDisagreements.push_back({a.id, a.weightLine, line});
+    }
+}
+
 // Adds the sightings of `from` to `into`, occasion by occasion, as rows of one animal would be.
 void mergeAnimal(Animal& into, const Animal& from, ImportResult& r) {
     into.sightings += from.sightings;
-    if (from.weight) {
-        if (!into.weight) {
-            into.weight = from.weight;
-            into.weightLine = from.weightLine;
-        } else if (*into.weight != *from.weight) {
-            r.weightDisagreements.push_back({into.id, into.weightLine, from.weightLine});
-        }
-    }
+    if (from.weight) addWeight(into, *from.weight, from.weightLine, r);
     for (const OccasionCell& c : from.cells) {
-        const int key = c.year * 2 + c.occasion;
-        const auto k = std::find(into.cellKeys.begin(), into.cellKeys.end(), key);
-        if (k == into.cellKeys.end()) {
-            into.cellKeys.push_back(key);
-            into.cells.push_back(c);
+        OccasionCell* d = findCell(into, c.year, c.occasion);
+        if (!d) {
+            addCell(into, c);
             continue;
         }
-        OccasionCell& d = into.cells[static_cast<std::size_t>(k - into.cellKeys.begin())];
         ++r.mergedSightings;
-        if (c.calf && !d.calf) {
-            d.calf = true;
-            d.calfLine = c.calfLine;
-            d.calfDay = c.calfDay;
-        }
-        if (c.noCalf && !d.noCalf) {
-            d.noCalf = true;
-            d.noCalfLine = c.noCalfLine;
-            d.noCalfDay = c.noCalfDay;
-        }
+        if (c.calf) markSighting(*d, true, c.calfLine, c.calfDay);
+        if (c.noCalf) markSighting(*d, false, c.noCalfLine, c.noCalfDay);
     }
 }
 
@@ -229,6 +245,11 @@ std::string formatOccasionWindows(const std::array<DateWindow, 2>& windows) {
 
 std::array<DateWindow, 2> defaultOccasionWindows() {
     return {DateWindow{{1, 1}, {6, 30}}, DateWindow{{7, 1}, {12, 31}}};
+}
+
+bool seasonCrossesYearEnd(const std::array<DateWindow, 2>& windows) {
+    return windows[0].crossesYearEnd() || windows[1].crossesYearEnd() ||
+           windows[1].first.key() < windows[0].first.key();
 }
 
 bool areDefaultOccasionWindows(const std::array<DateWindow, 2>& windows) {
@@ -398,253 +419,338 @@ GuessedColumns guessColumns(const std::vector<std::string>& header) {
     return g;
 }
 
-Result<ImportResult> importSightingsText(const TableText& table, const ImportOptions& o, const std::string& fileName) {
-    ImportResult r;
-    r.format = table.format;
-    auto fail = [&](std::string message, long line = 0) { return Error{std::move(message), fileName, line}; };
+namespace {
 
-    if (o.idColumn < 0) return fail("the ID column is not chosen");
-    if (o.calfColumn < 0) return fail("the calf column is not chosen");
-    const bool byDate = o.dateColumn >= 0;
-    if (!byDate && (o.yearColumn < 0 || o.occasionColumn < 0))
-        return fail("the date column, or the year and occasion columns, are not chosen");
+// Why the chosen columns or the study years cannot make an import, before any row is read.
+std::optional<std::string> optionsProblem(const ImportOptions& o) {
+    if (o.idColumn < 0) return "the ID column is not chosen";
+    if (o.calfColumn < 0) return "the calf column is not chosen";
+    if (o.dateColumn < 0 && (o.yearColumn < 0 || o.occasionColumn < 0))
+        return "the date column, or the year and occasion columns, are not chosen";
     if (o.years && (o.years->first > o.years->second || o.years->second - o.years->first + 1 > kMaxStudyYears))
-        return fail("the study years " + formatInteger(o.years->first) + ".." + formatInteger(o.years->second) +
-                    " are not a span of 1 to " + formatInteger(kMaxStudyYears) + " years");
+        return "the study years " + formatInteger(o.years->first) + ".." + formatInteger(o.years->second) +
+               " are not a span of 1 to " + formatInteger(kMaxStudyYears) + " years";
+    return std::nullopt;
+}
 
-    const ValueSet calfYes(o.calfYes);
-    const ValueSet calfNo(o.calfNo);
-    const ValueSet female(o.femaleValues);
-    const ValueSet accepted(o.acceptedValues);
-    const auto& win = o.windows;
-    const bool seasonCrosses = win[0].crossesYearEnd() || win[1].crossesYearEnd() ||
-                               win[1].first.key() < win[0].first.key();
+std::string_view cellAt(const CsvRow& row, int column) {
+    return column >= 0 && static_cast<std::size_t>(column) < row.cells.size()
+               ? row.cells[static_cast<std::size_t>(column)]
+               : std::string_view();
+}
 
-    std::vector<Animal> animals;
-    std::unordered_map<std::string, int, StringHash, std::equal_to<>> byId;
-    bool haveHeader = false;
-    std::optional<Error> stop;
-    int minYear = 0, maxYear = 0;
-    long minYearLine = 0, maxYearLine = 0;
-    bool anyYear = false;
+// The occasion a used row falls in, and with a date column its day.
+struct SightingTime {
+    int year = 0;
+    int occasion = 0;
+    int day = 0;    // CalendarDate::key(); 0 without a date
+    int month = 0;  // 0 without a date
+};
 
-    auto leaveOut = [&](LeftOutReason reason, long line, std::optional<std::string_view> value = std::nullopt) {
-        LeftOutCount& c = r.leftOut[static_cast<std::size_t>(reason)];
-        ++c.count;
-        if (c.firstLines.size() < kFirstLinesKept) c.firstLines.push_back(line);
-        if (value && c.firstValues.size() < kFirstLinesKept) {
-            std::string v = leftOutValue(*value);
-            if (std::find(c.firstValues.begin(), c.firstValues.end(), v) == c.firstValues.end())
-                c.firstValues.push_back(std::move(v));
-        }
-        if (o.strict && isBadRow(reason)) {
-            std::string message(leftOutReasonText(reason));
-            if (value) message += " \"" + leftOutValue(*value) + "\"";
-            stop = fail(message + " (strict mode stops at the first bad row)", line);
+// Why a row is left out, and the cell text that made it so.
+struct RowFault {
+    LeftOutReason reason;
+    std::string_view value;
+};
+
+// The first and last year of the used rows, and a line of each.
+struct YearsSeen {
+    bool any = false;
+    int first = 0, last = 0;
+    long firstLine = 0, lastLine = 0;
+
+    void add(int year, long line) {
+        if (!any || year < first) first = year, firstLine = line;
+        if (!any || year > last) last = year, lastLine = line;
+        any = true;
+    }
+};
+
+// Reads a table's rows one at a time: the header, then each sighting, used for its animal's
+// occasion or counted under the reason it is left out.
+class SightingsReader {
+public:
+    SightingsReader(const ImportOptions& o, const std::string& fileName, ImportResult& r)
+        : o_(o),
+          fileName_(fileName),
+          r_(r),
+          calfYes_(o.calfYes),
+          calfNo_(o.calfNo),
+          female_(o.femaleValues),
+          accepted_(o.acceptedValues),
+          seasonCrosses_(seasonCrossesYearEnd(o.windows)) {}
+
+    // False where the reading stops: at a header without a chosen column, or in strict mode.
+    bool readRow(const CsvRow& row) { return haveHeader_ ? readSighting(row) : readHeader(row); }
+
+    bool sawHeader() const { return haveHeader_; }
+    const std::optional<Error>& stop() const { return stop_; }
+    const YearsSeen& yearsSeen() const { return years_; }
+    std::vector<Animal> takeAnimals() { return std::move(animals_); }
+
+private:
+    bool readHeader(const CsvRow& row);
+    bool readSighting(const CsvRow& row);
+    std::optional<RowFault> timeFromDate(const CsvRow& row, SightingTime& t) const;
+    std::optional<RowFault> timeFromColumns(const CsvRow& row, SightingTime& t) const;
+    void record(std::string_view id, const SightingTime& t, bool calf, std::optional<double> weight, long line);
+    bool leaveOut(LeftOutReason reason, long line, std::optional<std::string_view> value = std::nullopt);
+
+    const ImportOptions& o_;
+    const std::string& fileName_;
+    ImportResult& r_;
+    const ValueSet calfYes_, calfNo_, female_, accepted_;
+    const bool seasonCrosses_;  // an occasion, or the pair, runs across the year end
+
+    bool haveHeader_ = false;
+    std::optional<Error> stop_;
+    std::vector<Animal> animals_;
+    std::unordered_map<std::string, int, StringHash, std::equal_to<>> byId_;  // index in animals_
+    YearsSeen years_;
+};
+
+bool SightingsReader::readHeader(const CsvRow& row) {
+    haveHeader_ = true;
+    r_.header.assign(row.cells.begin(), row.cells.end());
+    for (int c : {o_.idColumn, o_.dateColumn, o_.yearColumn, o_.occasionColumn, o_.calfColumn, o_.sexColumn,
+                  o_.weightColumn, o_.filterColumn}) {
+        if (c >= static_cast<int>(r_.header.size())) {
+            stop_ = Error{"column " + formatInteger(c + 1) + " is beyond the header's " +
+                              formatInteger(static_cast<long long>(r_.header.size())) + " columns",
+                          fileName_, row.line};
             return false;
         }
-        return true;
-    };
+    }
+    return true;
+}
 
-    Status read = forEachTableRow(
-        table.text, table.format.delimiter,
-        [&](const CsvRow& row) {
-            if (!haveHeader) {
-                haveHeader = true;
-                r.header.assign(row.cells.begin(), row.cells.end());
-                for (int c : {o.idColumn, o.dateColumn, o.yearColumn, o.occasionColumn, o.calfColumn, o.sexColumn,
-                              o.weightColumn, o.filterColumn}) {
-                    if (c >= static_cast<int>(r.header.size())) {
-                        stop = fail("column " + formatInteger(c + 1) + " is beyond the header's " +
-                                        formatInteger(static_cast<long long>(r.header.size())) + " columns",
-                                    row.line);
-                        return false;
-                    }
-                }
-                return true;
-            }
-            ++r.rowsRead;
-            auto cell = [&](int c) -> std::string_view {
-                return c >= 0 && static_cast<std::size_t>(c) < row.cells.size() ? row.cells[static_cast<std::size_t>(c)]
-                                                                                 : std::string_view();
-            };
-            const std::string_view id = cell(o.idColumn);
-            if (trim(id).empty()) return leaveOut(LeftOutReason::NoId, row.line);
-            if (o.filterColumn >= 0 && !accepted.contains(cell(o.filterColumn)))
-                return leaveOut(LeftOutReason::Filtered, row.line, trim(cell(o.filterColumn)));
-            if (o.sexColumn >= 0 && !female.contains(cell(o.sexColumn)))
-                return leaveOut(LeftOutReason::NotFemale, row.line, trim(cell(o.sexColumn)));
+bool SightingsReader::readSighting(const CsvRow& row) {
+    ++r_.rowsRead;
+    const std::string_view id = cellAt(row, o_.idColumn);
+    if (trim(id).empty()) return leaveOut(LeftOutReason::NoId, row.line);
+    if (o_.filterColumn >= 0 && !accepted_.contains(cellAt(row, o_.filterColumn)))
+        return leaveOut(LeftOutReason::Filtered, row.line, trim(cellAt(row, o_.filterColumn)));
+    if (o_.sexColumn >= 0 && !female_.contains(cellAt(row, o_.sexColumn)))
+        return leaveOut(LeftOutReason::NotFemale, row.line, trim(cellAt(row, o_.sexColumn)));
 
-            int year = 0;
-            int occasion = 0;
-            int day = 0;
-            int month = 0;
-            if (byDate) {
-                const std::string_view text = cell(o.dateColumn);
-                auto date = parseSightingDate(text, o.dateOrder);
-                if (!date) return leaveOut(LeftOutReason::BadDate, row.line, trim(text));
-                const MonthDay md = date->monthDay();
-                occasion = win[0].contains(md) ? 1 : win[1].contains(md) ? 2 : 0;
-                if (occasion == 0) return leaveOut(LeftOutReason::OutsideWindows, row.line, trim(text));
-                int startYear = date->year;
-                if (seasonCrosses && md.key() < win[0].first.key()) --startYear;
-                year = seasonCrosses && o.seasonYear == SeasonYear::YearItEnds ? startYear + 1 : startYear;
-                day = date->key();
-                month = date->month;
-            } else {
-                const std::string_view yText = trim(cell(o.yearColumn));
-                const std::string_view oText = trim(cell(o.occasionColumn));
-                std::size_t p = 0;
-                if (!readDigits(yText, p, 1, 4, year) || p != yText.size() || year < 1)
-                    return leaveOut(LeftOutReason::BadDate, row.line, yText);
-                if (oText != "1" && oText != "2") return leaveOut(LeftOutReason::BadDate, row.line, oText);
-                occasion = oText == "1" ? 1 : 2;
-            }
-            if (o.years && (year < o.years->first || year > o.years->second))
-                return leaveOut(LeftOutReason::OutsideYears, row.line, formatInteger(year));
+    SightingTime t;
+    const std::optional<RowFault> untimed = o_.dateColumn >= 0 ? timeFromDate(row, t) : timeFromColumns(row, t);
+    if (untimed) return leaveOut(untimed->reason, row.line, untimed->value);
+    if (o_.years && (t.year < o_.years->first || t.year > o_.years->second))
+        return leaveOut(LeftOutReason::OutsideYears, row.line, formatInteger(t.year));
 
-            const std::string_view calfText = cell(o.calfColumn);
-            const bool calf = calfYes.contains(calfText);
-            if (!calf && !calfNo.contains(calfText))
-                return leaveOut(LeftOutReason::UnknownCalf, row.line, trim(calfText));
+    const std::string_view calfText = cellAt(row, o_.calfColumn);
+    const bool calf = calfYes_.contains(calfText);
+    if (!calf && !calfNo_.contains(calfText)) return leaveOut(LeftOutReason::UnknownCalf, row.line, trim(calfText));
 
-            std::optional<double> weight;
-            if (o.weightColumn >= 0) {
-                const std::string_view wText = trim(cell(o.weightColumn));
-                weight = exactNumber(wText);
-                if (!weight || !(*weight > 0)) return leaveOut(LeftOutReason::BadWeight, row.line, wText);
-            }
+    std::optional<double> weight;
+    if (o_.weightColumn >= 0) {
+        const std::string_view wText = trim(cellAt(row, o_.weightColumn));
+        weight = exactNumber(wText);
+        if (!weight || !(*weight > 0)) return leaveOut(LeftOutReason::BadWeight, row.line, wText);
+    }
+    record(id, t, calf, weight, row.line);
+    return true;
+}
 
-            ++r.used;
-            if (month > 0) ++r.usedPerMonth[static_cast<std::size_t>(month - 1)];
-            if (!anyYear || year < minYear) minYear = year, minYearLine = row.line;
-            if (!anyYear || year > maxYear) maxYear = year, maxYearLine = row.line;
-            anyYear = true;
+// The occasion window the date falls in, and the year its season counts in.
+std::optional<RowFault> SightingsReader::timeFromDate(const CsvRow& row, SightingTime& t) const {
+    const std::string_view text = cellAt(row, o_.dateColumn);
+    auto date = parseSightingDate(text, o_.dateOrder);
+    if (!date) return RowFault{LeftOutReason::BadDate, trim(text)};
+    const MonthDay md = date->monthDay();
+    const auto& win = o_.windows;
+    t.occasion = win[0].contains(md) ? 1 : win[1].contains(md) ? 2 : 0;
+    if (t.occasion == 0) return RowFault{LeftOutReason::OutsideWindows, trim(text)};
+    int startYear = date->year;
+    if (seasonCrosses_ && md.key() < win[0].first.key()) --startYear;
+    t.year = seasonCrosses_ && o_.seasonYear == SeasonYear::YearItEnds ? startYear + 1 : startYear;
+    t.day = date->key();
+    t.month = date->month;
+    return std::nullopt;
+}
 
-            auto it = byId.find(id);
-            if (it == byId.end()) {
-                it = byId.emplace(std::string(id), static_cast<int>(animals.size())).first;
-                animals.push_back(Animal{std::string(id), {}, {}, {}, 0});
-            }
-            Animal& a = animals[static_cast<std::size_t>(it->second)];
-            ++a.sightings;
-            if (weight) {
-                if (!a.weight) {
-                    a.weight = weight;
-                    a.weightLine = row.line;
-                } else if (*a.weight != *weight) {
-                    r.weightDisagreements.push_back({a.id, a.weightLine, row.line});
-                }
-            }
-            const int key = year * 2 + occasion;
-            const auto k = std::find(a.cellKeys.begin(), a.cellKeys.end(), key);
-            OccasionCell* c = nullptr;
-            if (k == a.cellKeys.end()) {
-                a.cellKeys.push_back(key);
-                c = &a.cells.emplace_back(OccasionCell{year, occasion});
-            } else {
-                c = &a.cells[static_cast<std::size_t>(k - a.cellKeys.begin())];
-                ++r.mergedSightings;
-            }
-            if (calf && !c->calf) {
-                c->calf = true;
-                c->calfLine = row.line;
-                c->calfDay = day;
-            } else if (!calf && !c->noCalf) {
-                c->noCalf = true;
-                c->noCalfLine = row.line;
-                c->noCalfDay = day;
-            }
-            return true;
-        },
-        &r.blankLines);
-    if (stop) return *stop;
-    if (!read) return fail(read.error().message, read.error().line);
-    if (!haveHeader) return fail("the file is empty: a header row and one row per sighting are expected");
+// The year and the occasion (1 or 2) as their columns give them.
+std::optional<RowFault> SightingsReader::timeFromColumns(const CsvRow& row, SightingTime& t) const {
+    const std::string_view yText = trim(cellAt(row, o_.yearColumn));
+    const std::string_view oText = trim(cellAt(row, o_.occasionColumn));
+    std::size_t p = 0;
+    if (!readDigits(yText, p, 1, 4, t.year) || p != yText.size() || t.year < 1)
+        return RowFault{LeftOutReason::BadDate, yText};
+    if (oText != "1" && oText != "2") return RowFault{LeftOutReason::BadDate, oText};
+    t.occasion = oText == "1" ? 1 : 2;
+    return std::nullopt;
+}
 
+// A used row: counted, and added to its animal's occasion.
+void SightingsReader::record(std::string_view id, const SightingTime& t, bool calf, std::optional<double> weight,
+                             long line) {
+    ++r_.used;
+    if (t.month > 0) ++r_.usedPerMonth[static_cast<std::size_t>(t.month - 1)];
+    years_.add(t.year, line);
+
+    auto it = byId_.find(id);
+    if (it == byId_.end()) {
+        it = byId_.emplace(std::string(id), static_cast<int>(animals_.size())).first;
+        animals_.push_back(Animal{std::string(id), {}, {}, {}, 0});
+    }
+    Animal& a = animals_[static_cast<std::size_t>(it->second)];
+    ++a.sightings;
+    if (weight) addWeight(a, *weight, line, r_);
+    OccasionCell* c = findCell(a, t.year, t.occasion);
+    if (c)
+        ++r_.mergedSightings;
+    else
+        c = &addCell(a, OccasionCell{t.year, t.occasion});
+    markSighting(*c, calf, line, t.day);
+}
+
+// Counts a row under the reason it is left out, keeping its line and value among the first few;
+// false where strict mode stops at it.
+bool SightingsReader::leaveOut(LeftOutReason reason, long line, std::optional<std::string_view> value) {
+    LeftOutCount& c = r_.leftOut[static_cast<std::size_t>(reason)];
+    ++c.count;
+    if (c.firstLines.size() < kFirstLinesKept) c.firstLines.push_back(line);
+    if (value && c.firstValues.size() < kFirstLinesKept) {
+        std::string v = leftOutValue(*value);
+        if (std::find(c.firstValues.begin(), c.firstValues.end(), v) == c.firstValues.end())
+            c.firstValues.push_back(std::move(v));
+    }
+    if (o_.strict && isBadRow(reason)) {
+        std::string message(leftOutReasonText(reason));
+        if (value) message += " \"" + leftOutValue(*value) + "\"";
+        stop_ = Error{message + " (strict mode stops at the first bad row)", fileName_, line};
+        return false;
+    }
+    return true;
+}
+
+// The study years: the ones given, else the span of the used rows; why not, when that span is
+// longer than a study can be.
+std::optional<std::string> setStudyYears(const ImportOptions& o, const YearsSeen& seen, ImportResult& r) {
     if (o.years) {
         r.firstYear = o.years->first;
         r.lastYear = o.years->second;
         r.yearsFromData = false;
-    } else if (anyYear) {
-        if (maxYear - minYear + 1 > kMaxStudyYears) {
-            return fail("the sightings span the years " + formatInteger(minYear) + " (line " +
-                        formatInteger(minYearLine) + ") to " + formatInteger(maxYear) + " (line " +
-                        formatInteger(maxYearLine) + "), more than " + formatInteger(kMaxStudyYears) +
-                        " years: check the dates or give the study years");
+    } else if (seen.any) {
+        if (seen.last - seen.first + 1 > kMaxStudyYears) {
+            return "the sightings span the years " + formatInteger(seen.first) + " (line " +
+                   formatInteger(seen.firstLine) + ") to " + formatInteger(seen.last) + " (line " +
+                   formatInteger(seen.lastLine) + "), more than " + formatInteger(kMaxStudyYears) +
+                   " years: check the dates or give the study years";
         }
-        r.firstYear = minYear;
-        r.lastYear = maxYear;
+        r.firstYear = seen.first;
+        r.lastYear = seen.last;
     }
+    return std::nullopt;
+}
 
-    if (o.mergeIdVariants) {
-        // Each group of spellings becomes the animal of its most used spelling.
-        std::map<std::string, std::vector<std::size_t>> groups;
-        for (std::size_t i = 0; i < animals.size(); ++i) groups[looseIdKey(animals[i].id)].push_back(i);
-        std::vector<bool> gone(animals.size(), false);
-        for (const auto& [key, members] : groups) {
-            if (members.size() < 2) continue;
-            std::size_t into = members.front();
-            for (std::size_t m : members) {
-                const Animal& a = animals[m];
-                const Animal& b = animals[into];
-                if (a.sightings > b.sightings || (a.sightings == b.sightings && a.id < b.id)) into = m;
-            }
-            MergedIds merged{animals[into].id, {}};
-            for (std::size_t m : members) {
-                if (m == into) continue;
-                merged.from.push_back(animals[m].id);
-                mergeAnimal(animals[into], animals[m], r);
-                gone[m] = true;
-            }
-            std::sort(merged.from.begin(), merged.from.end());
-            r.mergedIds.push_back(std::move(merged));
+// Each group of IDs that differ only in case or blanks becomes the animal of its most used
+// spelling.
+void mergeIdVariants(std::vector<Animal>& animals, ImportResult& r) {
+    std::map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t i = 0; i < animals.size(); ++i) groups[looseIdKey(animals[i].id)].push_back(i);
+    std::vector<bool> gone(animals.size(), false);
+    for (const auto& [key, members] : groups) {
+        if (members.size() < 2) continue;
+        std::size_t into = members.front();
+        for (std::size_t m : members) {
+            const Animal& a = animals[m];
+            const Animal& b = animals[into];
+            if (a.sightings > b.sightings || (a.sightings == b.sightings && a.id < b.id)) into = m;
         }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < animals.size(); ++i) {
-            if (gone[i]) continue;
-            if (kept != i) animals[kept] = std::move(animals[i]);
-            ++kept;
+        MergedIds merged{animals[into].id, {}};
+        for (std::size_t m : members) {
+            if (m == into) continue;
+            merged.from.push_back(animals[m].id);
+            mergeAnimal(animals[into], animals[m], r);
+            gone[m] = true;
         }
-        animals.resize(kept);
+        std::sort(merged.from.begin(), merged.from.end());
+        r.mergedIds.push_back(std::move(merged));
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < animals.size(); ++i) {
+        if (gone[i]) continue;
+        if (kept != i) animals[kept] = std::move(animals[i]);
+        ++kept;
+    }
+    animals.resize(kept);
+}
 
+// An animal's history over the study years: C with a calf, N without one, 0 not seen; an
+// occasion with rows of both is a calf, and a disagreement to report.
+AnimalHistory historyOf(Animal& a, ImportResult& r) {
+    AnimalHistory h{a.id, std::string(static_cast<std::size_t>(2 * r.yearCount()), '0'), a.weight};
+    std::sort(a.cells.begin(), a.cells.end(), [](const OccasionCell& x, const OccasionCell& y) {
+        return x.year != y.year ? x.year < y.year : x.occasion < y.occasion;
+    });
+    for (const OccasionCell& c : a.cells) {
+        const auto at = static_cast<std::size_t>(2 * (c.year - r.firstYear) + c.occasion - 1);
+        h.history[at] = c.calf ? 'C' : 'N';
+        if (c.calf && c.noCalf)
+            r.calfDisagreements.push_back(
+                {a.id, c.year, c.occasion, c.calfLine, c.noCalfLine, c.calfDay != 0 && c.calfDay == c.noCalfDay});
+    }
+    return h;
+}
+
+// Adds a history to the counts of each year: females seen, seen on each occasion, with a calf;
+// and notes a calf in two years running.
+void countYears(const AnimalHistory& h, ImportResult& r) {
+    const auto seen = [&](int y, int occasion) { return h.history[static_cast<std::size_t>(2 * y + occasion)]; };
+    for (int y = 0; y < r.yearCount(); ++y) {
+        const auto at = static_cast<std::size_t>(y);
+        const char o1 = seen(y, 0);
+        const char o2 = seen(y, 1);
+        if (o1 != '0' || o2 != '0') ++r.femalesPerYear[at];
+        if (o1 != '0') ++r.seenPerOccasion[at][0];
+        if (o2 != '0') ++r.seenPerOccasion[at][1];
+        const bool calfYear = o1 == 'C' || o2 == 'C';
+        if (calfYear) ++r.withCalfPerYear[at];
+        if (calfYear && y > 0 && (seen(y - 1, 0) == 'C' || seen(y - 1, 1) == 'C'))
+            r.calfInConsecutiveYears.emplace_back(h.id, r.firstYear + y);
+    }
+}
+
+// The histories in the order of their IDs, the counts of each year, and the groups of IDs that
+// differ only in case or blanks.
+void addHistories(std::vector<Animal>& animals, ImportResult& r) {
     std::sort(animals.begin(), animals.end(), [](const Animal& x, const Animal& y) { return x.id < y.id; });
-    const int years = r.yearCount();
-    r.femalesPerYear.assign(static_cast<std::size_t>(years), 0);
-    r.withCalfPerYear.assign(static_cast<std::size_t>(years), 0);
-    r.seenPerOccasion.assign(static_cast<std::size_t>(years), {0, 0});
+    const auto years = static_cast<std::size_t>(r.yearCount());
+    r.femalesPerYear.assign(years, 0);
+    r.withCalfPerYear.assign(years, 0);
+    r.seenPerOccasion.assign(years, {0, 0});
     std::map<std::string, std::set<std::string>> loose;
     for (Animal& a : animals) {
-        AnimalHistory h{a.id, std::string(static_cast<std::size_t>(2 * years), '0'), a.weight};
-        std::sort(a.cells.begin(), a.cells.end(), [](const OccasionCell& x, const OccasionCell& y) {
-            return x.year != y.year ? x.year < y.year : x.occasion < y.occasion;
-        });
-        for (const OccasionCell& c : a.cells) {
-            const auto at = static_cast<std::size_t>(2 * (c.year - r.firstYear) + c.occasion - 1);
-            h.history[at] = c.calf ? 'C' : 'N';
-            if (c.calf && c.noCalf)
-                r.calfDisagreements.push_back(
-                    {a.id, c.year, c.occasion, c.calfLine, c.noCalfLine, c.calfDay != 0 && c.calfDay == c.noCalfDay});
-        }
-        for (int y = 0; y < years; ++y) {
-            const char o1 = h.history[static_cast<std::size_t>(2 * y)];
-            const char o2 = h.history[static_cast<std::size_t>(2 * y + 1)];
-            if (o1 != '0' || o2 != '0') ++r.femalesPerYear[static_cast<std::size_t>(y)];
-            if (o1 != '0') ++r.seenPerOccasion[static_cast<std::size_t>(y)][0];
-            if (o2 != '0') ++r.seenPerOccasion[static_cast<std::size_t>(y)][1];
-            const bool calfYear = o1 == 'C' || o2 == 'C';
-            if (calfYear) ++r.withCalfPerYear[static_cast<std::size_t>(y)];
-            if (calfYear && y > 0 &&
-                (h.history[static_cast<std::size_t>(2 * y - 2)] == 'C' ||
-                 h.history[static_cast<std::size_t>(2 * y - 1)] == 'C'))
-                r.calfInConsecutiveYears.emplace_back(a.id, r.firstYear + y);
-        }
+        AnimalHistory h = historyOf(a, r);
+        countYears(h, r);
         loose[looseIdKey(a.id)].insert(a.id);
         r.animals.push_back(std::move(h));
     }
     for (auto& [key, spellings] : loose)
         if (spellings.size() > 1) r.likelySameIds.emplace_back(spellings.begin(), spellings.end());
+}
+
+}  // namespace
+
+Result<ImportResult> importSightingsText(const TableText& table, const ImportOptions& o, const std::string& fileName) {
+    auto fail = [&](std::string message, long line = 0) { return Error{std::move(message), fileName, line}; };
+    if (auto problem = optionsProblem(o)) return fail(*problem);
+
+    ImportResult r;
+    r.format = table.format;
+    SightingsReader reader(o, fileName, r);
+    Status read = forEachTableRow(
+        table.text, table.format.delimiter, [&](const CsvRow& row) { return reader.readRow(row); }, &r.blankLines);
+    if (reader.stop()) return *reader.stop();
+    if (!read) return fail(read.error().message, read.error().line);
+    if (!reader.sawHeader()) return fail("the file is empty: a header row and one row per sighting are expected");
+    if (auto problem = setStudyYears(o, reader.yearsSeen(), r)) return fail(*problem);
+
+    std::vector<Animal> animals = reader.takeAnimals();
+    if (o.mergeIdVariants) mergeIdVariants(animals, r);
+    addHistories(animals, r);
     return r;
 }
 

@@ -47,6 +47,10 @@ std::string formatOccasionWindows(const std::array<DateWindow, 2>& windows);
 // falls outside them.
 std::array<DateWindow, 2> defaultOccasionWindows();
 
+// The season crosses the year end: a window does, or the second starts earlier in the calendar
+// than the first ("11-01..12-31,01-01..02-28").
+bool seasonCrossesYearEnd(const std::array<DateWindow, 2>& windows);
+
 // The order of the parts of a date written with "/" (or "." or "-" after a day or month).
 // ISO dates (YYYY-MM-DD) are read whatever the order.
 enum class DateOrder { IsoOnly, DayMonthYear, MonthDayYear };

@@ -97,42 +97,50 @@ std::filesystem::path reportPathFor(const std::filesystem::path& histories) {
     return p.replace_filename(histories.stem().string() + ".report.txt");
 }
 
-std::string importReportText(const ImportResult& r, const ImportOptions& o, const ImportFiles& files) {
-    std::string t;
-    auto line = [&](const std::string& s) { t += s + "\n"; };
-    line("Sightings import");
-    line("  sightings: " + files.sightings.string() + " (" +
-         (r.format.encoding == TableEncoding::Utf8 ? "UTF-8" : "Latin-1") + ", " + delimiterName(r.format.delimiter) +
-         "-separated)");
+namespace {
+
+void addLine(std::string& t, const std::string& s) { t += s + "\n"; }
+
+// The file read, the occasions and the study years.
+void reportSettings(std::string& t, const ImportResult& r, const ImportOptions& o, const ImportFiles& files) {
+    addLine(t, "Sightings import");
+    addLine(t, "  sightings: " + files.sightings.string() + " (" +
+                   (r.format.encoding == TableEncoding::Utf8 ? "UTF-8" : "Latin-1") + ", " +
+                   delimiterName(r.format.delimiter) + "-separated)");
     if (o.dateColumn >= 0) {
-        const bool crosses = o.windows[0].crossesYearEnd() || o.windows[1].crossesYearEnd() ||
-                             o.windows[1].first.key() < o.windows[0].first.key();
         std::string s = "  occasions: " + formatOccasionWindows(o.windows);
         if (areDefaultOccasionWindows(o.windows)) s += " (the default: the two halves of the calendar year)";
-        if (crosses)
-            s += o.seasonYear == SeasonYear::YearItEnds ? " (the season crosses the year end and counts in the year it ends)"
-                                                         : " (the season crosses the year end and counts in the year it starts)";
-        line(s);
+        if (seasonCrossesYearEnd(o.windows))
+            s += std::string(" (the season crosses the year end and counts in the year it ") +
+                 (o.seasonYear == SeasonYear::YearItEnds ? "ends)" : "starts)");
+        addLine(t, s);
     } else {
-        line("  occasions: from the year and occasion columns");
+        addLine(t, "  occasions: from the year and occasion columns");
     }
     if (r.yearCount() > 0) {
-        line("  study years: " + formatInteger(r.firstYear) + ".." + formatInteger(r.lastYear) + " (" +
-             formatInteger(r.yearCount()) + (r.yearsFromData ? " years, from the data)" : " years, as given)"));
+        addLine(t, "  study years: " + formatInteger(r.firstYear) + ".." + formatInteger(r.lastYear) + " (" +
+                       formatInteger(r.yearCount()) +
+                       (r.yearsFromData ? " years, from the data)" : " years, as given)"));
     }
     if (const std::vector<std::string> warnings = importWarnings(r, o); !warnings.empty()) {
-        line("");
-        line("Warnings:");
-        for (const std::string& w : warnings) line("  " + w);
+        addLine(t, "");
+        addLine(t, "Warnings:");
+        for (const std::string& w : warnings) addLine(t, "  " + w);
     }
-    line("");
-    line("Rows read: " + formatInteger(r.rowsRead) + " below the header" +
-         (r.blankLines ? " (" + formatInteger(r.blankLines) + (r.blankLines == 1 ? " blank line skipped)" : " blank lines skipped)") : ""));
-    line("Used: " + formatInteger(r.used) +
-         (r.mergedSightings ? " (" + formatInteger(r.mergedSightings) +
-                                  " joined another sighting of the same animal on the same occasion)"
-                            : ""));
-    line("Left out: " + formatInteger(r.leftOutTotal()));
+}
+
+// The rows read, used and left out, by reason with their first lines and values.
+void reportRows(std::string& t, const ImportResult& r, const ImportOptions& o) {
+    addLine(t, "");
+    addLine(t, "Rows read: " + formatInteger(r.rowsRead) + " below the header" +
+                   (r.blankLines ? " (" + formatInteger(r.blankLines) +
+                                       (r.blankLines == 1 ? " blank line skipped)" : " blank lines skipped)")
+                                 : ""));
+    addLine(t, "Used: " + formatInteger(r.used) +
+                   (r.mergedSightings ? " (" + formatInteger(r.mergedSightings) +
+                                            " joined another sighting of the same animal on the same occasion)"
+                                      : ""));
+    addLine(t, "Left out: " + formatInteger(r.leftOutTotal()));
     for (std::size_t i = 0; i < kLeftOutReasonCount; ++i) {
         const LeftOutCount& c = r.leftOut[i];
         if (c.count == 0) continue;
@@ -143,15 +151,21 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
             s += "; values:";
             for (const std::string& v : c.firstValues) s += " \"" + v + "\"";
         }
-        line(s);
+        addLine(t, s);
         if (static_cast<LeftOutReason>(i) == LeftOutReason::UnknownCalf && !c.firstValues.empty())
-            line("    to keep such rows as seen without a calf, add their values to the no-calf values: --calf-no " +
-                 calfNoWith(o.calfNo, c.firstValues) + " (the window's \"no:\" box); --calf-yes counts them as with a calf");
+            addLine(t, "    to keep such rows as seen without a calf, add their values to the no-calf values: "
+                       "--calf-no " + calfNoWith(o.calfNo, c.firstValues) +
+                           " (the window's \"no:\" box); --calf-yes counts them as with a calf");
     }
+}
+
+// The groups of IDs that differ only in case or blanks: merged, or kept apart.
+void reportIdGroups(std::string& t, const ImportResult& r) {
     if (!r.mergedIds.empty()) {
-        line("");
-        line("IDs that differ only in case or blanks, merged: " + formatInteger(static_cast<long long>(r.mergedIds.size())) +
-             (r.mergedIds.size() == 1 ? " group" : " groups") + ", each into its most used spelling:");
+        addLine(t, "");
+        addLine(t, "IDs that differ only in case or blanks, merged: " +
+                       formatInteger(static_cast<long long>(r.mergedIds.size())) +
+                       (r.mergedIds.size() == 1 ? " group" : " groups") + ", each into its most used spelling:");
         listEntries(t, r.mergedIds, [](const MergedIds& m) {
             std::string s = "  \"" + m.into + "\" <-";
             for (const std::string& id : m.from) s += " \"" + id + "\"";
@@ -159,21 +173,26 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
         });
     }
     if (!r.likelySameIds.empty()) {
-        line("");
-        line("IDs that differ only in case or blanks, likely the same animal: " +
-             formatInteger(static_cast<long long>(r.likelySameIds.size())) +
-             (r.likelySameIds.size() == 1 ? " group" : " groups") +
-             ", kept apart (correct the table, or merge them with --merge-id-variants, in the window \"merge IDs that "
-             "differ only in case or blanks\"):");
+        addLine(t, "");
+        addLine(t, "IDs that differ only in case or blanks, likely the same animal: " +
+                       formatInteger(static_cast<long long>(r.likelySameIds.size())) +
+                       (r.likelySameIds.size() == 1 ? " group" : " groups") +
+                       ", kept apart (correct the table, or merge them with --merge-id-variants, in the window "
+                       "\"merge IDs that differ only in case or blanks\"):");
         listEntries(t, r.likelySameIds, [](const std::vector<std::string>& group) {
             std::string s = " ";
             for (const std::string& id : group) s += " \"" + id + "\"";
             return s;
         });
     }
+}
+
+// What the rows say against each other: calf and no calf on one occasion, two weights, a calf in
+// two years running.
+void reportDisagreements(std::string& t, const ImportResult& r) {
     if (!r.calfDisagreements.empty()) {
-        line("");
-        line("Sightings of one occasion that disagree about the calf (the occasion counts as with a calf):");
+        addLine(t, "");
+        addLine(t, "Sightings of one occasion that disagree about the calf (the occasion counts as with a calf):");
         listEntries(t, r.calfDisagreements, [](const CalfDisagreement& d) {
             return "  " + d.id + " " + formatInteger(d.year) + " occasion " + formatInteger(d.occasion) +
                    ": calf on line " + formatInteger(d.calfLine) + ", no calf on line " + formatInteger(d.noCalfLine) +
@@ -181,42 +200,58 @@ std::string importReportText(const ImportResult& r, const ImportOptions& o, cons
         });
     }
     if (!r.weightDisagreements.empty()) {
-        line("");
-        line("Animals given two weights (the first is used):");
+        addLine(t, "");
+        addLine(t, "Animals given two weights (the first is used):");
         listEntries(t, r.weightDisagreements, [](const WeightDisagreement& d) {
             return "  " + d.id + ": line " + formatInteger(d.firstLine) + " and line " + formatInteger(d.line);
         });
     }
     if (!r.calfInConsecutiveYears.empty()) {
-        line("");
-        line("Animals seen with a calf in two consecutive years (check the IDs and calf codes):");
+        addLine(t, "");
+        addLine(t, "Animals seen with a calf in two consecutive years (check the IDs and calf codes):");
         listEntries(t, r.calfInConsecutiveYears, [](const std::pair<std::string, int>& e) {
             return "  " + e.first + ": " + formatInteger(e.second - 1) + " and " + formatInteger(e.second);
         });
     }
-    line("");
-    line("Histories: " + formatInteger(static_cast<long long>(r.animals.size())) + " females");
+}
+
+// The histories' counts by year, and the files they were written to.
+void reportHistories(std::string& t, const ImportResult& r, const ImportFiles& files) {
+    addLine(t, "");
+    addLine(t, "Histories: " + formatInteger(static_cast<long long>(r.animals.size())) + " females");
     if (r.yearCount() > 0) {
-        line("  year  females  with calf  occasion 1  occasion 2");
+        addLine(t, "  year  females  with calf  occasion 1  occasion 2");
         auto column = [](long long n, std::size_t width) {
             const std::string s = formatInteger(n);
             return std::string(s.size() < width ? width - s.size() : 0, ' ') + s;
         };
         for (int y = 0; y < r.yearCount(); ++y) {
             const auto u = static_cast<std::size_t>(y);
-            const std::array<long long, 2> seen = u < r.seenPerOccasion.size() ? r.seenPerOccasion[u] : std::array<long long, 2>{};
-            line("  " + column(r.firstYear + y, 4) + "  " + column(r.femalesPerYear[u], 7) + "  " +
-                 column(r.withCalfPerYear[u], 9) + "  " + column(seen[0], 10) + "  " + column(seen[1], 10));
+            const std::array<long long, 2> seen =
+                u < r.seenPerOccasion.size() ? r.seenPerOccasion[u] : std::array<long long, 2>{};
+            addLine(t, "  " + column(r.firstYear + y, 4) + "  " + column(r.femalesPerYear[u], 7) + "  " +
+                           column(r.withCalfPerYear[u], 9) + "  " + column(seen[0], 10) + "  " +
+                           column(seen[1], 10));
         }
     }
+    addLine(t, "");
     if (!r.animals.empty()) {
-        line("");
-        line("Capture histories: " + files.histories.string() + " (" + formatInteger(r.yearCount()) + " years)");
-        line("Their IDs, line by line: " + files.ids.string());
+        addLine(t, "Capture histories: " + files.histories.string() + " (" + formatInteger(r.yearCount()) + " years)");
+        addLine(t, "Their IDs, line by line: " + files.ids.string());
     } else {
-        line("");
-        line("No sighting was used: no capture-history file was written.");
+        addLine(t, "No sighting was used: no capture-history file was written.");
     }
+}
+
+}  // namespace
+
+std::string importReportText(const ImportResult& r, const ImportOptions& o, const ImportFiles& files) {
+    std::string t;
+    reportSettings(t, r, o, files);
+    reportRows(t, r, o);
+    reportIdGroups(t, r);
+    reportDisagreements(t, r);
+    reportHistories(t, r, files);
     return t;
 }
 

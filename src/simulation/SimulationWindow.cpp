@@ -48,13 +48,45 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     setWindowTitle(QStringLiteral("Simulation window"));
     resize(820, 560);
 
+    // Made in the order of the keyboard's tab: the buttons, the boxes, the preview, the rates.
+    QLayout* buttons = buttonRow();
+    QWidget* parameters = parametersGroup();
+    previewBox = dataTextBox(this);  // the simulated data, as the file will hold them
+    QLayout* rates = ratesRow();
+    auto* left = new QVBoxLayout;
+    left->addWidget(parameters);
+    left->addLayout(rates);
+    left->addWidget(ratesLabel);
+    left->addStretch(1);
+    auto* body = new QHBoxLayout;
+    body->addLayout(left, 0);
+    body->addWidget(previewBox, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addLayout(body, 1);
+}
+
+// Simulate data, Convert to Varnholt input, Close.
+QLayout* SimulationWindow::buttonRow() {
     simulateButton = new QPushButton(QStringLiteral("Simulate data"), this);
     simulateButton->setObjectName(QStringLiteral("Command1"));
     convertButton = new QPushButton(QStringLiteral("Convert to Varnholt input"), this);
     convertButton->setObjectName(QStringLiteral("cmd_convert"));
     closeButton = new QPushButton(QStringLiteral("Close"), this);
     closeButton->setObjectName(QStringLiteral("Command2"));
+    connect(simulateButton, &QPushButton::clicked, this, &SimulationWindow::onSimulateClicked);
+    connect(convertButton, &QPushButton::clicked, this, &SimulationWindow::onConvertClicked);
+    connect(closeButton, &QPushButton::clicked, this, &SimulationWindow::onCloseClicked);
+    auto* row = new QHBoxLayout;
+    row->addWidget(simulateButton);
+    row->addWidget(convertButton);
+    row->addWidget(closeButton);
+    row->addStretch(1);
+    return row;
+}
 
+// A labelled box for each simulation parameter, with its default.
+QWidget* SimulationWindow::parametersGroup() {
     parametersFrame = new QGroupBox(QStringLiteral("Simulation parameters"), this);
     parametersFrame->setObjectName(QStringLiteral("Frame1"));
     auto* frameLayout = new QGridLayout(parametersFrame);
@@ -84,14 +116,11 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     nonBreederCaptureBox = boxes[8];
     calfSeenBox = boxes[9];
     pieBox = boxes[10];
+    return parametersFrame;
+}
 
-    previewBox = new QPlainTextEdit(this);
-    previewBox->setObjectName(QStringLiteral("Text12"));
-    previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    previewBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setFont(fixedPitchFont(8.5));
-
+// Rates file... and Clear, with the label saying which rates the file gives (under the row).
+QLayout* SimulationWindow::ratesRow() {
     ratesButton = new QPushButton(QStringLiteral("Rates file..."), this);
     ratesButton->setObjectName(QStringLiteral("cmd_rates"));
     ratesButton->setToolTip(QStringLiteral(
@@ -102,34 +131,14 @@ SimulationWindow::SimulationWindow(kv::Session& session, kv::UniformSource* sour
     ratesLabel = new QLabel(this);
     ratesLabel->setObjectName(QStringLiteral("lbl_rates"));
     ratesLabel->setWordWrap(true);
-    auto* ratesRow = new QHBoxLayout;
-    ratesRow->addWidget(ratesButton);
-    ratesRow->addWidget(clearRatesButton);
-    ratesRow->addStretch(1);
-    showRates(std::nullopt);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(simulateButton);
-    buttons->addWidget(convertButton);
-    buttons->addWidget(closeButton);
-    buttons->addStretch(1);
-    auto* body = new QHBoxLayout;
-    auto* left = new QVBoxLayout;
-    left->addWidget(parametersFrame);
-    left->addLayout(ratesRow);
-    left->addWidget(ratesLabel);
-    left->addStretch(1);
-    body->addLayout(left, 0);
-    body->addWidget(previewBox, 1);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(buttons);
-    layout->addLayout(body, 1);
-
-    connect(simulateButton, &QPushButton::clicked, this, &SimulationWindow::onSimulateClicked);
-    connect(convertButton, &QPushButton::clicked, this, &SimulationWindow::onConvertClicked);
-    connect(closeButton, &QPushButton::clicked, this, &SimulationWindow::onCloseClicked);
     connect(ratesButton, &QPushButton::clicked, this, &SimulationWindow::onRatesClicked);
     connect(clearRatesButton, &QPushButton::clicked, this, &SimulationWindow::onClearRatesClicked);
+    showRates(std::nullopt);
+    auto* row = new QHBoxLayout;
+    row->addWidget(ratesButton);
+    row->addWidget(clearRatesButton);
+    row->addStretch(1);
+    return row;
 }
 
 QString SimulationWindow::previewText() const { return lfToCrlf(previewBox->toPlainText()); }

@@ -75,6 +75,10 @@ public slots:
     void onClearRatesClicked();
 
 private:
+    // The groups of controls.
+    QLayout* buttonRow();
+    QWidget* parametersGroup();
+    QLayout* ratesRow();
     // Shows the rates in use (none: the boxes) and disables the boxes they replace.
     void showRates(const std::optional<kv::YearlyRates>& rates);
 

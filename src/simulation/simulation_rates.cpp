@@ -62,67 +62,53 @@ std::string knownRowList() {
     return s;
 }
 
-}  // namespace
+// One line of a year: its number in the file and its cells.
+struct YearLine {
+    long line;
+    std::vector<std::string_view> cells;
+};
 
-std::string YearlyRates::givenRowNames() const {
-    std::string s;
-    for (int r = 0; r < kRateRowCount; ++r) {
-        if (!given[static_cast<std::size_t>(r)]) continue;
-        if (!s.empty()) s += ", ";
-        s += kRateRowNames[static_cast<std::size_t>(r)];
-    }
-    return s;
-}
-
-Result<YearlyRates> parseYearlyRates(std::string_view text, const std::string& fileName) {
-    auto fail = [&](long line, std::string message) { return Error{std::move(message), fileName, line}; };
-    const std::vector<std::string> lines = splitLines(text);
-
-    // The header: the first line that is not blank.
-    std::size_t at = 0;
-    while (at < lines.size() && trimmed(lines[at]).empty()) ++at;
-    if (at == lines.size()) return fail(0, "the file is empty; its first line names the columns (year,SRV-C,...)");
-    const long headerLine = static_cast<long>(at + 1);
-    const std::vector<std::string_view> header = fields(lines[at]);
-    if (!sameLetters(header[0], "year")) {
-        return fail(headerLine, "the first column must be \"year\" (it reads \"" + quoteExcerpt(header[0]) + "\")");
-    }
-    YearlyRates rates;
+// The header's columns: "year", then rate rows each named once. The rate row of each column
+// (-1 for the year's); the rows named are marked given.
+Result<std::vector<int>> readHeader(const std::vector<std::string_view>& header, long headerLine,
+                                    const std::string& fileName, YearlyRates& rates) {
+    auto fail = [&](std::string message) { return Error{std::move(message), fileName, headerLine}; };
+    if (!sameLetters(header[0], "year"))
+        return fail("the first column must be \"year\" (it reads \"" + quoteExcerpt(header[0]) + "\")");
     std::vector<int> columnRow(header.size(), -1);
     for (std::size_t c = 1; c < header.size(); ++c) {
         const std::string_view name = header[c];
-        if (name.empty()) return fail(headerLine, "column " + formatInteger(static_cast<long long>(c + 1)) + " has no name");
+        if (name.empty()) return fail("column " + formatInteger(static_cast<long long>(c + 1)) + " has no name");
         const int row = rowByName(name);
         if (row < 0) {
-            std::string why = "unknown column \"" + quoteExcerpt(name) + "\"; the columns are " + knownRowList();
             if (sameLetters(name, "PI") || sameLetters(name, "ALPHA")) {
-                why = "column \"" + quoteExcerpt(name) + "\": the simulator does not draw " + std::string(name) +
-                      "; the columns are " + knownRowList();
+                return fail("column \"" + quoteExcerpt(name) + "\": the simulator does not draw " + std::string(name) +
+                            "; the columns are " + knownRowList());
             }
-            return fail(headerLine, why);
+            return fail("unknown column \"" + quoteExcerpt(name) + "\"; the columns are " + knownRowList());
         }
-        if (rates.given[static_cast<std::size_t>(row)]) {
-            return fail(headerLine, "column " + std::string(kRateRowNames[static_cast<std::size_t>(row)]) +
-                                        " is named twice");
-        }
+        if (rates.given[static_cast<std::size_t>(row)])
+            return fail("column " + std::string(kRateRowNames[static_cast<std::size_t>(row)]) + " is named twice");
         rates.given[static_cast<std::size_t>(row)] = true;
         columnRow[c] = row;
     }
+    return columnRow;
+}
 
-    // The years: every line that is not blank, its year one after the previous one.
-    struct YearLine {
-        long line;
-        std::vector<std::string_view> cells;
-    };
+// The years: every line after the header that is not blank, with a value for each column, its
+// year one after the previous one. Sets the first year and the number of years.
+Result<std::vector<YearLine>> readYearLines(const std::vector<std::string>& lines, std::size_t headerAt,
+                                            std::size_t columns, const std::string& fileName, YearlyRates& rates) {
+    auto fail = [&](long line, std::string message) { return Error{std::move(message), fileName, line}; };
     std::vector<YearLine> yearLines;
-    for (std::size_t i = at + 1; i < lines.size(); ++i) {
+    for (std::size_t i = headerAt + 1; i < lines.size(); ++i) {
         if (trimmed(lines[i]).empty()) continue;
         const long lineNo = static_cast<long>(i + 1);
         std::vector<std::string_view> cells = fields(lines[i]);
-        if (cells.size() != header.size()) {
+        if (cells.size() != columns) {
             return fail(lineNo, "the line has " + formatInteger(static_cast<long long>(cells.size())) +
-                                    " values; the header names " +
-                                    formatInteger(static_cast<long long>(header.size())) + " columns");
+                                    " values; the header names " + formatInteger(static_cast<long long>(columns)) +
+                                    " columns");
         }
         auto year = exactNumber(cells[0]);
         if (!year || *year != std::floor(*year) || std::fabs(*year) > 1e9) {
@@ -141,16 +127,24 @@ Result<YearlyRates> parseYearlyRates(std::string_view text, const std::string& f
         }
         yearLines.push_back({lineNo, std::move(cells)});
     }
-    if (yearLines.empty()) return fail(headerLine, "the file names its columns but gives no year");
+    if (yearLines.empty()) return fail(static_cast<long>(headerAt + 1), "the file names its columns but gives no year");
     rates.years = static_cast<int>(yearLines.size());
+    return yearLines;
+}
 
+// Each given row's rate in each year, from 0 to 1; the last year of an interval row may be
+// empty (or NA), as no interval follows it.
+Status readRates(const std::vector<YearLine>& yearLines, const std::vector<int>& columnRow,
+                 const std::string& fileName, YearlyRates& rates) {
     for (int r = 0; r < kRateRowCount; ++r) {
-        if (rates.given[static_cast<std::size_t>(r)]) rates.values[static_cast<std::size_t>(r)].assign(yearLines.size(), 0.0);
+        if (rates.given[static_cast<std::size_t>(r)])
+            rates.values[static_cast<std::size_t>(r)].assign(yearLines.size(), 0.0);
     }
     for (std::size_t t = 0; t < yearLines.size(); ++t) {
         const YearLine& yl = yearLines[t];
+        auto fail = [&](std::string message) { return Error{std::move(message), fileName, yl.line}; };
         const std::string yearName = formatInteger(rates.firstYear + static_cast<long long>(t));
-        for (std::size_t c = 1; c < header.size(); ++c) {
+        for (std::size_t c = 1; c < columnRow.size(); ++c) {
             const int row = columnRow[c];
             const std::string where = "column " + std::string(kRateRowNames[static_cast<std::size_t>(row)]) +
                                       " (year " + yearName + "): ";
@@ -158,18 +152,45 @@ Result<YearlyRates> parseYearlyRates(std::string_view text, const std::string& f
             const bool unused = isIntervalRateRow(row) && t + 1 == yearLines.size();
             if (unused && (cell.empty() || sameLetters(cell, "NA"))) continue;
             if (cell.empty() || sameLetters(cell, "NA")) {
-                return fail(yl.line, where + "the value is missing" +
-                                         (isIntervalRateRow(row) ? " (only the last year of an interval row may be empty)"
-                                                                 : ""));
+                return fail(where + "the value is missing" +
+                            (isIntervalRateRow(row) ? " (only the last year of an interval row may be empty)" : ""));
             }
             auto value = parseNumberText(cell);
-            if (!value) return fail(yl.line, where + value.error().message);
-            if (!(*value >= 0 && *value <= 1)) {
-                return fail(yl.line, where + formatNumber(*value) + " is not a rate from 0 to 1");
-            }
+            if (!value) return fail(where + value.error().message);
+            if (!(*value >= 0 && *value <= 1)) return fail(where + formatNumber(*value) + " is not a rate from 0 to 1");
             rates.values[static_cast<std::size_t>(row)][t] = *value;
         }
     }
+    return success();
+}
+
+}  // namespace
+
+std::string YearlyRates::givenRowNames() const {
+    std::string s;
+    for (int r = 0; r < kRateRowCount; ++r) {
+        if (!given[static_cast<std::size_t>(r)]) continue;
+        if (!s.empty()) s += ", ";
+        s += kRateRowNames[static_cast<std::size_t>(r)];
+    }
+    return s;
+}
+
+Result<YearlyRates> parseYearlyRates(std::string_view text, const std::string& fileName) {
+    const std::vector<std::string> lines = splitLines(text);
+    // The header: the first line that is not blank.
+    std::size_t at = 0;
+    while (at < lines.size() && trimmed(lines[at]).empty()) ++at;
+    if (at == lines.size())
+        return Error{"the file is empty; its first line names the columns (year,SRV-C,...)", fileName, 0};
+    const std::vector<std::string_view> header = fields(lines[at]);
+
+    YearlyRates rates;
+    auto columnRow = readHeader(header, static_cast<long>(at + 1), fileName, rates);
+    if (!columnRow) return columnRow.error();
+    auto yearLines = readYearLines(lines, at, header.size(), fileName, rates);
+    if (!yearLines) return yearLines.error();
+    if (Status read = readRates(*yearLines, *columnRow, fileName, rates); !read) return read.error();
     return rates;
 }
 

@@ -105,12 +105,7 @@ DataSummaryWindow::DataSummaryWindow(kv::Session& session, QWidget* parent)
     frameLayout->addWidget(weightsCheck, 1, 0, 1, 2);
     frameLayout->addWidget(noKnownNonBreedersCheck, 2, 0, 1, 2);
 
-    previewBox = new QPlainTextEdit(this);
-    previewBox->setObjectName(QStringLiteral("Text12"));
-    previewBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    previewBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    previewBox->setFont(fixedPitchFont(8.5));
+    previewBox = dataTextBox(this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(summarizeButton);
