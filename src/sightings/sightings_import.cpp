@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -836,20 +837,24 @@ std::vector<std::string> importWarnings(const ImportResult& r, const ImportOptio
 }
 
 Result<std::string> readSightingsFile(const std::filesystem::path& path) {
+    // Only a regular file of at most kMaxSightingsFileBytes: a folder, a named pipe or a device
+    // is refused by readRegularFile with what it is, never waited on or read without end.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) return readRegularFile(path, kMaxSightingsFileBytes);
     // Read in one piece into a string of the file's size where the size is known, rather than
     // growing it block by block.
-    std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > (std::uintmax_t{1} << 34)) return readFile(path);
+    if (ec || size == 0 || size > kMaxSightingsFileBytes) return readRegularFile(path, kMaxSightingsFileBytes);
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return readFile(path);
+    if (!f) return readRegularFile(path, kMaxSightingsFileBytes);
     std::string bytes;
     bytes.resize(static_cast<std::size_t>(size));
     const std::size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
     const bool more = n == bytes.size() && std::fgetc(f) != EOF;
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
-    if (failed || n != bytes.size() || more) return readFile(path);  // changed while read: read it again
+    if (failed || n != bytes.size() || more) return readRegularFile(path, kMaxSightingsFileBytes);  // changed while read
     return bytes;
 }
 

@@ -157,7 +157,9 @@ Status readRates(const std::vector<YearLine>& yearLines, const std::vector<int>&
             }
             auto value = parseNumberText(cell);
             if (!value) return fail(where + value.error().message);
-            if (!(*value >= 0 && *value <= 1)) return fail(where + formatNumber(*value) + " is not a rate from 0 to 1");
+            // The cell as written: 1.0000000001 rounded for display would read as the rate 1.
+            if (!(*value >= 0 && *value <= 1))
+                return fail(where + quoteExcerpt(cell) + " is not a rate from 0 to 1");
             rates.values[static_cast<std::size_t>(row)][t] = *value;
         }
     }

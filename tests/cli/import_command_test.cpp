@@ -1,6 +1,7 @@
 #include "cli/run_cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -81,6 +82,8 @@ TEST_F(ImportCommand, BadArgumentsAndColumnsAreRefusedWithAMessage) {
     const fs::path sightings = write("s.csv", "id,date,calf\nA,2019-01-01,yes\n");
     const std::string s = sightings.string();
     const std::string out = (dir_ / "h.txt").string();
+    const std::string pipe = (dir_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -103,6 +106,11 @@ TEST_F(ImportCommand, BadArgumentsAndColumnsAreRefusedWithAMessage) {
           out},
          "missing.csv"},
         {{"import", s, "--id", "id", "--date", "date", "--calf", "calf", "--output", s}, "overwrite the sightings"},
+        // A device or a named pipe is refused at once, where it filled the memory or waited.
+        {{"import", "/dev/zero", "--id", "id", "--date", "date", "--calf", "calf", "--output", out},
+         "/dev/zero: is a device, not a file"},
+        {{"import", pipe, "--id", "id", "--date", "date", "--calf", "calf", "--output", out},
+         "is a named pipe, not a file"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(run(c.args), 0) << c.message;

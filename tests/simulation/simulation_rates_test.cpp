@@ -65,6 +65,8 @@ TEST(YearlyRates, ErrorsNameTheLineAndTheColumn) {
         {"year;DLT1-C\n1;0.8\n", 1, "the first column must be \"year\""},
         {"year,DLT1-C\n1,0.8x\n", 2, "column DLT1-C (year 1): \"0.8x\" is not a number"},
         {"year,DLT1-C\n1,1.5\n", 2, "column DLT1-C (year 1): 1.5 is not a rate from 0 to 1"},
+        // The cell as written: rounded for display, it would read as the rate 1.
+        {"year,DLT1-C\n1,1.0000000001\n", 2, "column DLT1-C (year 1): 1.0000000001 is not a rate from 0 to 1"},
         {"year,PSI-CC\n1,-0.1\n2,\n", 2, "column PSI-CC (year 1): -0.1 is not a rate from 0 to 1"},
         // The unused last year of an interval row, when given, is still checked.
         {"year,PSI-CC\n1,0.1\n2,8\n", 3, "column PSI-CC (year 2): 8 is not a rate from 0 to 1"},
