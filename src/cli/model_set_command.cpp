@@ -146,10 +146,6 @@ std::optional<EngineChoice> chooseEngine(const CommandOptions& options, std::ost
     return choice;
 }
 
-// A set of more models than this is fitted (or written) only with --yes: a short description
-// can stand for hours of fits and gigabytes of inputs.
-constexpr std::size_t kModelSetAskAbove = 2000;
-
 // Whether a set of `count` models may go on; says why not on err.
 bool largeSetAllowed(std::size_t count, bool yes, bool printCommands, std::ostream& err) {
     if (count <= kModelSetAskAbove || yes) return true;

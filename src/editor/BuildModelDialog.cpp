@@ -303,9 +303,13 @@ void BuildModelDialog::recompile() {
     const kv::CovariateTable* table = covariates_ ? &*covariates_ : nullptr;
 
     std::string first = description;
+    largeSet_ = 0;
     if (description.find('|') != std::string::npos) {
-        kv::AlternativesParse set = kv::expandAlternatives(description);
-        if (!set.ok() || set.models.empty()) {
+        // Counted first: a large set is made only when asked for (onAlternativesClicked), not on
+        // every key the user types.
+        kv::AlternativesParse set = kv::expandAlternatives(description, 100000, false);
+        if (set.ok() && set.combinations <= kv::kModelSetAskAbove) set = kv::expandAlternatives(description);
+        if (!set.ok() || set.combinations == 0) {
             showErrors(set.errors);
             parametersLabel->setText(QStringLiteral("Parameters: -"));
             previewBox->clear();
@@ -313,8 +317,13 @@ void BuildModelDialog::recompile() {
             alternativesButton->setEnabled(false);
             return;
         }
-        alternatives_ = std::move(set.models);
-        first = alternatives_.front().description;
+        if (set.combinations > kv::kModelSetAskAbove) {
+            largeSet_ = set.combinations;
+            first = set.first;
+        } else {
+            alternatives_ = std::move(set.models);
+            first = alternatives_.front().description;
+        }
     }
     kv::CompileOutcome outcome = kv::compileModelText(inputText_, inputName_, first, table, options_);
     if (!outcome.ok()) {
@@ -329,20 +338,19 @@ void BuildModelDialog::recompile() {
     model_ = std::move(*outcome.model);
     novarLabel->setVisible(model_->novarLeftOut);
     const auto k = static_cast<long long>(model_->parameterCount());
-    if (alternatives_.size() > 1) {
-        parametersLabel->setText(QStringLiteral("%1 models; the first has %2 parameters")
-                                     .arg(alternatives_.size())
-                                     .arg(k));
+    const std::size_t models = largeSet_ > 0 ? largeSet_ : alternatives_.size();
+    if (models > 1) {
+        parametersLabel->setText(QStringLiteral("%1 models; the first has %2 parameters").arg(models).arg(k));
     } else {
         parametersLabel->setText(k == 1 ? QStringLiteral("Parameters: 1") : QStringLiteral("Parameters: %1").arg(k));
     }
     previewBox->setPlainText(pimAndDesign(model_->text));
-    runButton->setEnabled(alternatives_.size() <= 1);
+    runButton->setEnabled(models <= 1);
     alternativesButton->setEnabled(true);
 }
 
 void BuildModelDialog::onRunClicked() {
-    if (!model_ || alternatives_.size() > 1) return;
+    if (!model_ || alternatives_.size() > 1 || largeSet_ > 0) return;
     QStringList lines;
     for (const QString& l : descriptionText().split(QLatin1Char('\n')))
         if (!l.trimmed().isEmpty()) lines << l.trimmed();
@@ -351,6 +359,21 @@ void BuildModelDialog::onRunClicked() {
 
 void BuildModelDialog::onAlternativesClicked() {
     if (!model_) return;
+    if (largeSet_ > 0) {
+        const QString text =
+            QStringLiteral("The alternatives make %1 models, more than %2. Building them takes a while, and fitting "
+                           "them may take many hours.\n\nBuild all %1 models?")
+                .arg(largeSet_)
+                .arg(kv::kModelSetAskAbove);
+        if (dialogs().message(this, text, kTitle, Buttons::YesNo, Icon::Question) != Answer::Yes) return;
+        kv::AlternativesParse set = kv::expandAlternatives(toBytes(descriptionText()));
+        if (!set.ok()) {
+            showErrors(set.errors);
+            return;
+        }
+        alternatives_ = std::move(set.models);
+        largeSet_ = 0;
+    }
     emit alternativesRequested();
 }
 

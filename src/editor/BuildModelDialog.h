@@ -107,6 +107,9 @@ private:
     kv::CovariateOptions options_;
     std::optional<kv::CompiledModel> model_;
     std::vector<kv::AlternativeModel> alternatives_;
+    // The size of a set of more than kModelSetAskAbove models, made only once the user agrees;
+    // 0 when alternatives_ holds the set.
+    std::size_t largeSet_ = 0;
     std::array<QCompleter*, 11> completers_{};
     std::array<QStringListModel*, 11> words_{};
 };

@@ -465,6 +465,7 @@ AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModel
         total *= c.size();
     }
     out.combinations = total;
+    out.first = first;
     if (total > maxModels)
         out.errors.push_back({0, "", "the alternatives make more than " + std::to_string(maxModels) + " models"});
     if (!out.errors.empty()) {

@@ -111,6 +111,11 @@ struct AlternativeModel {
     std::string name;
     std::string description;
 };
+// A set of more models than this is built and fitted only when the user says so (model-set
+// --yes, a question in the desktop program), asked before any model is made: a short file of
+// alternatives can stand for hours of fits.
+inline constexpr std::size_t kModelSetAskAbove = 2000;
+
 struct AlternativesParse {
     std::vector<AlternativeModel> models;
     std::vector<FormulaError> errors;  // an error of any combination stops the whole set
@@ -118,6 +123,7 @@ struct AlternativesParse {
     // note per line says which were merged.
     std::vector<std::string> notes;
     std::size_t combinations = 0;  // the models the alternatives make (more than maxModels: maxModels + 1)
+    std::string first;             // the description of the first model: every line at its first alternative
     bool ok() const { return errors.empty(); }
 };
 // `maxModels`: more combinations than this is an error (nothing is generated). With `generate`

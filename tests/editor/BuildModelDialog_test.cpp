@@ -5,6 +5,7 @@
 #include <QAbstractItemModel>
 #include <QCompleter>
 #include <QProgressDialog>
+#include <QSignalSpy>
 #include <QStringListModel>
 #include <QThread>
 #include <set>
@@ -220,6 +221,29 @@ TEST_F(BuildModelTest, AddAlternativesFitsEveryCombinationNamedByItsFormulas) {
         const std::string input = readBytes(inProject(QString::fromStdString(kv::modelInputFileName(std::stoll(row[7])))));
         EXPECT_EQ(input.find("PROC ESTIMATE NOVAR"), std::string::npos) << row[0];
     }
+}
+
+// A set of more than 2000 models is counted, not made, while the user types; Add alternatives
+// asks before it builds them, and No leaves everything as it was.
+TEST_F(BuildModelTest, ALargeSetIsCountedAndBuiltOnlyWhenTheUserAgrees) {
+    MainWindow& f = startWithInput();
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    const QString six = QStringLiteral("1 | time | trend | 1 + trend | time + 1 | trend + 1");
+    for (int row : {0, 1, 2, 3, 5}) d->formulaBoxes[static_cast<std::size_t>(row)]->setText(six);
+    EXPECT_TRUE(d->parametersLabel->text().startsWith("7776 models;")) << d->parametersLabel->text().toStdString();
+    EXPECT_FALSE(d->runButton->isEnabled());
+    EXPECT_TRUE(d->alternativesButton->isEnabled());
+
+    QSignalSpy requested(d, &BuildModelDialog::alternativesRequested);
+    dialogs_->clearRecord();
+    dialogs_->answer(Answer::No);
+    QTest::mouseClick(d->alternativesButton, Qt::LeftButton);
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_TRUE(dialogs_->questions()[0].text.startsWith("The alternatives make 7776 models, more than 2000."))
+        << dialogs_->questions()[0].text.toStdString();
+    EXPECT_EQ(requested.count(), 0);
+    EXPECT_TRUE(gridRows().empty());
 }
 
 }  // namespace
