@@ -254,13 +254,8 @@ int runFitCommand(const CommandOptions& options, std::ostream& out, std::ostream
     if (!input) return kCliBadInput;
 
     const fs::path folder = *options.value("--project");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto project = loadProjectRows(folder);
-    if (!project) {
-        err << kProgram << ": " << project.error().describe() << "\n";
-        return kCliBadInput;
-    }
+    auto project = openProjectFolder(options, err);
+    if (!project) return kCliBadInput;
     const ProjectRun run = projectRun(nextFreeProjectNumber(folder, project->modelCounter),
                                       options.value("--name").value_or(input->defaultName));
     if (Status written = writeRunInput(folder, run, input->text); !written) {

@@ -1,5 +1,6 @@
 #include "cli/model_options.h"
 
+#include <filesystem>
 #include <ostream>
 #include <set>
 
@@ -102,6 +103,18 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
     }
     if (failed) return std::nullopt;
     return models;
+}
+
+std::optional<ProjectRows> openProjectFolder(const CommandOptions& options, std::ostream& err) {
+    const std::filesystem::path folder = *options.value("--project");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto project = loadProjectRows(folder);
+    if (!project) {
+        err << kProgram << ": " << project.error().describe() << "\n";
+        return std::nullopt;
+    }
+    return std::move(*project);
 }
 
 std::vector<std::string> covariateReport(const CompiledModel& model) {

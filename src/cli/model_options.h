@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/command_options.h"
+#include "runs/project_run.h"
 #include "enginefiles/model_set.h"
 #include "formula/covariates.h"
 #include "formula/model_compiler.h"
@@ -57,6 +58,10 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
                                                      std::ostream& err);
 
 // "covariate prey: standardised, mean 3.2, SD 1.1" for each covariate the model uses.
+// The project folder of --project, created when missing, and the rows of its project file;
+// nothing when that file cannot be read (said on err).
+std::optional<ProjectRows> openProjectFolder(const CommandOptions& options, std::ostream& err);
+
 std::vector<std::string> covariateReport(const CompiledModel& model);
 
 }  // namespace kv

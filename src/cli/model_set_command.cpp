@@ -309,13 +309,8 @@ int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::os
     if (!models) return kCliBadInput;
 
     const fs::path folder = *options.value("--project");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    auto project = loadProjectRows(folder);
-    if (!project) {
-        err << kProgram << ": " << project.error().describe() << "\n";
-        return kCliBadInput;
-    }
+    auto project = openProjectFolder(options, err);
+    if (!project) return kCliBadInput;
     if (options.flag("--print-commands"))
         return printCommandsInstead(folder, engine->program, *models, *project, out, err);
 

@@ -462,24 +462,7 @@ TEST(HistoryLikelihood, GradientAndHessianMatchFiniteDifferences) {
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> beta(static_cast<size_t>(K));
         for (double& b : beta) b = u(gen);
-        const LogLikDerivatives der = model.derivatives(beta, true);
-        ASSERT_TRUE(std::isfinite(der.value));
-        EXPECT_NEAR(der.value, model.logLikelihood(beta), 1e-10 * std::abs(der.value));
-        const double h = 1e-5;
-        for (int j = 0; j < K; ++j) {
-            std::vector<double> up = beta, down = beta;
-            up[static_cast<size_t>(j)] += h;
-            down[static_cast<size_t>(j)] -= h;
-            const double fd = (model.logLikelihood(up) - model.logLikelihood(down)) / (2 * h);
-            EXPECT_NEAR(der.gradient[static_cast<size_t>(j)], fd, 1e-6 * std::max(1.0, std::abs(fd))) << "column " << j;
-            const auto gu = model.derivatives(up, false).gradient;
-            const auto gd = model.derivatives(down, false).gradient;
-            for (int i = 0; i < K; ++i) {
-                const double fdh = (gu[static_cast<size_t>(i)] - gd[static_cast<size_t>(i)]) / (2 * h);
-                EXPECT_NEAR(der.hessian[static_cast<size_t>(i * K + j)], fdh, 1e-5 * std::max(1.0, std::abs(fdh)))
-                    << "H(" << i << "," << j << ")";
-            }
-        }
+        testing::expectDerivativesMatchDifferences(model, beta);
     }
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 // Small Engine inputs built in code, for the model and fit tests.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fitter/input.h"
+#include "fitter/model.h"
 
 namespace kv::fit::testing {
 
@@ -50,6 +54,30 @@ inline CohortLine line(LineKind kind, int year, int state, double total, std::in
     c.cells.push_back(total - sum);
     c.sourceLine = sourceLine;
     return c;
+}
+
+// The exact ln L, gradient and Hessian at beta against central differences of ln L (for the
+// gradient) and of the exact gradient (for the Hessian), every used column of the model.
+inline void expectDerivativesMatchDifferences(const Model& model, const std::vector<double>& beta) {
+    const int K = static_cast<int>(model.usedColumns().size());
+    const LogLikDerivatives d = model.derivatives(beta, true);
+    ASSERT_TRUE(std::isfinite(d.value));
+    EXPECT_NEAR(d.value, model.logLikelihood(beta), 1e-10 * std::abs(d.value));
+    const double h = 1e-5;
+    for (int j = 0; j < K; ++j) {
+        std::vector<double> up = beta, down = beta;
+        up[static_cast<size_t>(j)] += h;
+        down[static_cast<size_t>(j)] -= h;
+        const double fd = (model.logLikelihood(up) - model.logLikelihood(down)) / (2 * h);
+        EXPECT_NEAR(d.gradient[static_cast<size_t>(j)], fd, 1e-6 * std::max(1.0, std::abs(fd))) << "column " << j;
+        const auto gu = model.derivatives(up, false).gradient;
+        const auto gd = model.derivatives(down, false).gradient;
+        for (int i = 0; i < K; ++i) {
+            const double fdh = (gu[static_cast<size_t>(i)] - gd[static_cast<size_t>(i)]) / (2 * h);
+            EXPECT_NEAR(d.hessian[static_cast<size_t>(i * K + j)], fdh, 1e-5 * std::max(1.0, std::abs(fdh)))
+                << "H(" << i << "," << j << ")";
+        }
+    }
 }
 
 }  // namespace kv::fit::testing

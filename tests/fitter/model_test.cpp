@@ -259,27 +259,7 @@ TEST_P(ModelDerivatives, GradientAndHessianMatchFiniteDifferences) {
     const Model model(in);
     const int K = static_cast<int>(model.usedColumns().size());
     ASSERT_EQ(K, model.columnCount());
-    const std::vector<double> beta = randomBeta(K, 23);
-    const LogLikDerivatives d = model.derivatives(beta, true);
-    ASSERT_TRUE(std::isfinite(d.value));
-    EXPECT_NEAR(d.value, model.logLikelihood(beta), 1e-10 * std::abs(d.value));
-
-    const double h = 1e-5;
-    for (int j = 0; j < K; ++j) {
-        std::vector<double> up = beta, down = beta;
-        up[static_cast<size_t>(j)] += h;
-        down[static_cast<size_t>(j)] -= h;
-        const double fd = (model.logLikelihood(up) - model.logLikelihood(down)) / (2 * h);
-        EXPECT_NEAR(d.gradient[static_cast<size_t>(j)], fd, 1e-6 * std::max(1.0, std::abs(fd))) << "column " << j;
-        // Hessian column j from differences of the exact gradient.
-        const auto gu = model.derivatives(up, false).gradient;
-        const auto gd = model.derivatives(down, false).gradient;
-        for (int i = 0; i < K; ++i) {
-            const double fdh = (gu[static_cast<size_t>(i)] - gd[static_cast<size_t>(i)]) / (2 * h);
-            EXPECT_NEAR(d.hessian[static_cast<size_t>(i * K + j)], fdh, 1e-5 * std::max(1.0, std::abs(fdh)))
-                << "H(" << i << "," << j << ")";
-        }
-    }
+    testing::expectDerivativesMatchDifferences(model, randomBeta(K, 23));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelDerivatives,
