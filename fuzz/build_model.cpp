@@ -1,7 +1,8 @@
 // A model description and a covariate file compiled into an Engine input (what `build` does),
 // against a three-year input. The input is the description, a line "---" and the covariate file
-// (without that line, the description alone). A model that compiles has a finite design with one
-// column per name and a starting value per column, and the Engine reads its input.
+// (without that line, the description alone); the input's length picks the covariate options.
+// A model that compiles has a finite design with one column per name and a starting value per
+// column, and the Engine reads its input.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -39,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto table = kv::parseCovariates(input.substr(end + 5), "covariates.csv");
         if (table) covariates = std::move(*table);
     }
+    // The input's length picks the options: standardised or not, study year 1 the file's first
+    // year or its second (so that a lag of 1 has a year before it).
     kv::CovariateOptions options;
     options.standardise = size % 2 == 0;
+    if (covariates && covariates->years.size() > 1 && size % 4 >= 2) options.firstYear = covariates->years[1];
 
     const kv::CompileOutcome built =
         kv::compileModelText(kInput, "model.inp", description, covariates ? &*covariates : nullptr, options);
