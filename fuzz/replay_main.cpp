@@ -2,7 +2,10 @@
 // named on its command line, or over every file of a folder named there (in name order), so the
 // test command replays the seed corpora and every reproducer kept in them. A broken invariant or
 // a sanitizer error ends the program with a failure; the file being replayed is printed first.
+// A broken invariant aborts (so that libFuzzer keeps the input); here the abort becomes exit
+// status 1, an ordinary failure, which a test of a known fault can expect.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "fuzz_check.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+extern "C" void abortedAsFailure(int) { _exit(1); }
 
 bool replay(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -32,6 +39,7 @@ bool replay(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGABRT, abortedAsFailure);
     std::vector<fs::path> files;
     for (int i = 1; i < argc; ++i) {
         const fs::path arg = argv[i];
