@@ -73,6 +73,12 @@ Result<std::string> prepareRunText(std::string_view text, std::string_view name)
     if (!places.stopBegin)
         return Error{"The input text has no PROC STOP after its model name. Nothing was run.", {}, 0};
     named.resize(places.stopEnd);
+    // The name runs to the last ";" of its line: a PROC STOP on that line would be swallowed by
+    // the marker's ";", so it moves to a line of its own.
+    if (places.nameBegin && named.find('\n', *places.nameBegin) > *places.stopBegin) {
+        const std::size_t stop = *places.stopBegin;
+        named.insert(stop, "\r\n");
+    }
     named += " /* MODELNAME='";
     named += name;
     named += "' */;\r\n";

@@ -94,7 +94,12 @@ std::string projectFileText(const std::vector<TableRow>& rows) {
     for (const auto& row : rows) {
         for (std::size_t c = 0; c < kGridColumns; ++c) {
             if (c < row.size()) {
-                for (char ch : row[c]) out += (ch == '\r' || ch == '\n') ? ' ' : ch;
+                // A line end inside a cell cannot be stored; it becomes a blank. In the "#" cell the
+                // model number ends there when read ("5\r4" reads 5), while a blank is skipped
+                // ("5 4" reads 54): the cell is cut there instead, so a save keeps the number.
+                std::string_view cell = row[c];
+                if (c == kColNumber) cell = cell.substr(0, cell.find_first_of("\r\n"));
+                for (char ch : cell) out += (ch == '\r' || ch == '\n') ? ' ' : ch;
             }
             out += "\r\n";
         }

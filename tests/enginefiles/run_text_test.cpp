@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "enginefiles/input_places.h"
 #include "enginefiles/listing.h"
 #include "enginefiles/run_text.h"
 #include "common/textfile.h"
@@ -26,6 +27,16 @@ TEST(RunText, PutsTheNameAfterNameEqualsAndTheMarkerAfterProcStop) {
     EXPECT_EQ(runInputFileText(*text), *text + "\r\n");
     // The listing reader gives back the name that went into the marker.
     EXPECT_EQ(ReadModelName(splitLines(*text)), "m1");
+}
+
+// The name runs to the last ";" of its line: a PROC STOP on the NAME= line moves to a line of
+// its own, or the marker's ";" would make it part of the name.
+TEST(RunText, ProcStopOnTheNameLineMovesToALineOfItsOwn) {
+    auto text = prepareRunText("PROC ESTIMATE NAME=;PROC STOP", "m1");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, "PROC ESTIMATE NAME=m1;\r\nPROC STOP /* MODELNAME='m1' */;\r\n");
+    const InputPlaces places = findInputPlaces(*text);
+    EXPECT_TRUE(places.nameBegin && places.stopBegin);
 }
 
 TEST(RunText, OldNameGivesWayUpToItsEnd) {

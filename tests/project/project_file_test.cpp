@@ -71,6 +71,15 @@ TEST(ProjectFileText, EachCellALineWithCrLf) {
               "a  b\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
 }
 
+// The "#" cell's number ends at a line end inside it ("5\r4" reads 5); a save that made the CR a
+// blank would turn it into 54 on the next open. The cell is cut there, so the counter stays.
+TEST(ProjectFileText, ALineEndInTheNumberCellKeepsTheNumber) {
+    const ProjectContents read = parseProjectLines({"m", "", "", "", "", "", "", "5\r4"});
+    ASSERT_EQ(read.modelCounter, 5);
+    const ProjectContents again = parseProjectLines(splitLines(projectFileText(read.rows)));
+    EXPECT_EQ(again.modelCounter, 5);
+}
+
 TEST_F(ProjectFile, SecondOpenSaveCycleChangesNothing) {
     fs::path prj = dir_ / "varnholt.prj";
     const std::string original =
