@@ -31,6 +31,7 @@
 #include "results/SelectionModel.h"
 #include "results/SelectionPlots.h"
 #include "results/bootstrap_summary.h"
+#include "results/number_format.h"
 #include "results/results_cache.h"
 #include "results/results_csv.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "common/normal_quantile.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "results/derived_quantities.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 #include "common/textfile.h"
 #include "enginefiles/model_set.h"
 #include "project/project_file.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv {
 
