@@ -10,7 +10,7 @@
 #include "common/result.h"
 #include "enginefiles/model_set.h"
 #include "project/table_row.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 namespace kv {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/textfile.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "fitter/results_json.h"
+#include "fitter/results_writer.h"
 
 #include "common/model_files.h"
 
