@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/normal_quantile.h"
+#include "common/results_schema.h"
 #include "common/text_bytes.h"
 
 namespace kv::fit {
@@ -14,6 +15,7 @@ namespace {
 
 // Keys in the order the format's description gives them.
 using json = nlohmann::ordered_json;
+namespace field = results_schema::field;
 
 // A number, or null where it is not finite.
 json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
@@ -25,30 +27,31 @@ std::string utf8Text(std::string_view s) { return isValidUtf8(s) ? std::string(s
 
 // A verdict this file does not name yet reads as "not_converged".
 const char* verdictName(Verdict v) {
-    if (v == Verdict::Converged) return "converged";
-    if (v == Verdict::MaxEvaluations) return "max_evaluations";
-    if (v == Verdict::Failed) return "failed";
-    if (v == Verdict::MaximumInDoubt) return "maximum_in_doubt";
-    return "not_converged";
+    namespace verdict = results_schema::verdict;
+    if (v == Verdict::Converged) return verdict::kConverged;
+    if (v == Verdict::MaxEvaluations) return verdict::kMaxEvaluations;
+    if (v == Verdict::Failed) return verdict::kFailed;
+    if (v == Verdict::MaximumInDoubt) return verdict::kMaximumInDoubt;
+    return verdict::kNotConverged;
 }
 
 json gofJson(const GofResult& gof, const std::optional<BootstrapResult>& bootstrap) {
-    json g = {{"df", gof.df},
-              {"G", number(gof.g)},
-              {"p_G", number(gof.pG)},
-              {"pooled_df", gof.pooledDf},
-              {"chi2", number(gof.chiSquare)},
-              {"p_chi2", number(gof.pChiSquare)},
-              {"c_hat", number(gof.cHat)}};
+    json g = {{field::kDf, gof.df},
+              {field::kG, number(gof.g)},
+              {field::kPG, number(gof.pG)},
+              {field::kPooledDf, gof.pooledDf},
+              {field::kChi2, number(gof.chiSquare)},
+              {field::kPChi2, number(gof.pChiSquare)},
+              {field::kCHat, number(gof.cHat)}};
     if (bootstrap) {
-        g["bootstrap"] = {{"reps", bootstrap->reps},
-                          {"seed", bootstrap->seed},
-                          {"refitted", bootstrap->refitted},
-                          {"not_converged", bootstrap->notConverged},
-                          {"mean_deviance", number(bootstrap->meanDeviance)},
-                          {"p_value", number(bootstrap->pValue)},
-                          {"c_hat_deviance", number(bootstrap->cHatDeviance)},
-                          {"c_hat_ratio", number(bootstrap->cHatRatio)}};
+        g[field::kBootstrap] = {{field::kReps, bootstrap->reps},
+                                {field::kSeed, bootstrap->seed},
+                                {field::kRefitted, bootstrap->refitted},
+                                {field::kNotConverged, bootstrap->notConverged},
+                                {field::kMeanDeviance, number(bootstrap->meanDeviance)},
+                                {field::kPValue, number(bootstrap->pValue)},
+                                {field::kCHatDeviance, number(bootstrap->cHatDeviance)},
+                                {field::kCHatRatio, number(bootstrap->cHatRatio)}};
     }
     return g;
 }
@@ -65,17 +68,17 @@ void appendBeta(std::string& out, const EngineInput& in, const Model& model, con
         const bool atBoundary = used && u < fit.columnAtBoundary.size() && fit.columnAtBoundary[u];
         const bool withSE = !in.novar && estimable && !atBoundary && u < fit.betaSE.size();
         const double estimate = u < fit.beta.size() ? fit.beta[u] : 0.0;
-        json e = {{"column", j + 1},
-                  {"estimate", number(estimate)},
-                  {"se", withSE ? number(fit.betaSE[u]) : json(nullptr)},
-                  {"lcl", withSE ? number(estimate - kNormal975 * fit.betaSE[u]) : json(nullptr)},
-                  {"ucl", withSE ? number(estimate + kNormal975 * fit.betaSE[u]) : json(nullptr)},
-                  {"used", used},
-                  {"estimable", estimable},
-                  {"at_boundary", atBoundary}};
+        json e = {{field::kColumn, j + 1},
+                  {field::kEstimate, number(estimate)},
+                  {field::kSe, withSE ? number(fit.betaSE[u]) : json(nullptr)},
+                  {field::kLcl, withSE ? number(estimate - kNormal975 * fit.betaSE[u]) : json(nullptr)},
+                  {field::kUcl, withSE ? number(estimate + kNormal975 * fit.betaSE[u]) : json(nullptr)},
+                  {field::kUsed, used},
+                  {field::kEstimable, estimable},
+                  {field::kAtBoundary, atBoundary}};
         // Every element has a name, so that a table made of several models' coefficients has the
         // same columns: the input's, else "column" and the column's number.
-        e["name"] = u < in.designNames.size() ? utf8Text(in.designNames[u]) : "column" + std::to_string(j + 1);
+        e[field::kName] = u < in.designNames.size() ? utf8Text(in.designNames[u]) : "column" + std::to_string(j + 1);
         out += j == 0 ? "\n  " : ",\n  ";
         out += e.dump();
     }
@@ -92,21 +95,21 @@ void appendReals(std::string& out, const EngineInput& in, const FitResult& fit) 
             pieces = json::array();
             for (const auto& [lo, hi] : r.profilePieces) pieces.push_back({number(lo), number(hi)});
         }
-        const json e = {{"parameter", paramName(r.param, in.type)},
-                        {"entry", r.entry + 1},
-                        {"year", byYear ? json(r.entry + 1) : json(nullptr)},
-                        {"index", r.designRow},
-                        {"estimate", number(r.value)},
-                        {"se", withSE ? number(r.se) : json(nullptr)},
-                        {"lcl", withSE ? number(r.lower) : json(nullptr)},
-                        {"ucl", withSE ? number(r.upper) : json(nullptr)},
-                        {"profile_lcl", withProfile ? number(r.profileLower) : json(nullptr)},
-                        {"profile_ucl", withProfile ? number(r.profileUpper) : json(nullptr)},
-                        {"profile_pieces", pieces},
-                        {"at_boundary", r.atBoundary},
-                        {"estimable", r.estimable},
-                        {"fixed", r.fixed},
-                        {"wald_unreliable", r.waldUnreliable}};
+        const json e = {{field::kParameter, paramName(r.param, in.type)},
+                        {field::kEntry, r.entry + 1},
+                        {field::kYear, byYear ? json(r.entry + 1) : json(nullptr)},
+                        {field::kIndex, r.designRow},
+                        {field::kEstimate, number(r.value)},
+                        {field::kSe, withSE ? number(r.se) : json(nullptr)},
+                        {field::kLcl, withSE ? number(r.lower) : json(nullptr)},
+                        {field::kUcl, withSE ? number(r.upper) : json(nullptr)},
+                        {field::kProfileLcl, withProfile ? number(r.profileLower) : json(nullptr)},
+                        {field::kProfileUcl, withProfile ? number(r.profileUpper) : json(nullptr)},
+                        {field::kProfilePieces, pieces},
+                        {field::kAtBoundary, r.atBoundary},
+                        {field::kEstimable, r.estimable},
+                        {field::kFixed, r.fixed},
+                        {field::kWaldUnreliable, r.waldUnreliable}};
         out += first ? "\n  " : ",\n  ";
         out += e.dump();
         first = false;
@@ -118,15 +121,16 @@ void appendDerived(std::string& out, const FitResult& fit, const std::optional<B
     bool first = true;
     auto add = [&](const DerivedEstimate& d) {
         const bool once = d.mean || d.entry == 0;
-        const json e = {{"quantity", derivedName(d)},
-                        {"entry", once ? json(nullptr) : json(d.entry)},
-                        {"year", once || !d.byYear ? json(nullptr) : json(d.entry)},
-                        {"estimate", number(d.value)},
-                        {"se", d.hasSE ? number(d.se) : json(nullptr)},
-                        {"lcl", d.hasSE ? number(d.lower) : json(nullptr)},
-                        {"ucl", d.hasSE ? number(d.upper) : json(nullptr)},
-                        {"method", d.bootstrap ? "bootstrap" : "delta"},
-                        {"note", d.reason.empty() ? json(nullptr) : json(d.reason)}};
+        const json e = {{field::kQuantity, derivedName(d)},
+                        {field::kEntry, once ? json(nullptr) : json(d.entry)},
+                        {field::kYear, once || !d.byYear ? json(nullptr) : json(d.entry)},
+                        {field::kEstimate, number(d.value)},
+                        {field::kSe, d.hasSE ? number(d.se) : json(nullptr)},
+                        {field::kLcl, d.hasSE ? number(d.lower) : json(nullptr)},
+                        {field::kUcl, d.hasSE ? number(d.upper) : json(nullptr)},
+                        {field::kMethod, d.bootstrap ? results_schema::method::kBootstrap
+                                                     : results_schema::method::kDelta},
+                        {field::kNote, d.reason.empty() ? json(nullptr) : json(d.reason)}};
         out += first ? "\n  " : ",\n  ";
         out += e.dump();
         first = false;
@@ -155,16 +159,16 @@ static json maximaJson(const EngineInput& in, const FitResult& fit) {
         json reals = json::array();
         for (size_t k = 0; k < m.differing.size() && k < m.values.size(); ++k) {
             const RealEstimate& r = fit.reals[m.differing[k]];
-            reals.push_back({{"parameter", paramName(r.param, in.type)},
-                             {"entry", r.entry + 1},
-                             {"index", r.designRow},
-                             {"estimate", number(r.value)},
-                             {"there", number(m.values[k])}});
+            reals.push_back({{field::kParameter, paramName(r.param, in.type)},
+                             {field::kEntry, r.entry + 1},
+                             {field::kIndex, r.designRow},
+                             {field::kEstimate, number(r.value)},
+                             {field::kThere, number(m.values[k])}});
         }
-        all.push_back({{"lnL", number(m.logLik)},
-                       {"below", number(fit.logLik - m.logLik)},
-                       {"dip", number(m.dip)},
-                       {"reals", reals}});
+        all.push_back({{field::kLnL, number(m.logLik)},
+                       {field::kBelow, number(fit.logLik - m.logLik)},
+                       {field::kDip, number(m.dip)},
+                       {field::kReals, reals}});
     }
     return all;
 }
@@ -183,35 +187,37 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
     const double aicc = n - K - 1 > 0 ? aic + 2.0 * K * (K + 1) / (n - K - 1) : std::nan("");
     const int notEstimable = fit.notEstimableCount;
 
-    json doc = {{"format", "varnholt-results"},
-                {"format_version", kResultsFormatVersion},
-                {"engine_version", header.version},
-                {"listing", utf8Text(header.listingName)},
-                {"input", utf8Text(header.inputName)},
-                {"model_name", utf8Text(in.name)},
-                {"title", utf8Text(in.title)},
-                {"data_type", in.type == DataType::Standard ? "standard" : "no-known-non-breeders"},
-                {"years", in.years},
-                {"n", number(n)},
-                {"lnL", number(fit.logLik)},
-                {"minus2lnL", number(-2.0 * fit.logLik)},
-                {"K", fit.parameterCount},
-                {"estimable", fit.estimableCount},
-                {"at_boundary", fit.boundaryCount},
-                {"not_estimable", notEstimable},
-                {"AIC", number(aic)},
-                {"AICc", number(aicc)},
-                {"novar", in.novar},
-                {"verdict", verdictName(fit.verdict)},
-                {"converged", fit.verdict == Verdict::Converged},
-                {"message", utf8Text(fit.message)},
-                {"notes", notesJson(in, fit)},
-                {"iterations", fit.iterations},
-                {"evaluations", fit.evaluations},
-                {"max_gradient", number(fit.maxGradient)},
-                {"starts", {{"requested", fit.startsRequested}, {"reached_best", fit.startsReachedBest}}},
-                {"maxima", maximaJson(in, fit)},
-                {"gof", gofJson(gof, bootstrap)}};
+    json doc = {{field::kFormat, results_schema::kFormatName},
+                {field::kFormatVersion, results_schema::kFormatVersion},
+                {field::kEngineVersion, header.version},
+                {field::kListing, utf8Text(header.listingName)},
+                {field::kInput, utf8Text(header.inputName)},
+                {field::kModelName, utf8Text(in.name)},
+                {field::kTitle, utf8Text(in.title)},
+                {field::kDataType, in.type == DataType::Standard ? results_schema::data_type::kStandard
+                                                                   : results_schema::data_type::kNoKnownNonBreeders},
+                {field::kYears, in.years},
+                {field::kN, number(n)},
+                {field::kLnL, number(fit.logLik)},
+                {field::kMinus2LnL, number(-2.0 * fit.logLik)},
+                {field::kK, fit.parameterCount},
+                {field::kEstimable, fit.estimableCount},
+                {field::kAtBoundary, fit.boundaryCount},
+                {field::kNotEstimable, notEstimable},
+                {field::kAic, number(aic)},
+                {field::kAicc, number(aicc)},
+                {field::kNovar, in.novar},
+                {field::kVerdict, verdictName(fit.verdict)},
+                {field::kConverged, fit.verdict == Verdict::Converged},
+                {field::kMessage, utf8Text(fit.message)},
+                {field::kNotes, notesJson(in, fit)},
+                {field::kIterations, fit.iterations},
+                {field::kEvaluations, fit.evaluations},
+                {field::kMaxGradient, number(fit.maxGradient)},
+                {field::kStarts,
+                 {{field::kRequested, fit.startsRequested}, {field::kReachedBest, fit.startsReachedBest}}},
+                {field::kMaxima, maximaJson(in, fit)},
+                {field::kGof, gofJson(gof, bootstrap)}};
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : doc.items()) {
@@ -219,11 +225,11 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
         out += json(key).dump() + ": " + value.dump();
         first = false;
     }
-    out += ",\n \"beta\": [";
+    out += ",\n " + json(field::kBeta).dump() + ": [";
     appendBeta(out, in, model, fit);
-    out += "\n ],\n \"reals\": [";
+    out += "\n ],\n " + json(field::kReals).dump() + ": [";
     appendReals(out, in, fit);
-    out += "\n ],\n \"derived\": [";
+    out += "\n ],\n " + json(field::kDerived).dump() + ": [";
     appendDerived(out, fit, bootstrap);
     out += "\n ]\n}\n";
     return out;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/results_schema.h"
+
 namespace kv {
 
 std::optional<double> ModelResults::deviance() const {
@@ -12,10 +14,10 @@ std::optional<double> ModelResults::deviance() const {
 
 bool ModelResults::hasConverged() const {
     if (converged) return *converged;
-    return verdict.empty() || verdict == "converged";
+    return verdict.empty() || verdict == results_schema::verdict::kConverged;
 }
 
-bool ModelResults::maximumInDoubt() const { return verdict == "maximum_in_doubt"; }
+bool ModelResults::maximumInDoubt() const { return verdict == results_schema::verdict::kMaximumInDoubt; }
 
 bool ModelResults::anyAtBoundary() const {
     if (atBoundary && *atBoundary > 0) return true;

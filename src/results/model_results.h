@@ -1,5 +1,13 @@
 #pragma once
 // What the program uses of one model's results file (results_reader.h reads it).
+//
+// RealEstimate and DerivedEstimate here are the desktop's reading of the file, not the Engine's
+// kv::fit:: types of the same names (fitter/fit.h, fitter/derived.h), and one definition cannot
+// serve both. The Engine's hold the figures it computes and writes: a PIM row by its number,
+// entries from 0, profile intervals, a quantity by its kind, every figure present. These hold what
+// a file says: names as text, every figure optional because a file may lack it or give null (an
+// older or hand-edited file is read as far as it goes, and "not known" is kept apart from 0).
+// The two meet only in the file, whose words both take from common/results_schema.h.
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +39,9 @@ struct BetaEstimate {
 };
 
 // One quantity the Engine derives from the real parameters (calving interval, breeding
-// proportion, ...; names in results/derived_quantities.h), for one interval or year, or over all
-// years (entry and year null). Every field may be missing or null and then reads as not known.
+// proportion, ...; names in common/results_schema.h, labels in results/derived_quantities.h), for
+// one interval or year, or over all years (entry and year null). Every field may be missing or
+// null and then reads as not known.
 struct DerivedEstimate {
     std::string quantity;
     std::optional<long> entry;       // from 1, as the reals count their entries

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "common/results_schema.h"
 #include "enginefiles/model_set.h"
 #include "results/number_format.h"
 #include "results/results_table.h"
@@ -109,8 +110,10 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
     if (flags & kRepeatedNumber) return "repeated number";
     std::string out;
     if (flags & kMaximumInDoubt) out = "maximum in doubt";
-    else if ((flags & kNotConverged) && results && results->verdict == "max_evaluations") out = "not converged (MAXFN)";
-    else if ((flags & kNotConverged) && results && results->verdict == "failed") out = "failed";
+    else if ((flags & kNotConverged) && results && results->verdict == results_schema::verdict::kMaxEvaluations)
+        out = "not converged (MAXFN)";
+    else if ((flags & kNotConverged) && results && results->verdict == results_schema::verdict::kFailed)
+        out = "failed";
     else if (flags & kNotConverged) out = "not converged";
     else out = "converged";
     if (flags & kAtBoundary) {
@@ -231,7 +234,7 @@ void describeFit(const ModelResults& r, SelectionRow& row, std::vector<std::stri
     } else if (!r.hasConverged()) {
         row.flags |= kNotConverged;
         ++tally.notConverged;
-        notes.push_back("not converged" + (r.verdict.empty() || r.verdict == "converged"
+        notes.push_back("not converged" + (r.verdict.empty() || r.verdict == results_schema::verdict::kConverged
                                                ? std::string()
                                                : " (" + r.verdict + ")"));
     }
