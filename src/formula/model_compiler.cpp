@@ -9,7 +9,7 @@
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "enginefiles/analysis_input.h"
-#include "enginefiles/model_set.h"
+#include "enginefiles/pim_layout.h"
 #include "enginefiles/run_text.h"
 
 namespace kv {
