@@ -17,7 +17,7 @@
 #include "project/project_file.h"
 #include "results/ResultsGrid.h"
 #include "results/SelectionView.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "selection_bench_data.h"
 
 namespace {

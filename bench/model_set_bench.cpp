@@ -22,7 +22,7 @@
 #include "enginefiles/model_set.h"
 #include "fitter/engine_api.h"
 #include "project/table_row.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "runs/engine_process.h"
 #include "runs/model_set_run.h"
 #include "runs/project_run.h"

@@ -16,7 +16,7 @@
 #include "platform/Text.h"
 #include "results/ResultsGrid.h"
 #include "results/bootstrap_summary.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "project/table_row.h"
 #include "common/textfile.h"
 

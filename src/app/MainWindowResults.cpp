@@ -23,7 +23,7 @@
 #include "results/ResultsGrid.h"
 #include "results/bootstrap_summary.h"
 #include "results/rename.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "results/results_table.h"
 
 namespace kv::gui {

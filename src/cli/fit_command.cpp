@@ -13,7 +13,7 @@
 #include "cli/selection_preamble.h"
 #include "results/bootstrap_summary.h"
 #include "results/results_csv.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
 #include "enginefiles/run_text.h"

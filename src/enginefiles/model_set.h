@@ -23,37 +23,9 @@
 #include "common/column_space.h"
 #include "common/result.h"
 #include "enginefiles/analysis_input.h"
+#include "enginefiles/pim_layout.h"  // the PIM rows a model set varies
 
 namespace kv {
-
-// One PIM row of an input: its name as written and its indices.
-struct PimRow {
-    std::string name;
-    std::vector<long long> indices;
-    // Whether a model set can vary it: at least two entries that are not fixed at 0 (with one,
-    // its constant and time structures are the same model).
-    bool varies() const;
-};
-
-// The eleven PIM rows of an input text, in input order. Error (naming `fileName` and the line)
-// when the text has no readable PIM block.
-Result<std::vector<PimRow>> readPimRows(std::string_view text, std::string_view fileName);
-
-// The model part of an input, as a model builder replaces it: the PIM rows, the design, the
-// column names and the starting values as written, and where that part stands in the text.
-struct InputModel {
-    std::vector<PimRow> rows;       // the eleven PIM rows, in input order
-    bool identity = false;
-    long long designRows = 0;       // rows= and cols= of the design statement
-    long long designCols = 0;
-    std::vector<std::vector<double>> design;  // a general design's rows (empty for identity)
-    std::vector<std::string> columnNames;     // from a "design names" statement; empty when none
-    std::vector<std::string> initialValues;   // the initial statement's values as written
-    std::size_t pimBegin = 0;   // the first character of the PIM statement's word
-    std::size_t stopBegin = 0;  // the word PROC of PROC STOP
-};
-Result<InputModel> readInputModel(std::string_view text, std::string_view fileName);
-
 
 enum class RowStructure { Constant, Time };
 

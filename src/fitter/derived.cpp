@@ -8,6 +8,7 @@
 
 #include "common/normal_quantile.h"
 #include "common/numbers.h"
+#include "common/results_schema.h"
 #include "fitter/fit.h"
 #include "fitter/model.h"
 
@@ -235,17 +236,22 @@ double percentile(const std::vector<double>& sorted, double q) {
 }  // namespace
 
 std::string derivedName(const DerivedEstimate& d) {
-    const char* name = "";
+    namespace q = results_schema::quantity;
+    struct Names {
+        const char* each;
+        const char* mean;
+    };
+    Names names{"", ""};
     switch (d.kind) {
-    case DerivedKind::CalvingInterval: name = "calving_interval"; break;
-    case DerivedKind::BreedingProportion: name = "breeding_proportion"; break;
-    case DerivedKind::DetectionBreeder: name = "detection_breeder"; break;
-    case DerivedKind::DetectionNonBreeder: name = "detection_nonbreeder"; break;
-    case DerivedKind::CalfSeen: name = "calf_seen"; break;
-    case DerivedKind::SurvivalBreeder: name = "survival_breeder"; break;
-    case DerivedKind::SurvivalNonBreeder: name = "survival_nonbreeder"; break;
+    case DerivedKind::CalvingInterval: names = {q::kCalvingInterval, q::kMeanCalvingInterval}; break;
+    case DerivedKind::BreedingProportion: names = {q::kBreedingProportion, q::kMeanBreedingProportion}; break;
+    case DerivedKind::DetectionBreeder: names = {q::kDetectionBreeder, q::kMeanDetectionBreeder}; break;
+    case DerivedKind::DetectionNonBreeder: names = {q::kDetectionNonBreeder, q::kMeanDetectionNonBreeder}; break;
+    case DerivedKind::CalfSeen: names = {q::kCalfSeen, q::kMeanCalfSeen}; break;
+    case DerivedKind::SurvivalBreeder: names = {q::kSurvivalBreeder, q::kMeanSurvivalBreeder}; break;
+    case DerivedKind::SurvivalNonBreeder: names = {q::kSurvivalNonBreeder, q::kMeanSurvivalNonBreeder}; break;
     }
-    return d.mean ? std::string("mean_") + name : std::string(name);
+    return d.mean ? names.mean : names.each;
 }
 
 std::vector<double> derivedValues(const Model& model, const std::vector<double>& beta) {

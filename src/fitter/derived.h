@@ -47,6 +47,8 @@ enum class DerivedKind {
     SurvivalNonBreeder,  // only as a mean over the intervals
 };
 
+// One derived quantity as the Engine computes it. The desktop reads it back from the results file
+// into its own kv::DerivedEstimate (results/model_results.h says why the two differ).
 struct DerivedEstimate {
     DerivedKind kind = DerivedKind::CalvingInterval;
     bool mean = false;     // over every interval or year
@@ -66,7 +68,8 @@ struct DerivedEstimate {
     std::string fixedInputs;
 };
 
-// "calving_interval", ..., with "mean_" before a mean.
+// Its name in the results file and the listing, from common/results_schema.h: "calving_interval",
+// ..., "mean_calving_interval" for a mean.
 std::string derivedName(const DerivedEstimate& d);
 
 // The quantities of a converged fit, with delta-method SEs and intervals (none under NOVAR);

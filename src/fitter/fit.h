@@ -40,6 +40,8 @@ inline constexpr double kMaterialDifference = 0.01;
 // Spread starts of the search for other maxima (besides the state-swapped point).
 inline constexpr int kPeakSearchStarts = 6;
 
+// One real parameter as the fit computes it. The desktop reads it back from the results file into
+// its own kv::RealEstimate (results/model_results.h says why the two differ).
 struct RealEstimate {
     int param = 0, entry = 0;  // PIM row and entry (0-based)
     int designRow = 0;         // PIM index (0 = fixed at 0)

@@ -23,7 +23,7 @@
 #include "fitter/listing_writer.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
-#include "fitter/results_json.h"
+#include "fitter/results_writer.h"
 
 namespace kv::fit {
 

@@ -12,6 +12,7 @@
 #include "enginefiles/analysis_input.h"
 #include "enginefiles/input_places.h"
 #include "enginefiles/model_set.h"
+#include "enginefiles/pim_layout.h"
 #include "enginefiles/run_text.h"
 
 namespace kv {

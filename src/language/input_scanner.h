@@ -1,7 +1,8 @@
 #pragma once
 // The Engine's input language, read once. The Engine's parser, the desktop's input places (the
-// name after NAME= and the words PROC STOP) and the model-set layout reader are all built on this
-// scanner, so a new statement or a change in how a word is read is taught in one place.
+// name after NAME= and the words PROC STOP) and the PIM layout reader (enginefiles/pim_layout)
+// are all built on this scanner, so a new statement or a change in how a word is read is taught
+// in one place.
 //
 // The language: statements end with ";"; blanks, tabs, line ends, "=" and ":" separate words;
 // "/* ... */" is a comment anywhere else (also across lines). Three texts are raw, because users

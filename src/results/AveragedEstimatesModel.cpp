@@ -5,7 +5,7 @@
 #include <QPalette>
 
 #include "platform/Text.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv::gui {
 

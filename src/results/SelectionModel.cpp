@@ -6,7 +6,7 @@
 #include <QStyle>
 
 #include "platform/Text.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv::gui {
 

@@ -24,6 +24,7 @@
 
 #include "common/normal_quantile.h"
 #include "common/numbers.h"
+#include "common/results_schema.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "project/project_settings.h"
@@ -31,6 +32,7 @@
 #include "results/SelectionModel.h"
 #include "results/SelectionPlots.h"
 #include "results/bootstrap_summary.h"
+#include "results/number_format.h"
 #include "results/results_cache.h"
 #include "results/results_csv.h"
 
@@ -658,7 +660,7 @@ void SelectionView::updatePlots() {
         if (d.entry) offer(d.quantity);
     if (plotted)
         for (const auto& d : plotted->derived)
-            if (d.entry && d.method == "delta") offer(d.quantity);
+            if (d.entry && d.method == kv::results_schema::method::kDelta) offer(d.quantity);
     std::stable_sort(quantities.begin(), quantities.end(), [](const std::string& a, const std::string& b) {
         return kv::derivedQuantityRank(a) < kv::derivedQuantityRank(b);
     });
@@ -731,7 +733,7 @@ void SelectionView::updateDerivedPlot(const std::string& quantity) {
         if (model.results) {
             const kv::DerivedEstimate* once = nullptr;
             for (const auto& d : model.results->derived) {
-                if (d.quantity != quantity || d.method != "delta" || !d.estimate) continue;
+                if (d.quantity != quantity || d.method != kv::results_schema::method::kDelta || !d.estimate) continue;
                 if (!d.entry) {
                     if (!d.year && !once) once = &d;
                     continue;

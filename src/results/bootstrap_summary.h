@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 namespace kv {
 

@@ -2,28 +2,31 @@
 
 #include <cmath>
 
+#include "common/results_schema.h"
+
 namespace kv {
 
 namespace {
 
-constexpr std::string_view kMeanSurvivalPrefix = "mean_survival_";
+constexpr std::string_view kMeanSurvivalPrefix = results_schema::quantity::kMeanSurvivalPrefix;
 
 }  // namespace
 
 const std::vector<DerivedQuantityInfo>& derivedQuantities() {
+    namespace q = results_schema::quantity;
     static const std::vector<DerivedQuantityInfo> known = {
-        {"calving_interval", "calving interval", IntervalScale::LogAboveOne},
-        {"breeding_proportion", "breeding proportion", IntervalScale::Logit},
-        {"detection_breeder", "detection of a breeder", IntervalScale::Logit},
-        {"detection_nonbreeder", "detection of a non-breeder", IntervalScale::Logit},
-        {"calf_seen", "calf seen with a detected breeder", IntervalScale::Logit},
-        {"mean_calving_interval", "mean calving interval", IntervalScale::LogAboveOne},
-        {"mean_breeding_proportion", "mean breeding proportion", IntervalScale::Logit},
-        {"mean_detection_breeder", "mean detection of a breeder", IntervalScale::Logit},
-        {"mean_detection_nonbreeder", "mean detection of a non-breeder", IntervalScale::Logit},
-        {"mean_calf_seen", "mean calf seen with a detected breeder", IntervalScale::Logit},
-        {"mean_survival_breeder", "mean survival of a breeder (geometric)", IntervalScale::Logit},
-        {"mean_survival_nonbreeder", "mean survival of a non-breeder (geometric)", IntervalScale::Logit},
+        {q::kCalvingInterval, "calving interval", IntervalScale::LogAboveOne},
+        {q::kBreedingProportion, "breeding proportion", IntervalScale::Logit},
+        {q::kDetectionBreeder, "detection of a breeder", IntervalScale::Logit},
+        {q::kDetectionNonBreeder, "detection of a non-breeder", IntervalScale::Logit},
+        {q::kCalfSeen, "calf seen with a detected breeder", IntervalScale::Logit},
+        {q::kMeanCalvingInterval, "mean calving interval", IntervalScale::LogAboveOne},
+        {q::kMeanBreedingProportion, "mean breeding proportion", IntervalScale::Logit},
+        {q::kMeanDetectionBreeder, "mean detection of a breeder", IntervalScale::Logit},
+        {q::kMeanDetectionNonBreeder, "mean detection of a non-breeder", IntervalScale::Logit},
+        {q::kMeanCalfSeen, "mean calf seen with a detected breeder", IntervalScale::Logit},
+        {q::kMeanSurvivalBreeder, "mean survival of a breeder (geometric)", IntervalScale::Logit},
+        {q::kMeanSurvivalNonBreeder, "mean survival of a non-breeder (geometric)", IntervalScale::Logit},
     };
     return known;
 }

@@ -1,14 +1,15 @@
 #pragma once
 // The quantities the Engine derives from a fit's real parameters (the "derived" array of a
-// results file): their names, what the program calls them, and the scale on which an interval
-// keeps each in range. The one list of names; a name not in it is still read, shown under its
-// own name and averaged, but gets no interval, since its range is not known.
+// results file): what the program calls them and the scale on which an interval keeps each in
+// range, by the names common/results_schema.h gives them. A name not in this list is still read,
+// shown under its own name and averaged, but gets no interval, since its range is not known.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/normal_quantile.h"
+#include "common/results_schema.h"
 
 namespace kv {
 
@@ -42,8 +43,8 @@ const char* intervalScaleName(IntervalScale scale);
 std::size_t derivedQuantityRank(std::string_view name);
 
 // The names of the two quantities the desktop plots by year.
-inline constexpr std::string_view kCalvingInterval = "calving_interval";
-inline constexpr std::string_view kBreedingProportion = "breeding_proportion";
+inline constexpr std::string_view kCalvingInterval = results_schema::quantity::kCalvingInterval;
+inline constexpr std::string_view kBreedingProportion = results_schema::quantity::kBreedingProportion;
 
 // The 95% interval of `estimate` with standard error `se` on the quantity's scale:
 // logit: inverse logit of logit(x) +- z SE / (x (1 - x)), for 0 < x < 1;

@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "common/normal_quantile.h"
-#include "results/results_csv.h"
+#include "common/results_schema.h"
+#include "results/number_format.h"
 
 namespace kv {
 
@@ -240,7 +241,7 @@ std::vector<AveragedDerived> averageDerived(const ProjectResults& project, const
                                             const SelectionTable& table, const AveragingOptions& o) {
     using Key = std::tuple<std::string, std::optional<long>, std::optional<long>>;
     auto keyOf = [](const DerivedEstimate& d) { return Key{d.quantity, d.entry, d.year}; };
-    auto usable = [](const DerivedEstimate& d) { return d.method == "delta"; };
+    auto usable = [](const DerivedEstimate& d) { return d.method == results_schema::method::kDelta; };
     // The rows: every quantity, entry and year a model of the set gives.
     std::vector<Key> keys;
     std::set<Key> seen;

@@ -1,23 +1,10 @@
 #include "results/results_csv.h"
 
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 namespace kv {
 
 namespace {
-
-// A value in the given form; when that form does not fit the buffer (fixed decimals of a value
-// beyond about 1e50), the shortest form that reads back as the same value ("1e+100").
-std::string toChars(double value, std::optional<std::chars_format> format, int precision) {
-    char buf[64];
-    std::to_chars_result r = !format ? std::to_chars(buf, buf + sizeof buf, value)
-                                     : std::to_chars(buf, buf + sizeof buf, value, *format, precision);
-    if (r.ec != std::errc{}) r = std::to_chars(buf, buf + sizeof buf, value);
-    if (r.ec != std::errc{}) return "?";
-    return std::string(buf, r.ptr);
-}
 
 // Builds one record; fields are separated by "," and the record ends with CR LF.
 class Record {
@@ -52,12 +39,6 @@ private:
 };
 
 }  // namespace
-
-std::string formatShortest(double value) { return toChars(value, std::nullopt, 0); }
-std::string formatShort(double value) { return toChars(value, std::chars_format::general, 3); }
-std::string formatFixed(double value, int decimals) {
-    return toChars(value, std::chars_format::fixed, decimals);
-}
 
 EntryInterval entryInterval(const RealEstimate& e) {
     if (e.fixed && e.estimate) return {0.0, e.estimate, e.estimate};

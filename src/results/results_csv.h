@@ -12,16 +12,10 @@
 
 #include "common/result.h"
 #include "results/model_average.h"
+#include "results/number_format.h"  // formatShortest: the form of the records' numbers
 #include "results/selection.h"
 
 namespace kv {
-
-// The shortest "." text that reads back as the same double ("0.1", "1e-07", "104.25531914893617").
-std::string formatShortest(double value);
-// Three significant digits, for messages ("0.00123", "0.95").
-std::string formatShort(double value);
-// A value with a fixed number of decimals, for aligned text tables.
-std::string formatFixed(double value, int decimals);
 
 // One quoted text field.
 std::string csvText(std::string_view text);

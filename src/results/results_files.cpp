@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/results_schema.h"
 #include "common/textfile.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 namespace kv {
 
 namespace fs = std::filesystem;
+namespace field = results_schema::field;
 
 namespace {
 
@@ -100,8 +102,8 @@ Result<FileRewrite> rewriteResults(const fs::path& file, const char* what, Chang
 Result<FileRewrite> renameModelResults(const fs::path& folder, long long n, std::string_view newName) {
     return rewriteResults(folder / resultsFileName(n), "the name was not changed in it",
                           [&](nlohmann::ordered_json& doc) {
-                              doc["model_name"] = utf8OrLatin1(newName);
-                              doc["model_number"] = n;
+                              doc[field::kModelName] = utf8OrLatin1(newName);
+                              doc[field::kModelNumber] = n;
                           });
 }
 
@@ -109,12 +111,12 @@ Result<FileRewrite> recordModelInResults(const fs::path& folder, long long n, st
                                          std::optional<long> firstYear) {
     return rewriteResults(folder / resultsFileName(n), "the model's number and name were not recorded in it",
                           [&](nlohmann::ordered_json& doc) {
-                              doc["model_name"] = utf8OrLatin1(name);
-                              doc["model_number"] = n;
+                              doc[field::kModelName] = utf8OrLatin1(name);
+                              doc[field::kModelNumber] = n;
                               if (firstYear)
-                                  doc["first_year"] = *firstYear;
+                                  doc[field::kFirstYear] = *firstYear;
                               else
-                                  doc.erase("first_year");
+                                  doc.erase(field::kFirstYear);
                           });
 }
 

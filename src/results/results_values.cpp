@@ -3,8 +3,9 @@
 #include <cmath>
 #include <optional>
 
+#include "common/results_schema.h"
 #include "results/derived_quantities.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
 
 namespace kv {
 
@@ -53,44 +54,50 @@ private:
 }  // namespace
 
 Status checkResultsValues(const ModelResults& r, const std::string& fileName) {
+    namespace field = results_schema::field;
     Checker c(fileName);
-    c.notNegative("K", r.k, "a count of parameters cannot be negative");
-    c.notNegative("estimable", r.estimable, "a count of parameters cannot be negative");
-    c.notNegative("at_boundary", r.atBoundary, "a count of parameters cannot be negative");
-    c.notNegative("not_estimable", r.notEstimable, "a count of parameters cannot be negative");
-    c.finiteNotNegative("n", r.n, "a sample size cannot be negative");
-    c.finite("lnL", r.lnL);
-    c.finite("minus2lnL", r.minus2lnL);
-    c.finite("AIC", r.aic);
-    c.finite("AICc", r.aicc);
-    c.finiteNotNegative("gof.c_hat", r.gofChat, "a c-hat cannot be negative");
-    c.finiteNotNegative("gof.bootstrap.c_hat_deviance", r.bootstrapChatDeviance, "a c-hat cannot be negative");
-    c.finiteNotNegative("gof.bootstrap.c_hat_ratio", r.bootstrapChatRatio, "a c-hat cannot be negative");
-    c.notNegative("gof.bootstrap.reps", r.bootstrapReps, "a count of replicates cannot be negative");
-    c.probability("gof.bootstrap.p_value", r.bootstrapPValue);
+    c.notNegative(field::kK, r.k, "a count of parameters cannot be negative");
+    c.notNegative(field::kEstimable, r.estimable, "a count of parameters cannot be negative");
+    c.notNegative(field::kAtBoundary, r.atBoundary, "a count of parameters cannot be negative");
+    c.notNegative(field::kNotEstimable, r.notEstimable, "a count of parameters cannot be negative");
+    c.finiteNotNegative(field::kN, r.n, "a sample size cannot be negative");
+    c.finite(field::kLnL, r.lnL);
+    c.finite(field::kMinus2LnL, r.minus2lnL);
+    c.finite(field::kAic, r.aic);
+    c.finite(field::kAicc, r.aicc);
+    const std::string gof = std::string(field::kGof) + ".";
+    const std::string bootstrap = gof + field::kBootstrap + ".";
+    c.finiteNotNegative(gof + field::kCHat, r.gofChat, "a c-hat cannot be negative");
+    c.finiteNotNegative(bootstrap + field::kCHatDeviance, r.bootstrapChatDeviance, "a c-hat cannot be negative");
+    c.finiteNotNegative(bootstrap + field::kCHatRatio, r.bootstrapChatRatio, "a c-hat cannot be negative");
+    c.notNegative(bootstrap + field::kReps, r.bootstrapReps, "a count of replicates cannot be negative");
+    c.probability(bootstrap + field::kPValue, r.bootstrapPValue);
+    // "reals[3].", the start of an element's field names.
+    auto element = [](const char* list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]."; };
     for (std::size_t i = 0; i < r.reals.size() && !c.error; ++i) {
         const RealEstimate& e = r.reals[i];
-        const std::string at = "reals[" + std::to_string(i) + "].";
-        c.count(at + "entry", e.entry);
-        if (e.year) c.count(at + "year", *e.year);
-        c.probability(at + "estimate", e.estimate);
-        c.finiteNotNegative(at + "se", e.se, "a standard error cannot be negative");
-        c.probability(at + "lcl", e.lcl);
-        c.probability(at + "ucl", e.ucl);
+        const std::string at = element(field::kReals, i);
+        c.count(at + field::kEntry, e.entry);
+        if (e.year) c.count(at + field::kYear, *e.year);
+        c.probability(at + field::kEstimate, e.estimate);
+        c.finiteNotNegative(at + field::kSe, e.se, "a standard error cannot be negative");
+        c.probability(at + field::kLcl, e.lcl);
+        c.probability(at + field::kUcl, e.ucl);
     }
     for (std::size_t i = 0; i < r.beta.size() && !c.error; ++i) {
-        const std::string at = "beta[" + std::to_string(i) + "].";
-        c.finite(at + "estimate", r.beta[i].estimate);
-        c.finiteNotNegative(at + "se", r.beta[i].se, "a standard error cannot be negative");
+        const std::string at = element(field::kBeta, i);
+        c.finite(at + field::kEstimate, r.beta[i].estimate);
+        c.finiteNotNegative(at + field::kSe, r.beta[i].se, "a standard error cannot be negative");
     }
     for (std::size_t i = 0; i < r.derived.size() && !c.error; ++i) {
         const DerivedEstimate& d = r.derived[i];
-        const std::string at = "derived[" + std::to_string(i) + "].";
-        if (d.entry) c.count(at + "entry", *d.entry);
-        if (d.year) c.count(at + "year", *d.year);
-        c.finiteNotNegative(at + "se", d.se, "a standard error cannot be negative");
+        const std::string at = element(field::kDerived, i);
+        if (d.entry) c.count(at + field::kEntry, *d.entry);
+        if (d.year) c.count(at + field::kYear, *d.year);
+        c.finiteNotNegative(at + field::kSe, d.se, "a standard error cannot be negative");
         const IntervalScale scale = derivedQuantityScale(d.quantity);
-        for (const auto& [name, value] : {std::pair{"estimate", d.estimate}, {"lcl", d.lcl}, {"ucl", d.ucl}}) {
+        for (const auto& [name, value] :
+             {std::pair{field::kEstimate, d.estimate}, {field::kLcl, d.lcl}, {field::kUcl, d.ucl}}) {
             if (scale == IntervalScale::Logit) c.probability(at + name, value);
             else if (scale == IntervalScale::LogAboveOne) c.positive(at + name, value);
             else c.finite(at + name, value);

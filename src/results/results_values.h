@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "results/results_json.h"
+#include "results/model_results.h"
 
 namespace kv {
 

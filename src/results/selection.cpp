@@ -4,31 +4,16 @@
 #include <cmath>
 #include <limits>
 #include <map>
-#include <system_error>
 #include <unordered_set>
 
-#include "common/numbers.h"
-#include "common/textfile.h"
+#include "common/results_schema.h"
 #include "enginefiles/model_set.h"
-#include "project/project_file.h"
-#include "results/results_csv.h"
+#include "results/number_format.h"
+#include "results/results_table.h"
 
 namespace kv {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// A statistic cell of the project row. The listing reader turns an absent field into ".0000",
-// which is no value at all.
-std::optional<double> cellValue(const TableRow& row, std::size_t column) {
-    if (column >= row.size()) return std::nullopt;
-    std::string_view cell = row[column];
-    while (!cell.empty() && (cell.front() == ' ' || cell.front() == '\t')) cell.remove_prefix(1);
-    while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\t')) cell.remove_suffix(1);
-    if (cell.empty() || cell == ".0000") return std::nullopt;
-    return exactNumber(cell);
-}
 
 std::string plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -125,8 +110,10 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
     if (flags & kRepeatedNumber) return "repeated number";
     std::string out;
     if (flags & kMaximumInDoubt) out = "maximum in doubt";
-    else if ((flags & kNotConverged) && results && results->verdict == "max_evaluations") out = "not converged (MAXFN)";
-    else if ((flags & kNotConverged) && results && results->verdict == "failed") out = "failed";
+    else if ((flags & kNotConverged) && results && results->verdict == results_schema::verdict::kMaxEvaluations)
+        out = "not converged (MAXFN)";
+    else if ((flags & kNotConverged) && results && results->verdict == results_schema::verdict::kFailed)
+        out = "failed";
     else if (flags & kNotConverged) out = "not converged";
     else out = "converged";
     if (flags & kAtBoundary) {
@@ -143,52 +130,6 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
     }
     if (flags & kNoStandardErrors) out += ", no SEs";
     return out;
-}
-
-std::string modelFormulasFileName(long long n) { return modelInputFileName(n) + ".formulas"; }
-
-ModelEntry loadModelEntry(const fs::path& folder, const TableRow& row) {
-    ModelEntry m;
-    m.name = row.empty() ? std::string() : row[kColModel];
-    m.number = kColNumber < row.size() ? modelNumberOfCell(row[kColNumber]) : 0;
-    m.rowLnL = cellValue(row, kColLogLikelihood);
-    m.rowAic = cellValue(row, kColAic);
-    fs::path file = folder / resultsFileName(m.number);
-    // Only a path that is not there at all is "no results file"; a dangling or looping link, a
-    // pipe or a device is read, and the reading says what it is.
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) {
-        m.resultsProblem = kNoResultsFile;
-    } else if (auto r = readModelResults(file)) {
-        m.results = std::move(*r);
-    } else {
-        m.resultsProblem = r.error().describe();
-    }
-    if (auto input = readFile(folder / modelInputFileName(m.number))) m.structure = readModelStructure(*input);
-    const fs::path formulas = folder / modelFormulasFileName(m.number);
-    if (fs::is_regular_file(formulas, ec) && fs::file_size(formulas, ec) < 65536) {
-        if (auto lines = readLines(formulas)) {
-            for (const std::string& line : *lines) {
-                if (line.empty() || line.front() == '#') continue;
-                if (!m.formulas.empty()) m.formulas += "; ";
-                m.formulas += line;
-            }
-        }
-    }
-    return m;
-}
-
-ProjectResults loadModelResults(const fs::path& folder, const std::vector<TableRow>& rows) {
-    ProjectResults out;
-    out.models.reserve(rows.size());
-    for (const TableRow& row : rows) out.models.push_back(loadModelEntry(folder, row));
-    return out;
-}
-
-Result<ProjectResults> loadProjectResults(const fs::path& folder) {
-    auto contents = readProjectFile(folder / kProjectFileName);
-    if (!contents) return contents.error();
-    return loadModelResults(folder, contents->rows);
 }
 
 std::optional<ChatOffer> offerChat(const ProjectResults& project) {
@@ -262,111 +203,131 @@ std::optional<ChatOffer> offerChat(const ProjectResults& project) {
     return offer;
 }
 
-SelectionTable computeSelection(const ProjectResults& project, double cHat) {
-    SelectionTable table;
-    table.quasi = std::isfinite(cHat) && cHat > 1;
-    table.cHat = table.quasi ? cHat : 1;
-    const double extraK = table.quasi ? 1 : 0;
-    table.rows.reserve(project.models.size());
+namespace {
 
+// What the rows tell of the table as a whole, gathered while they are made.
+struct RowTally {
     std::size_t withoutResults = 0, notConverged = 0, undefined = 0;
-    std::vector<std::string> brokenFiles;
+    std::vector<std::string> brokenFiles;  // why each unreadable results file is unreadable
     std::unordered_set<long long> numbersSeen;
-    std::optional<double> nMin, nMax;
-    for (std::size_t i = 0; i < project.models.size(); ++i) {
-        const ModelEntry& m = project.models[i];
-        SelectionRow row;
-        row.model = i;
-        row.name = m.name;
-        row.formulas = m.formulas;
-        row.number = m.number;
-        std::vector<std::string> notes;
-        if (!m.results) {
-            bool missing = m.resultsProblem == kNoResultsFile || m.resultsProblem.empty();
-            if (!missing) brokenFiles.push_back(m.resultsProblem);
-            row.flags |= missing ? kNoResults : kResultsBroken;
-            ++withoutResults;
-            if (m.rowLnL) row.minus2lnL = -2.0 * *m.rowLnL;
-            row.aic = m.rowAic;
-            notes.push_back(missing ? "no results file: not ranked"
-                                    : "results file unreadable: not ranked");
-        } else {
-            const ModelResults& r = *m.results;
-            row.k = r.k;
-            row.notEstimable = r.notEstimable;
-            row.n = r.n;
-            row.minus2lnL = r.deviance();
-            row.aic = r.aic;
-            if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
-            if (r.maximumInDoubt()) {
-                row.flags |= kNotConverged | kMaximumInDoubt;
-                ++notConverged;
-                notes.push_back("maximum in doubt: the Engine knows of or suspects a higher ln L than this fit reached");
-            } else if (!r.hasConverged()) {
-                row.flags |= kNotConverged;
-                ++notConverged;
-                notes.push_back(r.maximumInDoubt() ? std::string("maximum in doubt")
-                                                   : "not converged" + (r.verdict.empty() || r.verdict == "converged"
-                                                                            ? std::string()
-                                                                                          : " (" + r.verdict + ")"));
-            }
-            if (r.otherMaxima && *r.otherMaxima > 0) {
-                row.flags |= kOtherMaxima;
-                notes.push_back(plural(static_cast<std::size_t>(*r.otherMaxima), "other maximum", "other maxima") +
-                                " of ln L within 2 units" +
-                                (r.otherMaximumBelow ? " (the nearest " + formatShort(*r.otherMaximumBelow) + " below)"
-                                                     : std::string()) +
-                                ": the data fit two sets of estimates almost equally well; Wald intervals unreliable");
-            }
-            if (r.novar && *r.novar) {
-                row.flags |= kNoStandardErrors;
-                notes.push_back("NOVAR: no standard errors; refit it without NOVAR to have them");
-            }
-            if (r.notEstimable && *r.notEstimable > 0) {
-                row.flags |= kNotEstimable;
-                notes.push_back(plural(static_cast<std::size_t>(*r.notEstimable), "parameter", "parameters") +
-                                " not estimable: no SE for them or the reals they make");
-            }
-            for (const std::string& n : r.notes) notes.push_back(n);
-            if (r.anyAtBoundary()) {
-                row.flags |= kAtBoundary;
-                notes.push_back(r.atBoundary && *r.atBoundary > 0
-                                    ? plural(static_cast<std::size_t>(*r.atBoundary), "parameter", "parameters") + " at a boundary"
-                                    : "parameters at a boundary");
-            }
-            if (r.n) {
-                nMin = nMin ? std::min(*nMin, *r.n) : *r.n;
-                nMax = nMax ? std::max(*nMax, *r.n) : *r.n;
-            }
-            if (!numbersSeen.insert(m.number).second) {
-                row.flags |= kRepeatedNumber;
-                notes.push_back("the same model number as an earlier row: not ranked");
-            } else if (!row.minus2lnL || !r.k || !r.n) {
-                row.flags |= kStatisticsMissing;
-                notes.push_back("-2lnL, K or n missing: not ranked");
-            } else {
-                double k = static_cast<double>(*r.k) + extraK;
-                double room = *r.n - k - 1;
-                if (!(room > 0)) {
-                    row.flags |= kCriterionUndefined;
-                    ++undefined;
-                    // The test in the row's own numbers, c-hat counted as one more parameter.
-                    const std::string n = formatShortest(*r.n), kText = std::to_string(*r.k);
-                    notes.push_back(table.quasi ? "QAICc undefined: n - (K + 1) - 1 = " + n + " - (" + kText +
-                                                      " + 1) - 1 <= 0: not ranked"
-                                                : "AICc undefined: n - K - 1 = " + n + " - " + kText +
-                                                      " - 1 <= 0: not ranked");
-                } else {
-                    row.criterion = *row.minus2lnL / table.cHat + 2 * k + 2 * k * (k + 1) / room;
-                }
-            }
-        }
-        for (std::size_t j = 0; j < notes.size(); ++j) row.note += (j ? "; " : "") + notes[j];
-        table.rows.push_back(std::move(row));
-    }
-    const std::size_t duplicates = markDuplicates(project, table.rows);
+    std::optional<double> nMin, nMax;      // the range of the sample sizes
+};
 
-    // Rank: best criterion first; the models without one after, by number.
+// A model without a readable results file: the project row's ln L and AIC, not ranked.
+void describeWithoutResults(const ModelEntry& m, SelectionRow& row, std::vector<std::string>& notes, RowTally& tally) {
+    bool missing = m.resultsProblem == kNoResultsFile || m.resultsProblem.empty();
+    if (!missing) tally.brokenFiles.push_back(m.resultsProblem);
+    row.flags |= missing ? kNoResults : kResultsBroken;
+    ++tally.withoutResults;
+    if (m.rowLnL) row.minus2lnL = -2.0 * *m.rowLnL;
+    row.aic = m.rowAic;
+    notes.push_back(missing ? "no results file: not ranked" : "results file unreadable: not ranked");
+}
+
+// The fit as its results file judges it, in the row's flags and notes: convergence, other
+// maxima, NOVAR, parameters not estimable, the file's own notes, parameters at a boundary.
+void describeFit(const ModelResults& r, SelectionRow& row, std::vector<std::string>& notes, RowTally& tally) {
+    if (r.maximumInDoubt()) {
+        row.flags |= kNotConverged | kMaximumInDoubt;
+        ++tally.notConverged;
+        notes.push_back("maximum in doubt: the Engine knows of or suspects a higher ln L than this fit reached");
+    } else if (!r.hasConverged()) {
+        row.flags |= kNotConverged;
+        ++tally.notConverged;
+        notes.push_back("not converged" + (r.verdict.empty() || r.verdict == results_schema::verdict::kConverged
+                                               ? std::string()
+                                               : " (" + r.verdict + ")"));
+    }
+    if (r.otherMaxima && *r.otherMaxima > 0) {
+        row.flags |= kOtherMaxima;
+        notes.push_back(plural(static_cast<std::size_t>(*r.otherMaxima), "other maximum", "other maxima") +
+                        " of ln L within 2 units" +
+                        (r.otherMaximumBelow ? " (the nearest " + formatShort(*r.otherMaximumBelow) + " below)"
+                                             : std::string()) +
+                        ": the data fit two sets of estimates almost equally well; Wald intervals unreliable");
+    }
+    if (r.novar && *r.novar) {
+        row.flags |= kNoStandardErrors;
+        notes.push_back("NOVAR: no standard errors; refit it without NOVAR to have them");
+    }
+    if (r.notEstimable && *r.notEstimable > 0) {
+        row.flags |= kNotEstimable;
+        notes.push_back(plural(static_cast<std::size_t>(*r.notEstimable), "parameter", "parameters") +
+                        " not estimable: no SE for them or the reals they make");
+    }
+    for (const std::string& n : r.notes) notes.push_back(n);
+    if (r.anyAtBoundary()) {
+        row.flags |= kAtBoundary;
+        const long count = r.atBoundary.value_or(0);
+        notes.push_back((count > 0 ? plural(static_cast<std::size_t>(count), "parameter", "parameters")
+                                   : std::string("parameters")) +
+                        " at a boundary");
+    }
+}
+
+// The row's AICc (QAICc when the table is quasi), or the reason it has none and is not ranked:
+// a number an earlier row has, a statistic missing, or too many parameters for n.
+void setCriterion(const ModelEntry& m, const SelectionTable& table, SelectionRow& row, std::vector<std::string>& notes,
+                  RowTally& tally) {
+    const ModelResults& r = *m.results;
+    if (!tally.numbersSeen.insert(m.number).second) {
+        row.flags |= kRepeatedNumber;
+        notes.push_back("the same model number as an earlier row: not ranked");
+        return;
+    }
+    if (!row.minus2lnL || !r.k || !r.n) {
+        row.flags |= kStatisticsMissing;
+        notes.push_back("-2lnL, K or n missing: not ranked");
+        return;
+    }
+    const double k = static_cast<double>(*r.k) + (table.quasi ? 1 : 0);
+    const double room = *r.n - k - 1;
+    if (room > 0) {
+        row.criterion = *row.minus2lnL / table.cHat + 2 * k + 2 * k * (k + 1) / room;
+        return;
+    }
+    row.flags |= kCriterionUndefined;
+    ++tally.undefined;
+    // The test in the row's own numbers, c-hat counted as one more parameter.
+    const std::string n = formatShortest(*r.n), kText = std::to_string(*r.k);
+    notes.push_back(table.quasi
+                        ? "QAICc undefined: n - (K + 1) - 1 = " + n + " - (" + kText + " + 1) - 1 <= 0: not ranked"
+                        : "AICc undefined: n - K - 1 = " + n + " - " + kText + " - 1 <= 0: not ranked");
+}
+
+// Model i's row before ranking: its statistics, flags, criterion and note.
+SelectionRow selectionRow(const ProjectResults& project, std::size_t i, const SelectionTable& table, RowTally& tally) {
+    const ModelEntry& m = project.models[i];
+    SelectionRow row;
+    row.model = i;
+    row.name = m.name;
+    row.formulas = m.formulas;
+    row.number = m.number;
+    std::vector<std::string> notes;
+    if (!m.results) {
+        describeWithoutResults(m, row, notes, tally);
+    } else {
+        const ModelResults& r = *m.results;
+        row.k = r.k;
+        row.notEstimable = r.notEstimable;
+        row.n = r.n;
+        row.minus2lnL = r.deviance();
+        row.aic = r.aic;
+        if (!row.aic && row.minus2lnL && r.k) row.aic = *row.minus2lnL + 2.0 * static_cast<double>(*r.k);
+        describeFit(r, row, notes, tally);
+        if (r.n) {
+            tally.nMin = tally.nMin ? std::min(*tally.nMin, *r.n) : *r.n;
+            tally.nMax = tally.nMax ? std::max(*tally.nMax, *r.n) : *r.n;
+        }
+        setCriterion(m, table, row, notes, tally);
+    }
+    for (std::size_t j = 0; j < notes.size(); ++j) row.note += (j ? "; " : "") + notes[j];
+    return row;
+}
+
+// Orders the rows, best criterion first and those without one after by number; gives each
+// ranked row its rank, delta, weight and cumulative weight, and every row its verdict.
+void rankRows(const ProjectResults& project, SelectionTable& table) {
     std::stable_sort(table.rows.begin(), table.rows.end(), [](const SelectionRow& a, const SelectionRow& b) {
         if (a.criterion.has_value() != b.criterion.has_value()) return a.criterion.has_value();
         if (a.criterion && *a.criterion != *b.criterion) return *a.criterion < *b.criterion;
@@ -391,33 +352,52 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
         const ModelEntry& m = project.models[row.model];
         row.verdict = verdictText(row.flags, m.results ? &*m.results : nullptr, row.duplicateOf);
     }
+}
 
-    if (std::isfinite(cHat) && cHat < 1 && cHat > 0)
-        table.notes.push_back("c-hat below 1 is taken as 1 (no adjustment)");
+// The notes on the whole table: the c-hat used, and how many models were left out and why.
+std::vector<std::string> tableNotes(const SelectionTable& table, double cHat, const RowTally& tally,
+                                    std::size_t duplicates) {
+    std::vector<std::string> notes;
+    if (std::isfinite(cHat) && cHat < 1 && cHat > 0) notes.push_back("c-hat below 1 is taken as 1 (no adjustment)");
     if (table.quasi)
-        table.notes.push_back("QAICc with c-hat " + formatShort(table.cHat) +
-                              ": K counts one more parameter for c-hat");
-    if (withoutResults > 0)
-        table.notes.push_back(plural(withoutResults, "model has", "models have") +
-                              " no readable results file: shown with the listing's ln L and AIC, "
-                              "left out of the ranking and of averaging");
-    table.notes.insert(table.notes.end(), brokenFiles.begin(), brokenFiles.end());
-    if (undefined > 0)
-        table.notes.push_back(plural(undefined, "model has", "models have") +
-                              " too many parameters for the sample size (" +
-                              (table.quasi ? "n - (K + 1) - 1 <= 0, c-hat counting as a parameter"
-                                           : "n - K - 1 <= 0") + "): not ranked");
+        notes.push_back("QAICc with c-hat " + formatShort(table.cHat) + ": K counts one more parameter for c-hat");
+    if (tally.withoutResults > 0)
+        notes.push_back(plural(tally.withoutResults, "model has", "models have") +
+                        " no readable results file: shown with the listing's ln L and AIC, "
+                        "left out of the ranking and of averaging");
+    notes.insert(notes.end(), tally.brokenFiles.begin(), tally.brokenFiles.end());
+    if (tally.undefined > 0)
+        notes.push_back(plural(tally.undefined, "model has", "models have") +
+                        " too many parameters for the sample size (" +
+                        (table.quasi ? "n - (K + 1) - 1 <= 0, c-hat counting as a parameter" : "n - K - 1 <= 0") +
+                        "): not ranked");
     if (duplicates > 0)
-        table.notes.push_back(plural(duplicates, "model is the same fit", "models are the same fit") +
-                              " as a ranked one (one model in another parametrisation, or the same -2lnL, K and n): not ranked, so "
-                              "no fit counts twice in the weights or the averages");
-    if (notConverged > 0)
-        table.notes.push_back(plural(notConverged, "model has", "models have") +
-                              " not converged or a maximum in doubt: ranked and marked, but left out of "
-                              "averaging unless asked; check them before relying on them");
-    if (nMin && nMax && *nMin != *nMax)
-        table.notes.push_back("the models differ in sample size n: models fitted to different data "
-                              "cannot be compared by AICc");
+        notes.push_back(plural(duplicates, "model is the same fit", "models are the same fit") +
+                        " as a ranked one (one model in another parametrisation, or the same -2lnL, K and n): not "
+                        "ranked, so no fit counts twice in the weights or the averages");
+    if (tally.notConverged > 0)
+        notes.push_back(plural(tally.notConverged, "model has", "models have") +
+                        " not converged or a maximum in doubt: ranked and marked, but left out of "
+                        "averaging unless asked; check them before relying on them");
+    if (tally.nMin && tally.nMax && *tally.nMin != *tally.nMax)
+        notes.push_back("the models differ in sample size n: models fitted to different data "
+                        "cannot be compared by AICc");
+    return notes;
+}
+
+}  // namespace
+
+SelectionTable computeSelection(const ProjectResults& project, double cHat) {
+    SelectionTable table;
+    table.quasi = std::isfinite(cHat) && cHat > 1;
+    table.cHat = table.quasi ? cHat : 1;
+    table.rows.reserve(project.models.size());
+    RowTally tally;
+    for (std::size_t i = 0; i < project.models.size(); ++i)
+        table.rows.push_back(selectionRow(project, i, table, tally));
+    const std::size_t duplicates = markDuplicates(project, table.rows);
+    rankRows(project, table);
+    table.notes = tableNotes(table, cHat, tally, duplicates);
     return table;
 }
 

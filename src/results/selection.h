@@ -2,57 +2,18 @@
 // Model selection over a project's models: the AICc (or, with over-dispersion, QAICc) table with
 // differences, Akaike weights and cumulative weights, and the c-hat the project's data suggest.
 //
-// Loading (the project rows and their results files) is kept apart from computing: a view holds
-// one ProjectResults and calls computeSelection again whenever the user changes c-hat, which
-// costs no file access and grows only linearly with the number of models.
+// Loading (the project rows and their results files, results/project_results.h) is kept apart
+// from computing: a view holds one ProjectResults and calls computeSelection again whenever the
+// user changes c-hat, which costs no file access and grows only linearly with the number of
+// models.
 #include <cstddef>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/result.h"
-#include "enginefiles/model_set.h"
-#include "results/results_json.h"
-#include "results/results_table.h"
+#include "results/project_results.h"
 
 namespace kv {
-
-// One project row with its results file, when it has one.
-struct ModelEntry {
-    std::string name;                     // the row's "Model" cell
-    long long number = 0;                 // the row's "#"
-    std::optional<double> rowLnL;         // the row's Log-Likelihood and AIC cells, for models
-    std::optional<double> rowAic;         // without a results file
-    std::optional<ModelResults> results;  // nothing: no results file, or a broken one
-    std::string resultsProblem;           // why `results` is empty ("" when it is not)
-    std::optional<ModelStructure> structure;  // of its input (readModelStructure); nothing when unknown
-    std::string formulas;                 // the formulas it was built from, "; " between lines;
-                                          // "" when it was not built from formulas
-};
-
-struct ProjectResults {
-    std::vector<ModelEntry> models;  // in project-file order
-};
-
-// The resultsProblem of a model whose listing has no results file beside it.
-inline constexpr const char* kNoResultsFile = "no results file";
-
-// The formulas a model was built from, kept beside its input: "modelinp.NNN.formulas", one line
-// per formula.
-std::string modelFormulasFileName(long long n);
-
-// One row with its results file from `folder` (for a row added by a run, or after a rename),
-// and the structure of its input modelinp.NNN.
-ModelEntry loadModelEntry(const std::filesystem::path& folder, const TableRow& row);
-
-// Reads each row's modelout.NNN.json in `folder`. A missing or broken file leaves that model
-// without results (the problem is kept in the entry); it never fails the whole load.
-ProjectResults loadModelResults(const std::filesystem::path& folder, const std::vector<TableRow>& rows);
-
-// Reads the folder's project file and then the results files. Error when the project file
-// cannot be read.
-Result<ProjectResults> loadProjectResults(const std::filesystem::path& folder);
 
 // The c-hat to offer the user: from the most general model, by a fixed rule: the highest K
 // among the converged fits with results, then the lowest -2 ln L (equal within 1e-6 relative),

@@ -14,7 +14,7 @@
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "project/project_file.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 namespace kv {
 

@@ -17,7 +17,7 @@
 #include "fitter/engine_api.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
-#include "fitter/results_json.h"
+#include "fitter/results_writer.h"
 #include "model_fixtures.h"
 #include "simulation/simulator.h"
 #include "simulation_structure.h"

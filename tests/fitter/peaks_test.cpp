@@ -17,7 +17,7 @@
 #include "fitter/gof.h"
 #include "fitter/listing_writer.h"
 #include "fitter/model.h"
-#include "fitter/results_json.h"
+#include "fitter/results_writer.h"
 #include "simulated_input.h"
 
 namespace kv::fit {

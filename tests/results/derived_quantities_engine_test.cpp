@@ -9,7 +9,7 @@
 
 #include "converted_input.h"
 #include "results/derived_quantities.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 #ifdef KV_WITH_ENGINE_LIBRARY
 #include "fitter/engine_api.h"

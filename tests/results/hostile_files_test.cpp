@@ -10,7 +10,7 @@
 
 #include "results/results_csv.h"
 #include "results/results_files.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "results/selection.h"
 #include "selection_fixtures.h"
 #include "cli/exit_codes.h"

@@ -11,7 +11,7 @@
 #include "runs/project_run.h"
 #include "results/SelectionView.h"
 #include "results/bootstrap_summary.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "simulation/simulator.h"
 #include "summary/input_writer.h"
 #include "converted_input.h"

@@ -26,7 +26,7 @@
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
 #include "project/project_file.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "simulation/simulator.h"
 #include "cli/run_cli.h"
 #include "summary/input_writer.h"

@@ -16,7 +16,7 @@
 
 #include "common/textfile.h"
 #include "project/project_file.h"
-#include "results/results_json.h"
+#include "results/results_reader.h"
 #include "temp_folder.h"
 
 namespace kv::testing {

@@ -1,17 +1,16 @@
 #pragma once
-// The Engine's machine-readable results: LISTING.json beside every listing (modelout.001 ->
-// modelout.001.json). Reading is tolerant: every field may be missing (older or partial files)
-// and then reads as "not known"; a file that is not JSON, or holds a field of the wrong kind,
-// is an error naming the file (and the field or line).
-#include <cstdint>
-#include <filesystem>
+// What the program uses of one model's results file (results_reader.h reads it).
+//
+// RealEstimate and DerivedEstimate here are the desktop's reading of the file, not the Engine's
+// kv::fit:: types of the same names (fitter/fit.h, fitter/derived.h), and one definition cannot
+// serve both. The Engine's hold the figures it computes and writes: a PIM row by its number,
+// entries from 0, profile intervals, a quantity by its kind, every figure present. These hold what
+// a file says: names as text, every figure optional because a file may lack it or give null (an
+// older or hand-edited file is read as far as it goes, and "not known" is kept apart from 0).
+// The two meet only in the file, whose words both take from common/results_schema.h.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
-
-#include "common/model_files.h"
-#include "common/result.h"
 
 namespace kv {
 
@@ -40,8 +39,9 @@ struct BetaEstimate {
 };
 
 // One quantity the Engine derives from the real parameters (calving interval, breeding
-// proportion, ...; names in results/derived_quantities.h), for one interval or year, or over all
-// years (entry and year null). Every field may be missing or null and then reads as not known.
+// proportion, ...; names in common/results_schema.h, labels in results/derived_quantities.h), for
+// one interval or year, or over all years (entry and year null). Every field may be missing or
+// null and then reads as not known.
 struct DerivedEstimate {
     std::string quantity;
     std::optional<long> entry;       // from 1, as the reals count their entries
@@ -104,24 +104,5 @@ long calendarYear(long studyYear, std::optional<long> firstYear);
 
 // An entry's years for a text table: "3" or "3-4" (an interval), as calendar years with a first year.
 std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear);
-
-// The results file of a listing: resultsFileNameOfListing (common/model_files.h), the Engine's rule.
-// The results file of model n: "modelout.NNN.json".
-std::string resultsFileName(long long n);
-
-// Parses the text of a results file; `fileName` names it in errors.
-Result<ModelResults> parseModelResults(std::string_view text, const std::string& fileName);
-
-// The largest results file read: a model of a thousand real parameters writes well under 1 MiB.
-inline constexpr std::uintmax_t kMaxResultsFileBytes = 64u << 20;
-
-// Reads and parses a results file. Error when it cannot be read or is broken, when it is not a
-// regular file (a named pipe, a device, a link loop: the message says which) or is larger than
-// kMaxResultsFileBytes.
-Result<ModelResults> readModelResults(const std::filesystem::path& path);
-
-// The text as valid UTF-8: unchanged when it is valid UTF-8, else taken as Latin-1 and
-// converted, so no byte is lost (JSON strings must be UTF-8).
-std::string utf8OrLatin1(std::string_view text);
 
 }  // namespace kv

@@ -1,4 +1,4 @@
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/results_schema.h"
 #include "common/text_bytes.h"
 #include "common/textfile.h"
 #include "results/results_table.h"
@@ -14,40 +15,7 @@
 namespace kv {
 
 using nlohmann::json;
-
-std::optional<double> ModelResults::deviance() const {
-    if (minus2lnL) return minus2lnL;
-    if (lnL) return -2.0 * *lnL;
-    return std::nullopt;
-}
-
-bool ModelResults::hasConverged() const {
-    if (converged) return *converged;
-    return verdict.empty() || verdict == "converged";
-}
-
-bool ModelResults::maximumInDoubt() const { return verdict == "maximum_in_doubt"; }
-
-bool ModelResults::anyAtBoundary() const {
-    if (atBoundary && *atBoundary > 0) return true;
-    return std::any_of(reals.begin(), reals.end(), [](const RealEstimate& r) { return r.atBoundary; });
-}
-
-YearSpan entryYears(long entry, std::optional<long> year) {
-    if (year) return {*year, *year};
-    return {entry, entry + 1};
-}
-
-long calendarYear(long studyYear, std::optional<long> firstYear) {
-    return firstYear ? *firstYear + studyYear - 1 : studyYear;
-}
-
-std::string yearsText(long entry, std::optional<long> year, std::optional<long> firstYear) {
-    const YearSpan span = entryYears(entry, year);
-    std::string out = std::to_string(calendarYear(span.first, firstYear));
-    if (span.last != span.first) out += "-" + std::to_string(calendarYear(span.last, firstYear));
-    return out;
-}
+namespace field = results_schema::field;
 
 std::string resultsFileName(long long n) { return resultsFileNameOfListing(modelListingFileName(n)); }
 
@@ -60,6 +28,12 @@ namespace {
 long lineOfByte(std::string_view text, std::size_t byte) {
     byte = std::min(byte, text.size());
     return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(byte), '\n'));
+}
+
+// The name of a list's element in messages: "reals[3]".
+template <typename Index>
+std::string element(const char* list, Index i) {
+    return std::string(list) + "[" + std::to_string(i) + "]";
 }
 
 // One scalar as the parser hands it over.
@@ -94,19 +68,19 @@ public:
         if (stack_.empty()) return push(Place::Top);
         switch (stack_.back()) {
             case Place::Top:
-                if (key_ == "gof") return push(Place::Gof);
-                if (key_ == "reals") return wrong("a list");
-                if (key_ == "derived") return wrong("a list");
-                if (key_ == "maxima") return wrong("a list");
-                if (key_ == "beta") return wrong("a list");
+                if (key_ == field::kGof) return push(Place::Gof);
+                if (key_ == field::kReals) return wrong("a list");
+                if (key_ == field::kDerived) return wrong("a list");
+                if (key_ == field::kMaxima) return wrong("a list");
+                if (key_ == field::kBeta) return wrong("a list");
                 break;
             case Place::Gof:
-                if (key_ == "bootstrap") return push(Place::Bootstrap);
+                if (key_ == field::kBootstrap) return push(Place::Bootstrap);
                 break;
             case Place::Notes: return wrongNote();
             case Place::Derived:
                 derived_ = DerivedEstimate();
-                derived_.method = "delta";
+                derived_.method = results_schema::method::kDelta;
                 return push(Place::DerivedItem);
             case Place::Betas:
                 beta_ = BetaEstimate();
@@ -131,17 +105,18 @@ public:
             return false;
         }
         Place here = stack_.back();
-        if (here == Place::Top && key_ == "reals") return push(Place::Reals);
-        if (here == Place::Top && key_ == "notes") return push(Place::Notes);
-        if (here == Place::Top && key_ == "derived") return push(Place::Derived);
-        if (here == Place::Top && key_ == "beta") return push(Place::Betas);
-        if (here == Place::Top && key_ == "maxima") {
+        if (here == Place::Top && key_ == field::kReals) return push(Place::Reals);
+        if (here == Place::Top && key_ == field::kNotes) return push(Place::Notes);
+        if (here == Place::Top && key_ == field::kDerived) return push(Place::Derived);
+        if (here == Place::Top && key_ == field::kBeta) return push(Place::Betas);
+        if (here == Place::Top && key_ == field::kMaxima) {
             m_.otherMaxima = 0;
             return push(Place::Maxima);
         }
         if (here == Place::Maxima) return wrongMaximum();
         if (here == Place::Derived) return wrongDerived();
-        if ((here == Place::Top && key_ == "gof") || (here == Place::Gof && key_ == "bootstrap")) return wrong("an object");
+        if ((here == Place::Top && key_ == field::kGof) || (here == Place::Gof && key_ == field::kBootstrap))
+            return wrong("an object");
         if (here == Place::Reals) return wrongReal();
         if (here == Place::Notes) return wrongNote();
         return push(Place::Skip);
@@ -152,7 +127,8 @@ public:
     }
     bool end_object() override {
         if (stack_.back() == Place::Real) {
-            if (!hasParameter_) return fail("\"reals[" + std::to_string(realCount_) + "].parameter\" is missing");
+            if (!hasParameter_)
+                return fail("\"" + element(field::kReals, realCount_) + "." + field::kParameter + "\" is missing");
             long& seen = entriesSeen_[real_.parameter];
             if (!hasEntry_) real_.entry = seen + 1;
             seen = real_.entry;
@@ -197,19 +173,21 @@ private:
     }
     std::string where() const {
         switch (stack_.back()) {
-            case Place::Gof: return "gof.";
-            case Place::Bootstrap: return "gof.bootstrap.";
-            case Place::Real: return "reals[" + std::to_string(realCount_) + "].";
-            case Place::DerivedItem: return "derived[" + std::to_string(derivedCount_) + "].";
-            case Place::Maximum: return "maxima[" + std::to_string(*m_.otherMaxima - 1) + "].";
+            case Place::Gof: return std::string(field::kGof) + ".";
+            case Place::Bootstrap: return std::string(field::kGof) + "." + field::kBootstrap + ".";
+            case Place::Real: return element(field::kReals, realCount_) + ".";
+            case Place::DerivedItem: return element(field::kDerived, derivedCount_) + ".";
+            case Place::Maximum: return element(field::kMaxima, *m_.otherMaxima - 1) + ".";
             default: return "";
         }
     }
     bool wrong(const char* expected) { return fail("\"" + where() + key_ + "\" is not " + expected); }
-    bool wrongReal() { return fail("\"reals[" + std::to_string(realCount_) + "]\" is not an object"); }
-    bool wrongDerived() { return fail("\"derived[" + std::to_string(derivedCount_) + "]\" is not an object"); }
-    bool wrongMaximum() { return fail("\"maxima[" + std::to_string(m_.otherMaxima.value_or(0)) + "]\" is not an object"); }
-    bool wrongNote() { return fail("\"notes[" + std::to_string(m_.notes.size()) + "]\" is not a text"); }
+    bool wrongReal() { return fail("\"" + element(field::kReals, realCount_) + "\" is not an object"); }
+    bool wrongDerived() { return fail("\"" + element(field::kDerived, derivedCount_) + "\" is not an object"); }
+    bool wrongMaximum() {
+        return fail("\"" + element(field::kMaxima, m_.otherMaxima.value_or(0)) + "\" is not an object");
+    }
+    bool wrongNote() { return fail("\"" + element(field::kNotes, m_.notes.size()) + "\" is not a text"); }
 
     bool number(double v) { return scalar({Scalar::Kind::Number, false, v, nullptr}); }
 
@@ -255,16 +233,16 @@ private:
         switch (stack_.back()) {
             case Place::Top: return top(v);
             case Place::Gof:
-                if (key_ == "c_hat") return set(m_.gofChat, v);
-                if (key_ == "bootstrap" && v.kind != Scalar::Kind::Null) return wrong("an object");
+                if (key_ == field::kCHat) return set(m_.gofChat, v);
+                if (key_ == field::kBootstrap && v.kind != Scalar::Kind::Null) return wrong("an object");
                 return true;
             case Place::Bootstrap:
-                if (key_ == "reps") return set(m_.bootstrapReps, v);
-                if (key_ == "refitted") return set(m_.bootstrapRefitted, v);
-                if (key_ == "seed") return set(m_.bootstrapSeed, v);
-                if (key_ == "p_value") return set(m_.bootstrapPValue, v);
-                if (key_ == "c_hat_deviance") return set(m_.bootstrapChatDeviance, v);
-                if (key_ == "c_hat_ratio") return set(m_.bootstrapChatRatio, v);
+                if (key_ == field::kReps) return set(m_.bootstrapReps, v);
+                if (key_ == field::kRefitted) return set(m_.bootstrapRefitted, v);
+                if (key_ == field::kSeed) return set(m_.bootstrapSeed, v);
+                if (key_ == field::kPValue) return set(m_.bootstrapPValue, v);
+                if (key_ == field::kCHatDeviance) return set(m_.bootstrapChatDeviance, v);
+                if (key_ == field::kCHatRatio) return set(m_.bootstrapChatRatio, v);
                 return true;
             case Place::Reals: return wrongReal();
             case Place::Notes:
@@ -278,7 +256,7 @@ private:
             case Place::Beta: return beta(v);
             case Place::Maxima: return wrongMaximum();
             case Place::Maximum: {
-                if (key_ != "below") return true;
+                if (key_ != field::kBelow) return true;
                 std::optional<double> below;
                 if (!set(below, v)) return false;
                 if (below && (!m_.otherMaximumBelow || *below < *m_.otherMaximumBelow)) m_.otherMaximumBelow = below;
@@ -289,57 +267,57 @@ private:
         return true;
     }
     bool top(const Scalar& v) {
-        if (key_ == "format") return set(format, v);
-        if (key_ == "model_name") return setValue(m_.modelName, v);
-        if (key_ == "model_number") return set(m_.modelNumber, v);
-        if (key_ == "first_year") return set(m_.firstYear, v);
-        if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "listing") return setValue(m_.listing, v);
-        if (key_ == "verdict") return setValue(m_.verdict, v);
-        if (key_ == "converged") return set(m_.converged, v);
-        if (key_ == "novar") return set(m_.novar, v);
-        if (key_ == "n") return set(m_.n, v);
-        if (key_ == "lnL") return set(m_.lnL, v);
-        if (key_ == "minus2lnL") return set(m_.minus2lnL, v);
-        if (key_ == "AIC") return set(m_.aic, v);
-        if (key_ == "AICc") return set(m_.aicc, v);
-        if (key_ == "K") return set(m_.k, v);
-        if (key_ == "estimable") return set(m_.estimable, v);
-        if (key_ == "at_boundary") return set(m_.atBoundary, v);
-        if (key_ == "not_estimable") return set(m_.notEstimable, v);
-        if (key_ == "gof" && v.kind != Scalar::Kind::Null) return wrong("an object");
-        if (key_ == "reals" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "derived" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "maxima" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "beta" && v.kind != Scalar::Kind::Null) return wrong("a list");
-        if (key_ == "notes" && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
+        if (key_ == field::kFormat) return set(format, v);
+        if (key_ == field::kModelName) return setValue(m_.modelName, v);
+        if (key_ == field::kModelNumber) return set(m_.modelNumber, v);
+        if (key_ == field::kFirstYear) return set(m_.firstYear, v);
+        if (key_ == field::kNotes && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == field::kListing) return setValue(m_.listing, v);
+        if (key_ == field::kVerdict) return setValue(m_.verdict, v);
+        if (key_ == field::kConverged) return set(m_.converged, v);
+        if (key_ == field::kNovar) return set(m_.novar, v);
+        if (key_ == field::kN) return set(m_.n, v);
+        if (key_ == field::kLnL) return set(m_.lnL, v);
+        if (key_ == field::kMinus2LnL) return set(m_.minus2lnL, v);
+        if (key_ == field::kAic) return set(m_.aic, v);
+        if (key_ == field::kAicc) return set(m_.aicc, v);
+        if (key_ == field::kK) return set(m_.k, v);
+        if (key_ == field::kEstimable) return set(m_.estimable, v);
+        if (key_ == field::kAtBoundary) return set(m_.atBoundary, v);
+        if (key_ == field::kNotEstimable) return set(m_.notEstimable, v);
+        if (key_ == field::kGof && v.kind != Scalar::Kind::Null) return wrong("an object");
+        if (key_ == field::kReals && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == field::kDerived && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == field::kMaxima && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == field::kBeta && v.kind != Scalar::Kind::Null) return wrong("a list");
+        if (key_ == field::kNotes && v.kind != Scalar::Kind::Null) return wrong("a list of texts");
         return true;
     }
     bool real(const Scalar& v) {
         RealEstimate& r = real_;
-        if (key_ == "parameter") {
+        if (key_ == field::kParameter) {
             std::optional<std::string> p;
             if (!set(p, v)) return false;
             hasParameter_ = p.has_value();
             if (p) r.parameter = std::move(*p);
             return true;
         }
-        if (key_ == "entry") {
+        if (key_ == field::kEntry) {
             std::optional<long> e;
             if (!set(e, v)) return false;
             hasEntry_ = e.has_value();
             if (e) r.entry = *e;
             return true;
         }
-        if (key_ == "year") return set(r.year, v);
-        if (key_ == "index") return setValue(r.index, v);
-        if (key_ == "estimate") return set(r.estimate, v);
-        if (key_ == "se") return set(r.se, v);
-        if (key_ == "lcl") return set(r.lcl, v);
-        if (key_ == "ucl") return set(r.ucl, v);
-        if (key_ == "at_boundary") return setValue(r.atBoundary, v);
-        if (key_ == "estimable") return setValue(r.estimable, v);
-        if (key_ == "fixed") {
+        if (key_ == field::kYear) return set(r.year, v);
+        if (key_ == field::kIndex) return setValue(r.index, v);
+        if (key_ == field::kEstimate) return set(r.estimate, v);
+        if (key_ == field::kSe) return set(r.se, v);
+        if (key_ == field::kLcl) return set(r.lcl, v);
+        if (key_ == field::kUcl) return set(r.ucl, v);
+        if (key_ == field::kAtBoundary) return setValue(r.atBoundary, v);
+        if (key_ == field::kEstimable) return setValue(r.estimable, v);
+        if (key_ == field::kFixed) {
             std::optional<bool> f;
             if (!set(f, v)) return false;
             hasFixed_ = f.has_value();
@@ -353,30 +331,30 @@ private:
     bool beta(const Scalar& v) {
         BetaEstimate& b = beta_;
         const bool number = v.kind == Scalar::Kind::Number, flag = v.kind == Scalar::Kind::Boolean;
-        if (key_ == "column" && number && v.number == std::floor(v.number) && std::fabs(v.number) < 1e9)
+        if (key_ == field::kColumn && number && v.number == std::floor(v.number) && std::fabs(v.number) < 1e9)
             b.column = static_cast<long>(v.number);
-        else if (key_ == "name" && v.kind == Scalar::Kind::Text) b.name = *v.text;
-        else if (key_ == "estimate" && number) b.estimate = v.number;
-        else if (key_ == "se" && number) b.se = v.number;
-        else if (key_ == "lcl" && number) b.lcl = v.number;
-        else if (key_ == "ucl" && number) b.ucl = v.number;
-        else if (key_ == "used" && flag) b.used = v.boolean;
-        else if (key_ == "estimable" && flag) b.estimable = v.boolean;
-        else if (key_ == "at_boundary" && flag) b.atBoundary = v.boolean;
+        else if (key_ == field::kName && v.kind == Scalar::Kind::Text) b.name = *v.text;
+        else if (key_ == field::kEstimate && number) b.estimate = v.number;
+        else if (key_ == field::kSe && number) b.se = v.number;
+        else if (key_ == field::kLcl && number) b.lcl = v.number;
+        else if (key_ == field::kUcl && number) b.ucl = v.number;
+        else if (key_ == field::kUsed && flag) b.used = v.boolean;
+        else if (key_ == field::kEstimable && flag) b.estimable = v.boolean;
+        else if (key_ == field::kAtBoundary && flag) b.atBoundary = v.boolean;
         return true;
     }
 
     bool derived(const Scalar& v) {
         DerivedEstimate& d = derived_;
-        if (key_ == "quantity") return setValue(d.quantity, v);
-        if (key_ == "entry") return set(d.entry, v);
-        if (key_ == "year") return set(d.year, v);
-        if (key_ == "estimate") return set(d.estimate, v);
-        if (key_ == "se") return set(d.se, v);
-        if (key_ == "lcl") return set(d.lcl, v);
-        if (key_ == "ucl") return set(d.ucl, v);
-        if (key_ == "method") return setValue(d.method, v);
-        if (key_ == "note") return setValue(d.note, v);
+        if (key_ == field::kQuantity) return setValue(d.quantity, v);
+        if (key_ == field::kEntry) return set(d.entry, v);
+        if (key_ == field::kYear) return set(d.year, v);
+        if (key_ == field::kEstimate) return set(d.estimate, v);
+        if (key_ == field::kSe) return set(d.se, v);
+        if (key_ == field::kLcl) return set(d.lcl, v);
+        if (key_ == field::kUcl) return set(d.ucl, v);
+        if (key_ == field::kMethod) return setValue(d.method, v);
+        if (key_ == field::kNote) return setValue(d.note, v);
         return true;
     }
 
@@ -403,7 +381,7 @@ Result<ModelResults> parseModelResults(std::string_view text, const std::string&
                      lineOfByte(text, *reader.brokenAt == 0 ? 0 : *reader.brokenAt - 1)};
     if (reader.notAnObject) return Error{"not a results file: the JSON is not an object", fileName, 0};
     if (reader.error) return Error{*reader.error, fileName, 0};
-    if (reader.format && *reader.format != "varnholt-results")
+    if (reader.format && *reader.format != results_schema::kFormatName)
         return Error{"not a results file: format is \"" + *reader.format + "\"", fileName, 0};
     if (Status values = checkResultsValues(m, fileName); !values) return values.error();
     return m;

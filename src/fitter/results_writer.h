@@ -1,7 +1,8 @@
 #pragma once
 // The fit's results for other programs: LISTING.json beside the listing, one JSON object with
-// the model, the fit, the goodness of fit, every coefficient and every real parameter.
-// docs/results-json.md describes the format.
+// the model, the fit, the goodness of fit, every coefficient and every real parameter. Its
+// names are common/results_schema.h's, by which the desktop reads it; docs/results-json.md
+// describes the format.
 #include <optional>
 #include <string>
 
@@ -13,8 +14,6 @@
 #include "fitter/model.h"
 
 namespace kv::fit {
-
-inline constexpr int kResultsFormatVersion = 1;
 
 // The listing's name with ".json" appended (common/model_files.h, the rule the desktop reads by).
 std::string resultsJsonName(const std::string& listingName);

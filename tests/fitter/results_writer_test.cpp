@@ -21,7 +21,7 @@
 #include "fitter/invocation.h"
 #include "fitter/model.h"
 #include "fitter/parser.h"
-#include "fitter/results_json.h"
+#include "fitter/results_writer.h"
 #include "formula/model_compiler.h"
 #include "simulated_input.h"
 #include "summary/input_writer.h"

@@ -1,4 +1,4 @@
-#include "results/results_json.h"
+#include "results/results_reader.h"
 
 #include <gtest/gtest.h>
 
