@@ -13,6 +13,8 @@ inline constexpr std::uintmax_t kMaxEngineInputFileBytes = std::uintmax_t{64} <<
 inline constexpr std::uintmax_t kMaxDescriptionFileBytes = std::uintmax_t{16} << 20;
 // A year covariates file.
 inline constexpr std::uintmax_t kMaxCovariateFileBytes = std::uintmax_t{64} << 20;
+// A capture-history file, read line by line (memory does not grow with it): millions of females.
+inline constexpr std::uintmax_t kMaxCaptureFileBytes = std::uintmax_t{64} << 30;
 // A table of sightings, read whole into memory: tens of millions of rows.
 inline constexpr std::uintmax_t kMaxSightingsFileBytes = std::uintmax_t{4} << 30;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 
 namespace kv {
@@ -167,13 +168,13 @@ CaptureFilePreview previewCaptureLines(const std::vector<std::string>& firstLine
 
 Result<CaptureFilePreview> previewCaptureFile(const std::filesystem::path& path) {
     std::vector<std::string> lines;
-    Status read = forEachLine(
+    Status read = forEachLineOfRegularFile(
         path,
         [&](std::string_view line) {
             lines.emplace_back(line);
             return lines.size() < kPreviewLineCount;
         },
-        kMaxRecordBytes);
+        kMaxRecordBytes, kMaxCaptureFileBytes);
     if (!read) return read.error();
     return previewCaptureLines(lines);
 }

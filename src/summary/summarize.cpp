@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/numbers.h"
+#include "common/file_limits.h"
 #include "common/textfile.h"
 #include "summary/capture_history.h"
 
@@ -205,13 +206,13 @@ Result<CaptureSummary> summarizeFile(const std::filesystem::path& dataFile,
     try {
         Tally tally(*years, settings, onCalfWarning);
         bool usable = true;
-        Status read = forEachLine(
+        Status read = forEachLineOfRegularFile(
             dataFile,
             [&](std::string_view line) {
                 usable = tally.add(line);
                 return usable;
             },
-            kMaxRecordBytes);
+            kMaxRecordBytes, kMaxCaptureFileBytes);
         if (!read) return read.error();
         if (!usable) {
             Error e = tally.error();

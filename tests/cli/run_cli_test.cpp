@@ -1,6 +1,7 @@
 #include "cli/run_cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -263,8 +264,11 @@ TEST_F(RunCliTest, BadInputExitsWithTwoAndWritesNothing) {
     ASSERT_TRUE(writeFileAtomic(path("data.txt"), "CC0N00\r\n").ok());
     ASSERT_TRUE(writeFileAtomic(path("inf.txt"), "CC0N00 1.0\r\nCC0N00 1.5e999\r\n").ok());
     ASSERT_TRUE(writeFileAtomic(path("unseen.txt"), "000000\r\n").ok());
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);  // no writer: a reader that waited would hang
     const Args cases[] = {
         {"convert", path("missing.txt"), path("out.inp"), "--years", "3"},
+        {"convert", path("pipe"), path("out.inp"), "--years", "3"},
+        {"convert", "/dev/zero", path("out.inp"), "--years", "3"},
         {"convert", path("inf.txt"), path("out.inp"), "--years", "3", "--weights"},
         {"convert", path("unseen.txt"), path("out.inp"), "--years", "3"},
         {"convert", path("data.txt"), path("out.inp"), "--years", "abc"},
