@@ -1,6 +1,7 @@
 // The main window's results table: its set-up and keys, and the commands on it and on the
 // selected model (copy, sort, view, delete, rename, add names to the files).
 #include <QApplication>
+#include <QStatusBar>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -111,7 +112,8 @@ void MainWindow::onCopyTableClicked() {
     for (const kv::TableRow& row : resultsGrid->modelRows()) rows.push_back(asUtf8(row));
     const std::string text = kv::clipboardText(asUtf8(resultsGrid->headerRow()), rows);
     QApplication::clipboard()->setText(QString::fromStdString(text));
-    message(this, fromBytes(kv::kCopiedMessage));
+    // Said in the status bar: a box to close after every copy stands in the way.
+    statusBar()->showMessage(fromBytes(kv::kCopiedMessage), 8000);
 }
 
 void MainWindow::reportSkippedFiles(const QStringList& missing) {
