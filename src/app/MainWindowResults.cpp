@@ -228,10 +228,16 @@ void MainWindow::deleteSelectedModel() {
     auto sel = selectedModel();
     if (!sel) return;
     if (!projectFolderReady(this, session_)) return;
-    // The files go for good, so the question names them and Enter keeps them.
-    const QString question = QStringLiteral("Delete ") + sel->name +
-                             QStringLiteral("\n\nThe model's input file %1 and listing %2 will be deleted.")
-                                 .arg(sel->inputFile, sel->listingFile);
+    // The files go for good, so the question names every one of them and Enter keeps them: the
+    // input and listing, and the results file and formulas where the model has them.
+    QStringList files{QStringLiteral("input file ") + sel->inputFile, QStringLiteral("listing ") + sel->listingFile};
+    const QString resultsFile = fromBytes(kv::resultsFileName(kv::modelNumberOfCell(toBytes(sel->number))));
+    if (QFileInfo::exists(inProjectFolder(session_, resultsFile))) files << QStringLiteral("results file ") + resultsFile;
+    const QString formulasFile = sel->inputFile + QStringLiteral(".formulas");
+    if (QFileInfo::exists(inProjectFolder(session_, formulasFile))) files << QStringLiteral("formulas ") + formulasFile;
+    const QString last = files.takeLast();
+    const QString question = QStringLiteral("Delete %1\n\nThe model's %2 and %3 will be deleted.")
+                                 .arg(sel->name, files.join(QStringLiteral(", ")), last);
     if (dialogs().message(this, question, QString(), Buttons::YesNo, Icon::None, Answer::No) != Answer::Yes) return;
     QStringList missing;
     QStringList failed;

@@ -219,6 +219,7 @@ void SelectionView::buildPlotArea(QWidget* horizontal) {
     parameterChooser->setObjectName(QStringLiteral("parameterChooser"));
     // Wide enough for the longest name it offers ("Breeding proportion", "Calving interval").
     parameterChooser->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    parameterChooser->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);  // the words beside it wrap first
     auto* parameterLabel = new QLabel(QStringLiteral("Parameter:"), estimatesPage);
     parameterLabel->setBuddy(parameterChooser);
     parameterRow->addWidget(parameterLabel);

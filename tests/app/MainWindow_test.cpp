@@ -34,6 +34,7 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
         {"menu_import_sightings", "&Import sightings...", false, true},
         {"menu_open_mis", "Open &Varnholt input file", false, true},
         {"menu_save_project", "&Save project file", true, true},
+        {"menu_write_report", "Write &report...", false, true},
         {"menu_quit", "&Quit", true, true},
         {"mnu_recent1", "No recent projects", false, true},
         {"menu_sim_input", "Specify &Input", false, true},
@@ -230,8 +231,8 @@ TEST_F(MainWindowTest, WindowOfASmallScreenShowsEveryColumn) {
     QTRY_COMPARE_WITH_TIMEOUT(f.resultsGrid->viewport()->width() > 900, true, 5000);
     EXPECT_LE(header->sectionViewportPosition(7) + header->sectionSize(7), f.resultsGrid->viewport()->width());
     EXPECT_GE(header->sectionSize(0), header->defaultSectionSize()) << "room for the names";
-    EXPECT_FALSE(f.resultsGrid->horizontalScrollBar()->isVisible())
-        << f.width() << " " << f.resultsGrid->viewport()->width() << " " << header->length() << " " << f.resultsGrid->width();
+    // (The scroll bar of the smaller opening size goes once the layout has settled.)
+    QTRY_VERIFY_WITH_TIMEOUT(!f.resultsGrid->horizontalScrollBar()->isVisible(), 5000);
 
     f.resultsTabs->setCurrentWidget(f.selectionTab);
     QTRY_COMPARE_WITH_TIMEOUT(f.selectionTab->viewport()->width() > 900, true, 5000);

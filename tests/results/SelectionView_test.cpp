@@ -476,7 +476,7 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     for (int i = 0; i < v.parameterChooser->count(); ++i)
         longest = std::max(longest, v.parameterChooser->fontMetrics().horizontalAdvance(v.parameterChooser->itemText(i)));
     EXPECT_GE(v.parameterChooser->sizeHint().width(), longest);
-    EXPECT_GE(v.parameterChooser->width(), longest);
+    QTRY_VERIFY_WITH_TIMEOUT(v.parameterChooser->width() >= longest, 5000);
 
     // The averaged derived quantities export as the core writes them.
     const QString csv = QDir(dir_).filePath(QStringLiteral("derived.csv"));
@@ -904,6 +904,35 @@ TEST_F(SelectionViewTest, CtrlCCopiesTheSelectedRowsWithTheHeader) {
     }
     EXPECT_TRUE(dialogs_->questions().empty());
     EXPECT_TRUE(f.statusBar()->currentMessage().contains("2 rows")) << f.statusBar()->currentMessage().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// File > Write report...: asks where the page goes through the dialogs seam, writes the report
+// there with a PNG beside each SVG figure, and says so in the status bar; Cancel writes nothing.
+TEST_F(SelectionViewTest, WriteReportAsksForThePageAndWritesItsFilesBesideIt) {
+    MainWindow& f = openThree();
+    ASSERT_TRUE(f.writeReportAction->isEnabled());
+    dialogs_->answerSaveFile(QString());
+    f.writeReportAction->trigger();
+    ASSERT_EQ(dialogs_->questions().size(), 1u);
+    EXPECT_EQ(dialogs_->questions()[0].fileName, "report.html");
+    EXPECT_EQ(dialogs_->questions()[0].directory, dir_);
+    const QString paper = QDir(dir_).filePath(QStringLiteral("paper"));
+    EXPECT_FALSE(QFileInfo::exists(paper));
+
+    dialogs_->answerSaveFile(QDir(paper).filePath(QStringLiteral("results.html")));
+    f.writeReportAction->trigger();
+    const QString page = readBytes(QDir(paper).filePath(QStringLiteral("results.html"))).c_str();
+    EXPECT_TRUE(page.startsWith("<!DOCTYPE html>")) << page.left(80).toStdString();
+    for (const char* name : {"model_selection.csv", "averaged_estimates.csv", "figures/model_weights.svg",
+                             "figures/model_weights.png", "figures/estimates_PI.png"})
+        EXPECT_TRUE(QFileInfo(QDir(paper).filePath(QLatin1String(name))).size() > 0) << name;
+    EXPECT_FALSE(QImage(QDir(paper).filePath(QStringLiteral("figures/estimates_PI.png"))).isNull());
+    EXPECT_TRUE(f.statusBar()->currentMessage().startsWith("Report written")) << f.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(dialogs_->questions().size(), 2u) << dialogs_->messages().join('|').toStdString();
 }
 
 }  // namespace
