@@ -28,6 +28,7 @@ set(KV_FOLDER_ORDER
   sightings    # field sighting records made into capture histories
   simulation   # simulated capture histories
   editor       # the input editor and its Run handler
+  report       # the report for the paper: one HTML page with its CSV files and SVG figures
   cli          # kelvandrost-cli: one file per command
   app          # the desktop program's main window and start
 )

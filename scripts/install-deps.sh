@@ -13,10 +13,12 @@ programs=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
 )
-# lintian checks the Debian package (the test package_passes_lintian, about a minute).
+# lintian checks the Debian package (the test package_passes_lintian, about a minute); chromium
+# renders the report and prints it to PDF (ReportTest.ABrowserRendersThePageAndPrintsItToPdf,
+# skipped without it).
 tests=(
   parallel desktop-file-utils appstream groff-base dpkg-dev file lintian
-  xvfb xauth xdg-utils locales
+  xvfb xauth xdg-utils locales chromium
 )
 wanted=("${programs[@]}")
 if [ "${1:-}" != "--programs" ]; then wanted+=("${tests[@]}"); fi

@@ -76,9 +76,14 @@ void MainWindow::buildMenus() {
     importSightingsAction = addMenuItem(fileMenu, "menu_import_sightings", QStringLiteral("&Import sightings..."));
     openInputFileAction = addMenuItem(fileMenu, "menu_open_mis", QStringLiteral("Open &Varnholt input file"));
     saveProjectAction = addMenuItem(fileMenu, "menu_save_project", QStringLiteral("&Save project file"));
+    writeReportAction = addMenuItem(fileMenu, "menu_write_report", QStringLiteral("Write &report..."));
+    writeReportAction->setStatusTip(
+        QStringLiteral("Writes one HTML page for the paper (data, goodness of fit, model table, averages, plots, "
+                       "methods) with its CSV and figure files into a folder"));
     quitAction = addMenuItem(fileMenu, "menu_quit", QStringLiteral("&Quit"));
     fileMenu->addSeparator();
-    recentProjectAction = addMenuItem(fileMenu, "mnu_recent1", QStringLiteral("."));
+    recentProjectAction = addMenuItem(fileMenu, "mnu_recent1", kNoRecentProjects);
+    recentProjectAction->setEnabled(false);
 
     simulateMenu = addMenu(bar, "menu_sim", QStringLiteral("&Simulate"));
     simulationInputAction = addMenuItem(simulateMenu, "menu_sim_input", QStringLiteral("Specify &Input"));
@@ -113,6 +118,7 @@ void MainWindow::buildMenus() {
     connect(openCreateProjectAction, &QAction::triggered, this, &MainWindow::onOpenCreateProjectClicked);
     connect(openCaptureHistoryAction, &QAction::triggered, this, &MainWindow::onOpenCaptureHistoryClicked);
     connect(importSightingsAction, &QAction::triggered, this, &MainWindow::onImportSightingsClicked);
+    connect(writeReportAction, &QAction::triggered, this, &MainWindow::onWriteReportClicked);
     connect(openInputFileAction, &QAction::triggered, this, &MainWindow::onOpenInputFileClicked);
     connect(saveProjectAction, &QAction::triggered, this, &MainWindow::onSaveProjectClicked);
     connect(quitAction, &QAction::triggered, this, &MainWindow::onQuitClicked);
@@ -135,7 +141,7 @@ void MainWindow::buildMenus() {
 // The commands that need an open project.
 void MainWindow::enableProjectMenus() {
     for (QAction* a : {openCaptureHistoryAction, importSightingsAction, openInputFileAction, simulationInputAction,
-                       editInputAction, viewSummaryAction, viewFullListingAction})
+                       editInputAction, viewSummaryAction, viewFullListingAction, writeReportAction})
         a->setEnabled(true);
 }
 
@@ -172,7 +178,7 @@ bool MainWindow::load(const QString& argumentText) {
     readProgramSettings(programDir);
 
     for (QAction* a : {openCaptureHistoryAction, importSightingsAction, openInputFileAction, simulationInputAction,
-                       editInputAction, viewSummaryAction, viewFullListingAction})
+                       editInputAction, viewSummaryAction, viewFullListingAction, writeReportAction})
         a->setEnabled(false);
     addNamesAction->setVisible(false);
 

@@ -103,6 +103,7 @@ public:
     QAction* openCreateProjectAction;   // menu_new_project
     QAction* openCaptureHistoryAction;  // menu_open_caphis
     QAction* importSightingsAction;     // menu_import_sightings
+    QAction* writeReportAction;         // menu_write_report: the report for the paper
     QAction* openInputFileAction;       // menu_open_mis
     QAction* saveProjectAction;         // menu_save_project
     QAction* quitAction;                // menu_quit
@@ -170,6 +171,7 @@ public slots:
     void onOpenCreateProjectClicked();
     void onOpenCaptureHistoryClicked();
     void onImportSightingsClicked();
+    void onWriteReportClicked();
     void onOpenInputFileClicked();
     void onSaveProjectClicked();
     void onQuitClicked();

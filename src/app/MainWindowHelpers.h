@@ -2,6 +2,7 @@
 // Small helpers shared by the main window's source files.
 #include <QAction>
 #include <QDir>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,16 @@ namespace kv::gui::mainwindow {
 inline const QString kStartCaption = QStringLiteral("Varnholt control program, ver 2.0");
 inline const QString kProjectCaption = QStringLiteral("Varnholt control program - ");
 inline const QString kProjectFileName = QStringLiteral("varnholt.prj");
+// The File menu's first recent-project entry while no project is known (shown disabled).
+inline const QString kNoRecentProjects = QStringLiteral("No recent projects");
+// The main window's size at a first start on a screen whose free area is `available`: nine tenths
+// of it each way, so plots and tables have room, but never more than the area less a frame of
+// ordinary size.
+inline QSize openingSize(const QSize& available) {
+    const QSize room = available - QSize(16, 48);
+    return QSize(available.width() * 9 / 10, available.height() * 9 / 10).boundedTo(room).expandedTo(QSize(1, 1));
+}
+
 // The open-file dialogs for Engine input files: the usual endings and the project's own
 // modelinp.NNN files.
 inline const QString kInputFileFilter = QStringLiteral("Varnholt input (*.mis *.inp modelinp.*);;All files (*)");

@@ -248,7 +248,7 @@ void MainWindow::onOpenProjectClicked() {
 
 void MainWindow::onRecentProjectClicked() {
     const QString caption = captionText(recentProjectAction);
-    if (caption == QLatin1String(".")) return;
+    if (caption == kNoRecentProjects) return;
     setCaptionText(recentProjectAction, QLatin1Char('#') + caption);
     onOpenProjectClicked();
 }

@@ -1,6 +1,7 @@
 // The main window's results table: its set-up and keys, and the commands on it and on the
 // selected model (copy, sort, view, delete, rename, add names to the files).
 #include <QApplication>
+#include <QStatusBar>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
@@ -111,7 +112,8 @@ void MainWindow::onCopyTableClicked() {
     for (const kv::TableRow& row : resultsGrid->modelRows()) rows.push_back(asUtf8(row));
     const std::string text = kv::clipboardText(asUtf8(resultsGrid->headerRow()), rows);
     QApplication::clipboard()->setText(QString::fromStdString(text));
-    message(this, fromBytes(kv::kCopiedMessage));
+    // Said in the status bar: a box to close after every copy stands in the way.
+    statusBar()->showMessage(fromBytes(kv::kCopiedMessage), 8000);
 }
 
 void MainWindow::reportSkippedFiles(const QStringList& missing) {
@@ -226,10 +228,16 @@ void MainWindow::deleteSelectedModel() {
     auto sel = selectedModel();
     if (!sel) return;
     if (!projectFolderReady(this, session_)) return;
-    // The files go for good, so the question names them and Enter keeps them.
-    const QString question = QStringLiteral("Delete ") + sel->name +
-                             QStringLiteral("\n\nThe model's input file %1 and listing %2 will be deleted.")
-                                 .arg(sel->inputFile, sel->listingFile);
+    // The files go for good, so the question names every one of them and Enter keeps them: the
+    // input and listing, and the results file and formulas where the model has them.
+    QStringList files{QStringLiteral("input file ") + sel->inputFile, QStringLiteral("listing ") + sel->listingFile};
+    const QString resultsFile = fromBytes(kv::resultsFileName(kv::modelNumberOfCell(toBytes(sel->number))));
+    if (QFileInfo::exists(inProjectFolder(session_, resultsFile))) files << QStringLiteral("results file ") + resultsFile;
+    const QString formulasFile = sel->inputFile + QStringLiteral(".formulas");
+    if (QFileInfo::exists(inProjectFolder(session_, formulasFile))) files << QStringLiteral("formulas ") + formulasFile;
+    const QString last = files.takeLast();
+    const QString question = QStringLiteral("Delete %1\n\nThe model's %2 and %3 will be deleted.")
+                                 .arg(sel->name, files.join(QStringLiteral(", ")), last);
     if (dialogs().message(this, question, QString(), Buttons::YesNo, Icon::None, Answer::No) != Answer::Yes) return;
     QStringList missing;
     QStringList failed;

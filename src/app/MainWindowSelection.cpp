@@ -3,6 +3,7 @@
 // project opened or rebuilt, a model run, deleted or renamed all change the table's rows, and
 // the view takes them (and their results files) when it is shown, so a user who never opens
 // the tab never waits for it.
+#include <QStatusBar>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -35,6 +36,8 @@ QWidget* MainWindow::buildResultsTabs(QWidget* parent) {
     connect(rows, &QAbstractItemModel::dataChanged, this, &MainWindow::scheduleSelectionRefresh);
     connect(rows, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleSelectionRefresh);
     connect(selectionView, &SelectionView::refitWithStandardErrorsRequested, this, &MainWindow::refitWithStandardErrors);
+    connect(selectionView, &SelectionView::statusMessage, this,
+            [this](const QString& text) { statusBar()->showMessage(text, 8000); });
     connect(resultsTabs, &QTabWidget::currentChanged, this, [this](int index) {
         if (resultsTabs->widget(index) == selectionTab) refreshSelectionView();
     });

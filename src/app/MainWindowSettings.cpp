@@ -68,15 +68,15 @@ void MainWindow::buildRecentMenu() {
     connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::refreshRecentMenu);
 }
 
-// The entries from the stored list; a folder that is not there is shown disabled. The first
-// entry shows "." while no project is known.
+// The entries from the stored list; a folder that is not there is shown disabled. While no
+// project is known the first entry says so, disabled.
 void MainWindow::refreshRecentMenu() {
     const QStringList list = storedRecentProjects(ProgramSettings());
     for (int i = 0; i < recentProjectActions.size(); ++i) {
         QAction* a = recentProjectActions[i];
         if (i >= list.size()) {
-            if (i == 0) setCaptionText(a, QStringLiteral("."));
-            a->setEnabled(true);
+            if (i == 0) setCaptionText(a, kNoRecentProjects);
+            a->setEnabled(false);
             a->setToolTip(QString());
             a->setVisible(i == 0);
             continue;
@@ -116,17 +116,14 @@ void MainWindow::rememberProject(const QString& folder) {
 }
 
 // A remembered place is restored frame and all, moved onto the screen when that screen has gone
-// or shrunk. Without one only the size is set, fitted to the screen: the window manager places
-// the window, title bar and all.
+// or shrunk. Without one the window takes most of the screen's free area (room for plots and
+// tables without scrolling), leaving a frame of ordinary size; the window manager places it,
+// title bar and all.
 void MainWindow::restoreWindowPlace() {
     ProgramSettings settings;
     const QByteArray place = settings.value(kPlaceKey).toByteArray();
     if (!place.isEmpty() && restoreGeometry(place)) return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // Room for a frame of ordinary size around the window's inner area.
-        const QSize room = screen->availableGeometry().size() - QSize(16, 48);
-        resize(size().boundedTo(room));
-    }
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) resize(openingSize(screen->availableGeometry().size()));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

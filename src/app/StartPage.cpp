@@ -9,7 +9,8 @@ namespace kv::gui {
 
 namespace {
 
-// A button with its line of explanation beside it.
+// A button with its line of explanation beside it. The buttons' Alt keys (x, p, c) are none of
+// the menu bar's, which the main window shows above the page.
 QPushButton* addChoice(QGridLayout* grid, int row, const char* name, const QString& caption, const QString& text,
                        QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -44,12 +45,12 @@ StartPage::StartPage(QWidget* parent) : QWidget(parent) {
     choices->setHorizontalSpacing(16);
     choices->setVerticalSpacing(12);
     openExampleButton = addChoice(
-        choices, 0, "cmd_open_example", QStringLiteral("Open the &example project"),
+        choices, 0, "cmd_open_example", QStringLiteral("Open the e&xample project"),
         QStringLiteral("Simulated data of five years and two fitted models. It is copied to a folder of your own "
                        "first, since the program writes into the project folder."),
         this);
     openProjectButton =
-        addChoice(choices, 1, "cmd_open_project", QStringLiteral("&Open a project..."),
+        addChoice(choices, 1, "cmd_open_project", QStringLiteral("O&pen a project..."),
                   QStringLiteral("Choose a folder that holds a varnholt.prj, or rebuild its table from the "
                                  "listings in it. Recent projects are at the bottom of the File menu."),
                   this);

@@ -10,6 +10,7 @@
 #include "cli/average_command.h"
 #include "cli/build_command.h"
 #include "cli/collect_command.h"
+#include "cli/report_command.h"
 #include "cli/command_options.h"
 #include "cli/convert_command.h"
 #include "cli/fit_command.h"
@@ -51,6 +52,7 @@ constexpr std::string_view kGeneralHelp =
     "           [--se-form root-of-sum|sum-of-roots]\n"
     "           [--include-not-converged] [--first-year Y] [--csv] [--per-model]\n"
     "           [--derived | --beta]\n"
+    "       kelvandrost-cli report PROJECTDIR --output DIR [--data FILE]\n"
     "       kelvandrost-cli --help | --version\n"
     "\n"
     "  simulate   writes simulated capture histories, as the simulation window\n"
@@ -65,6 +67,8 @@ constexpr std::string_view kGeneralHelp =
     "  average    prints a project's model-averaged real parameters (root-of-sum\n"
     "             SE, 95% intervals with the normal quantile 1.959964), or with\n"
     "             --derived its calving interval, breeding proportion and detection\n"
+    "  report     writes the report for the paper: one HTML page with its CSV\n"
+    "             files and SVG figures\n"
     "\n"
     "kelvandrost-cli COMMAND --help shows the options of a command.\n"
     "\n"
@@ -181,6 +185,13 @@ const std::vector<CommandDescription>& cliCommands() {
          .words = 1,
          .wrongWords = expectedOneProject,
          .run = runAverageCommand},
+        {.name = "report",
+         .help = kReportHelp,
+         .options = {{"--output"}, {"--data"}},
+         .words = 1,
+         .wrongWords = expectedOneProject,
+         .required = {{{"--output"}, "--output DIR is required", true}},
+         .run = runReportCommand},
     };
     return commands;
 }

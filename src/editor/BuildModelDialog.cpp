@@ -280,12 +280,23 @@ void BuildModelDialog::updateCompleters() {
     }
 }
 
+// An error's message with the box it came from named by its PIM row ("PSI-NC: ...") in place
+// of the description's line number, which the user never sees as such.
+QString BuildModelDialog::rowMessage(const kv::FormulaError& e) const {
+    QString text = fromBytes(e.message);
+    if (e.line < 1 || e.line > static_cast<long>(rowLabels.size())) return text;
+    const QString row = rowLabels[static_cast<std::size_t>(e.line - 1)]->text();
+    const QString own = QStringLiteral("line %1: ").arg(e.line);
+    if (text.startsWith(own)) text = text.mid(own.size());
+    return row + QStringLiteral(": ") + text;
+}
+
 void BuildModelDialog::showErrors(const std::vector<kv::FormulaError>& errors) {
     QStringList general;
     for (const kv::FormulaError& e : errors) {
         if (e.line >= 1 && e.line <= static_cast<long>(errorLabels.size())) {
             QLabel* label = errorLabels[static_cast<std::size_t>(e.line - 1)];
-            const QString text = fromBytes(e.message);
+            const QString text = rowMessage(e);
             label->setText(label->text().isEmpty() ? text : label->text() + QLatin1Char('\n') + text);
         } else {
             general << fromBytes(e.message);
@@ -386,7 +397,7 @@ std::vector<kv::SetModel> BuildModelDialog::alternativeModels() {
         kv::CompileOutcome outcome = kv::compileModelText(inputText_, inputName_, a.description, table, options_);
         if (!outcome.ok()) {
             dialogs().message(this, QStringLiteral("The model %1 cannot be built: %2")
-                                        .arg(fromBytes(a.name), fromBytes(outcome.errors.front().describe())),
+                                        .arg(fromBytes(a.name), rowMessage(outcome.errors.front())),
                               kTitle, Buttons::Ok, Icon::Warning);
             return {};
         }

@@ -98,6 +98,7 @@ private:
     void loadCovariates(const QString& path, bool remember);
     void updateCompleters();
     void showErrors(const std::vector<kv::FormulaError>& errors);
+    QString rowMessage(const kv::FormulaError& e) const;
 
     kv::Session& session_;
     std::string inputText_;

@@ -146,7 +146,19 @@ QVariant AveragedEstimatesModel::data(const QModelIndex& index, int role) const 
 }
 
 QVariant AveragedEstimatesModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    if (orientation != Qt::Horizontal) return {};
+    // Short titles keep the table narrow enough for half of a 1024-pixel screen; the tooltip
+    // gives the whole meaning.
+    if (role == Qt::ToolTipRole) {
+        switch (section) {
+            case Se: return QStringLiteral("Unconditional standard error over the models averaged");
+            case Lcl: return QStringLiteral("Lower limit of the 95% interval");
+            case Ucl: return QStringLiteral("Upper limit of the 95% interval");
+            case Models: return QStringLiteral("Models that give the entry an estimate");
+            default: return {};
+        }
+    }
+    if (role != Qt::DisplayRole) return {};
     switch (section) {
         case Parameter: return QStringLiteral("Parameter");
         case Entry: return QStringLiteral("Entry");

@@ -127,6 +127,9 @@ ResultsGrid::ResultsGrid(QWidget* parent) : QTableView(parent), model_(new Resul
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setTabKeyNavigation(false);
     setWordWrap(false);
+    // Long model names built from formulas differ at either end: the cut goes in the middle
+    // (the tooltip holds the whole name).
+    setTextElideMode(Qt::ElideMiddle);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionsClickable(false);

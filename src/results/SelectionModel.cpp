@@ -90,10 +90,12 @@ QVariant SelectionModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole: return cellText(*r, column);
         case Qt::ToolTipRole:
-            // The model's name cell describes it by the formulas it was built from.
-            if (column == kv::SelectionColumn::Name && !r->formulas.empty()) {
-                const QString built = QStringLiteral("Built from: %1").arg(fromBytes(r->formulas));
-                return r->note.empty() ? built : built + QLatin1Char('\n') + fromBytes(r->note);
+            // The model's name cell gives the whole name with its number (a long name is elided
+            // in the cell) and the formulas it was built from.
+            if (column == kv::SelectionColumn::Name) {
+                QString tip = QStringLiteral("#%1 %2").arg(r->number).arg(fromBytes(r->name));
+                if (!r->formulas.empty()) tip += QStringLiteral("\nBuilt from: %1").arg(fromBytes(r->formulas));
+                return r->note.empty() ? tip : tip + QLatin1Char('\n') + fromBytes(r->note);
             }
             if (!r->note.empty()) return fromBytes(r->note);
             return {};

@@ -102,6 +102,8 @@ QByteArray PlotWidget::svg(const QString& title) const {
     generator.setOutputDevice(&buffer);
     generator.setSize(size());
     generator.setViewBox(QRect(QPoint(0, 0), size()));
+    // The screen's resolution, so that text takes the room it takes on the screen and in the PNG.
+    generator.setResolution(logicalDpiX());
     generator.setTitle(title);
     {
         QPainter p(&generator);
@@ -168,6 +170,109 @@ void drawMarker(QPainter& p, const QPointF& at, bool square, const QColor& color
 
 }  // namespace
 
+namespace {
+
+// One entry of the estimates plot's legend: a marker (series `series`, or a grey open one) and its text.
+struct LegendItem {
+    int series = -1;  // -1: a grey marker for "fixed" or "at a boundary"; -2: text alone
+    bool crossed = false;
+    QString text;
+};
+
+// The legend's items laid out in lines no wider than `width`; an item wider than a line (a long
+// note) is broken at its blanks, so nothing is cut whatever the width and font.
+std::vector<std::vector<LegendItem>> legendLines(const std::vector<LegendItem>& items, const QFontMetricsF& metrics,
+                                                 double width) {
+    std::vector<std::vector<LegendItem>> lines(1);
+    double used = 0;
+    auto place = [&](LegendItem item, double w) {
+        if (used > 0 && used + w > width) {
+            lines.emplace_back();
+            used = 0;
+        }
+        lines.back().push_back(std::move(item));
+        used += w + 18;
+    };
+    bool marks = false;
+    for (const LegendItem& item : items) {
+        // What the marks mean and how the intervals were made start a line below the series.
+        if (item.series < 0 && !marks && used > 0) {
+            lines.emplace_back();
+            used = 0;
+        }
+        marks = marks || item.series < 0;
+        const double marker = item.series == -2 ? 0 : 14;
+        const double w = marker + metrics.horizontalAdvance(item.text);
+        if (w <= width || item.series != -2) {
+            place(item, w);
+            continue;
+        }
+        // Text alone and too long for a line: word by word, each piece filling what is left of a line.
+        QString piece;
+        for (const QString& word : item.text.split(QLatin1Char(' '))) {
+            const QString longer = piece.isEmpty() ? word : piece + QLatin1Char(' ') + word;
+            const double room = used > 0 ? width - used : width;
+            if (!piece.isEmpty() && metrics.horizontalAdvance(longer) > room) {
+                place({-2, false, piece}, metrics.horizontalAdvance(piece));
+                // The rest goes on a line of its own.
+                lines.emplace_back();
+                used = 0;
+                piece = word;
+            } else {
+                piece = longer;
+            }
+        }
+        if (!piece.isEmpty()) place({-2, false, piece}, metrics.horizontalAdvance(piece));
+    }
+    return lines;
+}
+
+std::vector<LegendItem> legendItems(const std::vector<PlotSeries>& series, bool anyFixed, bool anyBoundary,
+                                    const QString& note) {
+    std::vector<LegendItem> items;
+    for (std::size_t i = 0; i < series.size(); ++i) items.push_back({static_cast<int>(i), false, series[i].label});
+    if (anyFixed) items.push_back({-1, false, QStringLiteral("fixed")});
+    if (anyBoundary) items.push_back({-1, true, QStringLiteral("at a boundary (no interval)")});
+    if (!note.isEmpty()) items.push_back({-2, false, note});
+    return items;
+}
+
+// The legend spans the plot's width and the value axis's room beside it.
+constexpr double kLegendLeft = 16;
+double legendWidth(double areaWidth) { return std::max(areaWidth - kLegendLeft - 18, 80.0); }
+
+}  // namespace
+
+QStringList EstimatesPlot::legendLineTexts(const QPaintDevice* device) const {
+    bool anyFixed = false, anyBoundary = false;
+    for (const auto& s : series_)
+        for (const auto& pt : s.points) {
+            anyFixed = anyFixed || pt.fixed;
+            anyBoundary = anyBoundary || pt.atBoundary;
+        }
+    QStringList out;
+    for (const auto& line : legendLines(legendItems(series_, anyFixed, anyBoundary, note_),
+                                        QFontMetricsF(font(), const_cast<QPaintDevice*>(device)), legendWidth(width()))) {
+        QStringList texts;
+        for (const LegendItem& item : line) texts << item.text;
+        out << texts.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+double EstimatesPlot::legendLineWidth(const QPaintDevice* device, const QString& line) const {
+    const QFontMetricsF metrics(font(), const_cast<QPaintDevice*>(device));
+    double w = 0;
+    for (const QString& text : line.split(QLatin1Char('|'))) w += 14 + metrics.horizontalAdvance(text) + 18;
+    return w - 18;
+}
+
+bool EstimatesPlot::legendFits(const QPaintDevice* device) const {
+    for (const QString& line : legendLineTexts(device))
+        if (legendLineWidth(device, line) > legendWidth(width()) + 14) return false;
+    return true;
+}
+
 void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
     p.fillRect(area, Qt::white);
     drawTitle(p, area, title_);
@@ -184,8 +289,12 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
             anyFixed = anyFixed || pt.fixed;
             anyBoundary = anyBoundary || pt.atBoundary;
         }
+    // The legend's lines come first: the plot starts below them.
+    const auto legend = legendLines(legendItems(series_, anyFixed, anyBoundary, note_),
+                                    QFontMetricsF(p.font(), p.device()), legendWidth(area.width()));
+    const double legendBottom = area.top() + 34 + 18 * static_cast<double>(legend.size());
     const double yMax = axisTop();
-    const QRectF plot(area.left() + 84, area.top() + 74, area.width() - 102, area.height() - 122);
+    const QRectF plot(area.left() + 84, legendBottom + 4, area.width() - 102, area.bottom() - 48 - legendBottom - 4);
     if (plot.width() < 40 || plot.height() < 40) return;
     drawValueAxis(p, plot, 0, yMax, valueTitle_);
 
@@ -229,31 +338,25 @@ void EstimatesPlot::paintPlot(QPainter& p, const QRectF& area) const {
 
     // The legend, above the plot: the series, what the open marks mean, how the intervals were made.
     p.save();
-    double lx = plot.left();
-    const double ly = area.top() + 34;
-    auto legendText = [&](const QString& text, double x, double y) {
-        p.setPen(QColor(40, 40, 40));
-        const double w = p.fontMetrics().horizontalAdvance(text);
-        p.drawText(QRectF(x, y - 9, w + 4, 18), Qt::AlignLeft | Qt::AlignVCenter, text);
-        return w;
-    };
-    for (std::size_t i = 0; i < series_.size(); ++i) {
-        drawMarker(p, QPointF(lx + 5, ly), i % 2 == 1, series_[i].color, false, false);
-        lx += 14 + legendText(series_[i].label, lx + 14, ly) + 24;
-    }
-    double mx = plot.left();
-    const double my = ly + 18;
-    if (anyFixed) {
-        drawMarker(p, QPointF(mx + 5, my), false, QColor(90, 90, 90), true, false);
-        mx += 14 + legendText(QStringLiteral("fixed"), mx + 14, my) + 18;
-    }
-    if (anyBoundary) {
-        drawMarker(p, QPointF(mx + 5, my), false, QColor(90, 90, 90), true, true);
-        mx += 14 + legendText(QStringLiteral("at a boundary (no interval)"), mx + 14, my) + 18;
-    }
-    if (!note_.isEmpty()) {
-        const double room = plot.right() - mx;
-        legendText(p.fontMetrics().elidedText(note_, Qt::ElideRight, static_cast<int>(std::max(room, 40.0))), mx, my);
+    const double lineHeight = 18;
+    double ly = area.top() + 34;
+    for (const auto& line : legend) {
+        double lx = area.left() + kLegendLeft;
+        for (const LegendItem& item : line) {
+            if (item.series >= 0) {
+                const auto i = static_cast<std::size_t>(item.series);
+                drawMarker(p, QPointF(lx + 5, ly), i % 2 == 1, series_[i].color, false, false);
+                lx += 14;
+            } else if (item.series == -1) {
+                drawMarker(p, QPointF(lx + 5, ly), false, QColor(90, 90, 90), true, item.crossed);
+                lx += 14;
+            }
+            p.setPen(QColor(40, 40, 40));
+            const double w = p.fontMetrics().horizontalAdvance(item.text);
+            p.drawText(QRectF(lx, ly - lineHeight / 2, w + 4, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, item.text);
+            lx += w + 18;
+        }
+        ly += lineHeight;
     }
     p.restore();
 }
@@ -336,7 +439,7 @@ void WeightsPlot::paintPlot(QPainter& p, const QRectF& area) const {
         if (static_cast<int>(i) % every == 0)
             p.drawText(QRectF(area.left() + 6, y + slot / 2 - textHeight / 2, names, textHeight),
                        Qt::AlignRight | Qt::AlignVCenter,
-                       p.fontMetrics().elidedText(bars_[i].label, Qt::ElideRight, static_cast<int>(names - 6)));
+                       p.fontMetrics().elidedText(bars_[i].label, Qt::ElideMiddle, static_cast<int>(names - 6)));
     }
     p.restore();
 }

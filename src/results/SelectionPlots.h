@@ -8,6 +8,7 @@
 //                  ranked models as horizontal bars, best on top, each named beside its bar.
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -55,6 +56,11 @@ public:
                  const QString& note = QString());
     const std::vector<PlotSeries>& series() const { return series_; }
     const QString& note() const { return note_; }
+    const QString& xTitle() const { return xTitle_; }
+    // The legend as painted on `device` at the widget's width: one string a line, its items
+    // joined by "|"; and whether every line fits beside the value axis (nothing is cut).
+    QStringList legendLineTexts(const QPaintDevice* device) const;
+    bool legendFits(const QPaintDevice* device) const;
     // The value axis and its title. For probabilities (the default) it runs from 0 to the
     // smallest of 0.1, 0.2, 0.5 and 1 that holds every estimate and interval with a little
     // room, so a value near 0 keeps readable ticks; for other values (years between calves)
@@ -67,6 +73,7 @@ public:
     bool empty() const override;
 
 private:
+    double legendLineWidth(const QPaintDevice* device, const QString& line) const;
     QString title_, xTitle_, note_;
     QString valueTitle_ = QStringLiteral("Estimate (95% interval)");
     bool probability_ = true;

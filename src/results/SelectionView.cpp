@@ -1,6 +1,10 @@
 #include "results/SelectionView.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QKeySequence>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,6 +60,8 @@ QTableView* makeTable(QWidget* parent, const char* name) {
     t->setSelectionMode(QAbstractItemView::SingleSelection);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);
     t->setAlternatingRowColors(true);
+    // Long model names built from formulas differ at either end: the cut goes in the middle.
+    t->setTextElideMode(Qt::ElideMiddle);
     t->verticalHeader()->setVisible(false);
     t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 6);
     t->horizontalHeader()->setHighlightSections(false);
@@ -113,8 +119,10 @@ void SelectionView::buildParts() {
     vertical->insertWidget(0, buildTableArea(vertical));
     buildPlotArea(horizontal);
     horizontal->insertWidget(0, buildAverageArea(horizontal));
-    horizontal->setStretchFactor(0, 1);
-    horizontal->setStretchFactor(1, 1);
+    // The averaged table's columns need more room than the plot, which keeps its legend and
+    // axes in a narrower pane.
+    horizontal->setStretchFactor(0, 3);
+    horizontal->setStretchFactor(1, 2);
     vertical->setStretchFactor(0, 2);
     vertical->setStretchFactor(1, 3);
     layout->addWidget(vertical, 1);
@@ -163,6 +171,15 @@ QWidget* SelectionView::buildTableArea(QWidget* vertical) {
     tableLayout->setContentsMargins(0, 0, 0, 0);
     selectionTable = makeTable(tablePane, "selectionTable");
     selectionTable->setModel(selectionModel_);
+    // Rows to copy may be picked with Shift and Ctrl; the plot follows the current row.
+    selectionTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* copyAction = new QAction(QStringLiteral("Copy selected rows"), selectionTable);
+    copyAction->setObjectName(QStringLiteral("copySelectionRows"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetShortcut);
+    selectionTable->addAction(copyAction);
+    selectionTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(copyAction, &QAction::triggered, this, &SelectionView::copySelectedRows);
     selectionTable->horizontalHeader()->setSortIndicator(static_cast<int>(kv::SelectionColumn::Criterion), Qt::AscendingOrder);
     selectionTable->setSortingEnabled(true);
     selectionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -200,6 +217,9 @@ void SelectionView::buildPlotArea(QWidget* horizontal) {
     auto* parameterRow = new QHBoxLayout;
     parameterChooser = new QComboBox(estimatesPage);
     parameterChooser->setObjectName(QStringLiteral("parameterChooser"));
+    // Wide enough for the longest name it offers ("Breeding proportion", "Calving interval").
+    parameterChooser->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    parameterChooser->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);  // the words beside it wrap first
     auto* parameterLabel = new QLabel(QStringLiteral("Parameter:"), estimatesPage);
     parameterLabel->setBuddy(parameterChooser);
     parameterRow->addWidget(parameterLabel);
@@ -309,6 +329,10 @@ QWidget* SelectionView::buildAverageArea(QWidget* horizontal) {
     // A long note wraps within the pane (each row as tall as its note) instead of widening the
     // table beyond it; the whole note is also the row's tooltip.
     averageTable->horizontalHeader()->setSectionResizeMode(AveragedEstimatesModel::Note, QHeaderView::Stretch);
+    // The years say what the entry number says (the CSV keeps both), so on a 1024-pixel screen
+    // the models and the note stay in sight.
+    averageTable->setColumnHidden(AveragedEstimatesModel::Entry, true);
+    averageTable->horizontalHeader()->setMinimumSectionSize(24);
     averageTable->setWordWrap(true);
     averageTable->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     averageLayout->addWidget(averageTable, 1);
@@ -752,7 +776,7 @@ void SelectionView::updateDerivedPlot(const std::string& quantity) {
     title[0] = title[0].toUpper();
     const QString axis = byYear ? QStringLiteral("Year")
                          : firstYear_ ? QStringLiteral("Year (start of the interval)")
-                                      : QStringLiteral("Interval");
+                                      : QStringLiteral("Entry");
     QString note = cHat > 1 ? QStringLiteral("intervals of both with SE x sqrt(c-hat), c-hat %1")
                                   .arg(fromBytes(kv::formatShortest(cHat)))
                             : QStringLiteral("intervals of both without c-hat (c-hat 1)");
@@ -888,6 +912,35 @@ void SelectionView::exportAveragedCsv() {
 void SelectionView::exportDerivedCsv() {
     const QString path = askSaveFile(QStringLiteral("averaged_derived.csv"), kCsvFilter);
     if (!path.isEmpty()) writeFile(path, bytesOf(kv::averagedDerivedCsv(averageModel_->average(), firstYear_)));
+}
+
+void SelectionView::copySelectedRows() {
+    QList<int> rows;
+    for (const QModelIndex& i : selectionTable->selectionModel()->selectedRows()) rows << i.row();
+    if (rows.isEmpty())
+        for (int r = 0; r < selectionModel_->rowCount(); ++r) rows << r;
+    std::sort(rows.begin(), rows.end());
+    const QHeaderView* header = selectionTable->horizontalHeader();
+    // A cell's own TAB or line end would split it in a spreadsheet.
+    auto clean = [](QString text) {
+        for (QChar& c : text)
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+        return text;
+    };
+    auto line = [&](auto cellOf) {
+        QStringList cells;
+        for (int v = 0; v < header->count(); ++v) {
+            const int column = header->logicalIndex(v);
+            if (!header->isSectionHidden(column)) cells << clean(cellOf(column));
+        }
+        return cells.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+    };
+    QString text = line([&](int c) { return selectionModel_->headerData(c, Qt::Horizontal).toString(); });
+    for (int r : rows) text += line([&](int c) { return selectionModel_->index(r, c).data().toString(); });
+    QApplication::clipboard()->setText(text);
+    emit statusMessage(rows.size() == 1 ? QStringLiteral("1 row of the selection table copied to the clipboard.")
+                                        : QStringLiteral("%1 rows of the selection table copied to the clipboard.")
+                                              .arg(rows.size()));
 }
 
 QWidget* SelectionView::currentPlot() const {

@@ -67,6 +67,9 @@ public:
     void exportDerivedCsv();  // the averaged derived quantities
     void exportPlotPng();
     void exportPlotSvg();
+    // Ctrl+C in the selection table: the selected rows (all when none is) with the header row,
+    // cells joined by TAB and lines by CR LF, as the results table copies, for a spreadsheet.
+    void copySelectedRows();
 
     // ---- parts (objectNames as named) -----------------------------------------------------------
     QLineEdit* chatBox;          // chatBox
@@ -107,6 +110,8 @@ public:
 signals:
     // The user asked to refit model `number` (fitted with NOVAR) with standard errors.
     void refitWithStandardErrorsRequested(long long number);
+    // A short word for the status bar ("3 rows copied ...").
+    void statusMessage(const QString& text);
 
 private:
     void buildParts();

@@ -34,8 +34,9 @@ TEST_F(MainWindowTest, StartsWithTheMenusCaptionsAndStatesOfNoProjectOpen) {
         {"menu_import_sightings", "&Import sightings...", false, true},
         {"menu_open_mis", "Open &Varnholt input file", false, true},
         {"menu_save_project", "&Save project file", true, true},
+        {"menu_write_report", "Write &report...", false, true},
         {"menu_quit", "&Quit", true, true},
-        {"mnu_recent1", ".", true, true},
+        {"mnu_recent1", "No recent projects", false, true},
         {"menu_sim_input", "Specify &Input", false, true},
         {"menu_edit", "Varnholt input file", false, true},
         {"menu_copyclip", "Copy summary table to clipboard\tCtrl+C", true, true},
@@ -159,8 +160,8 @@ TEST_F(MainWindowTest, SettingsFileNamesTheRecentProject) {
         QString expectedFolder;
     };
     const Case cases[] = {
-        {std::nullopt, QStringLiteral("."), QString()},
-        {std::string("\r\n"), QStringLiteral("."), QString()},
+        {std::nullopt, QStringLiteral("No recent projects"), QString()},
+        {std::string("\r\n"), QStringLiteral("No recent projects"), QString()},
         {existing.toStdString() + "\r\nsecond line ignored\r\n", existing, existing},
         // A folder that has gone is shown (disabled), but no command works in it.
         {path(QStringLiteral("gone")).toStdString() + "\r\n", path(QStringLiteral("gone")), QString()},
@@ -190,7 +191,8 @@ TEST_F(MainWindowTest, ProgramDirectoryIsTheProgramsFolderQuotedWhenItHoldsABlan
     MainWindow& f1 = start();
     EXPECT_EQ(f1.session().quotedProgramDirectory(), plain.toStdString());
     EXPECT_EQ(f1.session().programDirectory(), plain.toStdString());
-    EXPECT_EQ(f1.recentProjectAction->text(), ".");
+    EXPECT_EQ(f1.recentProjectAction->text(), "No recent projects");
+    EXPECT_FALSE(f1.recentProjectAction->isEnabled());
 
     kv::gui::setRegisteredProgramPath(QDir(blank).filePath(QStringLiteral("kelvandrost")));
     MainWindow& f2 = start();
@@ -229,7 +231,8 @@ TEST_F(MainWindowTest, WindowOfASmallScreenShowsEveryColumn) {
     QTRY_COMPARE_WITH_TIMEOUT(f.resultsGrid->viewport()->width() > 900, true, 5000);
     EXPECT_LE(header->sectionViewportPosition(7) + header->sectionSize(7), f.resultsGrid->viewport()->width());
     EXPECT_GE(header->sectionSize(0), header->defaultSectionSize()) << "room for the names";
-    EXPECT_FALSE(f.resultsGrid->horizontalScrollBar()->isVisible());
+    // (The scroll bar of the smaller opening size goes once the layout has settled.)
+    QTRY_VERIFY_WITH_TIMEOUT(!f.resultsGrid->horizontalScrollBar()->isVisible(), 5000);
 
     f.resultsTabs->setCurrentWidget(f.selectionTab);
     QTRY_COMPARE_WITH_TIMEOUT(f.selectionTab->viewport()->width() > 900, true, 5000);

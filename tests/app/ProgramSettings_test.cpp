@@ -131,7 +131,11 @@ TEST_F(MainWindowTest, WindowIsPlacedByTheWindowManagerThenComesBackWhereItWasAn
     EXPECT_FALSE(f.testAttribute(Qt::WA_Moved));
     EXPECT_LE(f.frameGeometry().width(), screen.width());
     EXPECT_LE(f.frameGeometry().height(), screen.height());
+    // ... and uses it: the plots and exports below the tables are in sight without scrolling.
+    EXPECT_GE(f.height(), screen.height() * 8 / 10);
+    EXPECT_GE(f.width(), screen.width() * 8 / 10);
 
+    // A remembered size wins over the screen's.
     const QRect place(QPoint(screen.x() + 40, screen.y() + 50), f.minimumSizeHint().expandedTo(QSize(500, 300)));
     f.setGeometry(place);
     f.quitAction->trigger();

@@ -2,7 +2,9 @@
 // the standard shortcuts beside the results table's own keys, right-aligned numbers, the icon.
 #include <QApplication>
 
+#include <QKeySequence>
 #include <QMenuBar>
+#include <QPushButton>
 #include <algorithm>
 
 #include "MainWindowFixture.h"
@@ -23,7 +25,19 @@ TEST_F(MainWindowTest, EmptyWindowSaysWhatToDo) {
     EXPECT_TRUE(f.startPage->isVisible());
     EXPECT_FALSE(f.resultsGrid->isVisible());
     EXPECT_EQ(f.startPage->heading->text(), "No project is open");
-    EXPECT_EQ(f.startPage->openExampleButton->text(), "Open the &example project");
+    EXPECT_EQ(f.startPage->openExampleButton->text(), "Open the e&xample project");
+    // The buttons' Alt keys open no menu: Alt+E is Edit, Alt+O is Sort.
+    QStringList menuKeys;
+    for (QAction* m : f.menuBar()->actions()) menuKeys << QKeySequence::mnemonic(m->text()).toString();
+    ASSERT_EQ(menuKeys.size(), 8);
+    QStringList buttonKeys;
+    for (QPushButton* b : {f.startPage->openExampleButton, f.startPage->openProjectButton, f.startPage->createProjectButton}) {
+        const QString key = QKeySequence::mnemonic(b->text()).toString();
+        EXPECT_FALSE(key.isEmpty()) << b->text().toStdString();
+        EXPECT_FALSE(menuKeys.contains(key)) << b->text().toStdString();
+        EXPECT_FALSE(buttonKeys.contains(key)) << b->text().toStdString();
+        buttonKeys << key;
+    }
 
     QTest::mouseClick(f.startPage->openProjectButton, Qt::LeftButton);
     EXPECT_TRUE(f.projectPanel->isVisible());
@@ -130,7 +144,8 @@ TEST_F(MainWindowTest, HelpAndAboutNameTheVersionsOfTheProgramAndTheEngine) {
         EXPECT_TRUE(known) << guide.mid(std::max<qsizetype>(0, at - 20), 60).toStdString();
     }
     EXPECT_GE(named, 6);
-    for (const char* topic : {"Model selection", "Fit model set", "Bootstrap", "c-hat"})
+    for (const char* topic : {"Model selection", "Fit model set", "Bootstrap", "c-hat", "Model > Build model",
+                              "File > Import sightings", "derived quantities", "File > Write report"})
         EXPECT_NE(guide.indexOf(QLatin1String(topic)), -1) << topic;
 
     // The fixture's program folder holds no Engine.

@@ -102,6 +102,9 @@ TEST_F(BuildModelTest, FormulasGiveTheCountThePreviewAndErrorsBesideTheirRow) {
     d->formulaBoxes[4]->setText(QStringLiteral("tim"));
     d->formulaBoxes[9]->setText(QStringLiteral("snow"));
     EXPECT_TRUE(d->errorLabels[4]->text().contains("tim")) << d->errorLabels[4]->text().toStdString();
+    // The error names its row, not a line of a description the user never sees.
+    EXPECT_TRUE(d->errorLabels[4]->text().startsWith(d->rowLabels[4]->text() + ": ")) << d->errorLabels[4]->text().toStdString();
+    EXPECT_FALSE(d->errorLabels[4]->text().contains("line ")) << d->errorLabels[4]->text().toStdString();
     EXPECT_FALSE(d->runButton->isEnabled());
     EXPECT_FALSE(d->alternativesButton->isEnabled());
     EXPECT_EQ(d->parametersLabel->text(), "Parameters: -");

@@ -227,7 +227,8 @@ TEST_F(ProjectPanelTest, OpeningAnotherProjectAsksToSaveTheTablesChangesFirst) {
 TEST_F(ProjectPanelTest, RecentEntryWithoutAFolderDoesNothing) {
     MainWindow& f = start();
     f.recentProjectAction->trigger();
-    EXPECT_EQ(f.recentProjectAction->text(), ".");
+    EXPECT_EQ(f.recentProjectAction->text(), "No recent projects");
+    EXPECT_FALSE(f.recentProjectAction->isEnabled());
     EXPECT_TRUE(f.session().projectFile().empty());
     EXPECT_TRUE(dialogs_->questions().empty());
 }

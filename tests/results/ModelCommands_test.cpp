@@ -74,6 +74,22 @@ TEST_F(ModelCommandsTest, DeleteAsksThenRemovesBothFilesAndTheRow) {
     EXPECT_EQ(gridRows().size(), 2u);
 }
 
+// The question names every file that goes: the results file and the formulas of a built model too.
+TEST_F(ModelCommandsTest, DeleteQuestionNamesTheResultsFileAndFormulasThatGoToo) {
+    MainWindow& f = openThreeModels();
+    writeBytes(file("modelout.002.json"), "{}");
+    writeBytes(file("modelinp.002.formulas"), "PI ~ 1\n");
+    selectRow(2);
+    dialogs_->answer(Answer::Yes);
+    f.deleteModelAction->trigger();
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_EQ(dialogs_->questions()[0].text.toStdString(),
+              "Delete phi(.)\n\nThe model's input file modelinp.002, listing modelout.002, results file "
+              "modelout.002.json and formulas modelinp.002.formulas will be deleted.");
+    for (const char* gone : {"modelinp.002", "modelout.002", "modelout.002.json", "modelinp.002.formulas"})
+        EXPECT_FALSE(QFile::exists(file(gone))) << gone;
+}
+
 TEST_F(ModelCommandsTest, DeleteKeyDeletesLikeTheMenuAfterTheSameQuestion) {
     MainWindow& f = openThreeModels();
     selectRow(3);
@@ -96,6 +112,7 @@ TEST_F(ModelCommandsTest, CtrlCCopiesTheTableAndShowsNoSummary) {
     const QString copied = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(copied.startsWith("Model\tLog-Likelihood\t")) << copied.toStdString();
     EXPECT_NE(copied.indexOf("phi(c)\t"), -1);
+    EXPECT_TRUE(dialogs_->questions().empty()) << "no box to close";
     EXPECT_FALSE(f.hasOutputWindow() && f.outputWindow()->isVisible());
     // The menu names the key.
     EXPECT_TRUE(f.copyTableAction->text().endsWith("\tCtrl+C"));

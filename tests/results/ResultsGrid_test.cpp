@@ -1,5 +1,6 @@
 // The results grid: its table model, the grid calls the commands use, the five sorts of the
 // Sort menu and the clipboard copy.
+#include <QStatusBar>
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -158,8 +159,9 @@ TEST_F(MainWindowTest, CopyPutsTheTableWithoutNumbersOnTheClipboard) {
               "Model\tLog-Likelihood\tAIC\tdf\tGtotal\tpooled-df\tChi-sq\r\n"
               "b\t  -120.5000\t99.5000\t  12\t1.0000\t   9\t  11.0000\r\n"
               "a\t   -9.0000\t100.2500\t  14\t1.0000\t  10\t   2.0000\r\n");
-    const QString copied = "Table copied to clipboard.  It can now be pasted into Excel or Word.";
-    EXPECT_EQ(dialogs_->messages(), QStringList({copied, copied}));
+    // Said in the status bar, without a box to close.
+    EXPECT_TRUE(dialogs_->questions().empty());
+    EXPECT_EQ(f.statusBar()->currentMessage(), "Table copied to clipboard.  It can now be pasted into Excel or Word.");
 }
 
 TEST_F(MainWindowTest, CopyDecodesEachCellOnItsOwn) {

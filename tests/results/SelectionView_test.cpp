@@ -2,6 +2,9 @@
 // follows the project, the c-hat box, the averaging set, the plots and the exports; and its
 // table models under QAbstractItemModelTester.
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QStatusBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -463,6 +466,18 @@ TEST_F(SelectionViewTest, DerivedQuantitiesAveragedAndPlottedByYear) {
     EXPECT_TRUE(v.estimatesPlot->probabilityAxis());
     EXPECT_EQ(v.estimatesPlot->valueTitle(), "Estimate (95% interval)");
 
+    // The axis words of the reals' plot and the derived plot are one set: "Year" where the rows run
+    // by year, else "Entry" (as the averaged table's column), never a word of its own.
+    v.parameterChooser->setCurrentIndex(ci);
+    EXPECT_EQ(v.estimatesPlot->xTitle(), "Entry");  // the calving interval here runs by interval
+    v.parameterChooser->setCurrentText(QStringLiteral("PI"));
+    EXPECT_EQ(v.estimatesPlot->xTitle(), "Year");
+    int longest = 0;
+    for (int i = 0; i < v.parameterChooser->count(); ++i)
+        longest = std::max(longest, v.parameterChooser->fontMetrics().horizontalAdvance(v.parameterChooser->itemText(i)));
+    EXPECT_GE(v.parameterChooser->sizeHint().width(), longest);
+    QTRY_VERIFY_WITH_TIMEOUT(v.parameterChooser->width() >= longest, 5000);
+
     // The averaged derived quantities export as the core writes them.
     const QString csv = QDir(dir_).filePath(QStringLiteral("derived.csv"));
     dialogs_->answerSaveFile(csv);
@@ -820,6 +835,104 @@ TEST_F(SelectionViewTest, ExportsWriteTheCoresCsvAndThePlotsAndSayWhenTheyCannot
     ASSERT_EQ(dialogs_->messages().size(), 1);
     EXPECT_TRUE(dialogs_->messages()[0].contains("gone/sel.csv"));
     EXPECT_EQ(dialogs_->questions().back().icon, Icon::Warning);
+}
+
+}  // namespace
+
+namespace {
+
+// At 1024 x 768 the averaged table shows every column down to the note, and the plot's legend
+// is whole on the screen, in the PNG and in the SVG (its lines wrap; none is cut).
+TEST_F(SelectionViewTest, AtASmallScreenTheAveragedTableAndTheLegendAreWhole) {
+    MainWindow& f = openThree();
+    f.resize(1024, 768);
+    SelectionView& v = showView();
+    QTableView* t = v.averageTable;
+    QTRY_VERIFY_WITH_TIMEOUT(t->isVisible() && t->viewport()->width() > 200, 5000);
+    QApplication::processEvents();
+    using Col = kv::gui::AveragedEstimatesModel;
+    QHeaderView* h = t->horizontalHeader();
+    for (int c : {int(Col::Models), int(Col::Note)}) {
+        SCOPED_TRACE(c);
+        EXPECT_FALSE(t->isColumnHidden(c));
+        EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), t->viewport()->width());
+        EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(t->model()->headerData(c, Qt::Horizontal).toString()));
+    }
+    EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+
+    // A long note at the width the plot has: the legend wraps, every word of the note is there.
+    const QString note = QStringLiteral("intervals of both with SE x sqrt(c-hat), c-hat 1.723; on the logit scale, "
+                                        "with a note long enough to need a line of its own");
+    std::vector<kv::gui::PlotSeries> series{{QStringLiteral("Model 2: a long model name (best)"), Qt::blue, {{1, 0.5, 0.4, 0.6, true, false}}},
+                                            {QStringLiteral("Model average (3 models)"), Qt::red, {{1, 0.5, 0.4, 0.6, false, true}}}};
+    v.estimatesPlot->setPlot(QStringLiteral("PI"), QStringLiteral("Entry"), std::move(series), note);
+    const QImage png = v.estimatesPlot->image();
+    for (const QPaintDevice* device : {static_cast<const QPaintDevice*>(v.estimatesPlot), static_cast<const QPaintDevice*>(&png)}) {
+        EXPECT_TRUE(v.estimatesPlot->legendFits(device));
+        const QStringList lines = v.estimatesPlot->legendLineTexts(device);
+        EXPECT_GE(lines.size(), 2);
+        QStringList words;
+        for (const QString& line : lines) words << line.split(QLatin1Char('|')).join(QLatin1Char(' '));
+        EXPECT_NE(words.join(QLatin1Char(' ')).indexOf(note), -1) << words.join(QLatin1Char('/')).toStdString();
+    }
+}
+
+// Ctrl+C in the selection table copies the selected rows with the header, TAB between cells,
+// and says so in the status bar, without a box.
+TEST_F(SelectionViewTest, CtrlCCopiesTheSelectedRowsWithTheHeader) {
+    MainWindow& f = openThree();
+    SelectionView& v = showView();
+    QTableView* t = v.selectionTable;
+    const int m1 = v.selectionModel()->rowOfModel(0), m3 = v.selectionModel()->rowOfModel(2);
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(m1, 1)).center());
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier, t->visualRect(t->model()->index(m3, 1)).center());
+    QApplication::clipboard()->clear();
+    t->setFocus();
+    QTest::keyClick(t, Qt::Key_C, Qt::ControlModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << QApplication::clipboard()->text().toStdString();
+    QStringList header;
+    for (int c = 0; c < t->model()->columnCount(); ++c) header << t->model()->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(lines[0], header.join(QLatin1Char('\t')));
+    // In table order, whole rows: the name, the number, every column.
+    for (int i : {1, 2}) {
+        const QStringList cells = lines[i].split(QLatin1Char('\t'));
+        EXPECT_EQ(cells.size(), header.size());
+        const int row = std::min(m1, m3) == m1 ? (i == 1 ? m1 : m3) : (i == 1 ? m3 : m1);
+        EXPECT_EQ(cells[0], t->model()->index(row, 0).data().toString());
+        EXPECT_EQ(cells[1], t->model()->index(row, 1).data().toString());
+    }
+    EXPECT_TRUE(dialogs_->questions().empty());
+    EXPECT_TRUE(f.statusBar()->currentMessage().contains("2 rows")) << f.statusBar()->currentMessage().toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// File > Write report...: asks where the page goes through the dialogs seam, writes the report
+// there with a PNG beside each SVG figure, and says so in the status bar; Cancel writes nothing.
+TEST_F(SelectionViewTest, WriteReportAsksForThePageAndWritesItsFilesBesideIt) {
+    MainWindow& f = openThree();
+    ASSERT_TRUE(f.writeReportAction->isEnabled());
+    dialogs_->answerSaveFile(QString());
+    f.writeReportAction->trigger();
+    ASSERT_EQ(dialogs_->questions().size(), 1u);
+    EXPECT_EQ(dialogs_->questions()[0].fileName, "report.html");
+    EXPECT_EQ(dialogs_->questions()[0].directory, dir_);
+    const QString paper = QDir(dir_).filePath(QStringLiteral("paper"));
+    EXPECT_FALSE(QFileInfo::exists(paper));
+
+    dialogs_->answerSaveFile(QDir(paper).filePath(QStringLiteral("results.html")));
+    f.writeReportAction->trigger();
+    const QString page = readBytes(QDir(paper).filePath(QStringLiteral("results.html"))).c_str();
+    EXPECT_TRUE(page.startsWith("<!DOCTYPE html>")) << page.left(80).toStdString();
+    for (const char* name : {"model_selection.csv", "averaged_estimates.csv", "figures/model_weights.svg",
+                             "figures/model_weights.png", "figures/estimates_PI.png"})
+        EXPECT_TRUE(QFileInfo(QDir(paper).filePath(QLatin1String(name))).size() > 0) << name;
+    EXPECT_FALSE(QImage(QDir(paper).filePath(QStringLiteral("figures/estimates_PI.png"))).isNull());
+    EXPECT_TRUE(f.statusBar()->currentMessage().startsWith("Report written")) << f.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(dialogs_->questions().size(), 2u) << dialogs_->messages().join('|').toStdString();
 }
 
 }  // namespace
