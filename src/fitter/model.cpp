@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "fitter/tape.h"
 
@@ -473,6 +475,8 @@ HistoryValue<T> historyValue(const EngineInput& in, const HistoryLine& h, const 
 }
 
 inline double complementOf(double, double eta) { return invLogit(-eta); }
+inline bool sameValue(double a, double b) { return a == b; }
+inline bool sameValue(const TapeVar& a, const TapeVar& b) { return a.i == b.i && a.t == b.t && a.v == b.v; }
 
 // What a HISTORY line with individual covariates changes: the PIM entries whose design rows
 // name a covariate, from the line's first sighting on, get their own reals; the year and
@@ -494,35 +498,78 @@ void lineTerms(const EngineInput& in, const HistoryLine& h, const LineEffects<T>
     size_t f = 0;
     while (f < Y && h.years[f] == O00) ++f;
     par = common;
+    // Entries come by PIM row, then year: a run of entries of one design row whose covariate
+    // values do not change takes one real (a fixed covariate on a constant row: one per line).
+    int prevRow = 0;
+    size_t prevT = 0;
+    T prevTheta = T(0), prevComp = T(1);
     for (const CovariateLayout::Entry& en : lay.entries) {
         const size_t t = static_cast<size_t>(en.t);
         if (t < f) continue;
         // In the full form PI or ALPHA enters only at the first sighting.
         if (en.p == PiOrAlpha && in.historyForm == HistoryForm::Full && t != f) continue;
-        T eta = fx.baseEta[static_cast<size_t>(en.row)];
-        for (const CovariateCell& cell : lay.cellsOfRow[static_cast<size_t>(en.row)]) {
-            const double x = cell.multiplier * h.covariates[static_cast<size_t>(cell.covariate) * Y + t];
-            if (x != 0) eta += T(x) * fx.beta[static_cast<size_t>(cell.col)];
+        const auto& cells = lay.cellsOfRow[static_cast<size_t>(en.row)];
+        bool same = en.row == prevRow;
+        for (size_t k = 0; same && k < cells.size(); ++k) {
+            const size_t base = static_cast<size_t>(cells[k].covariate) * Y;
+            same = h.covariates[base + t] == h.covariates[base + prevT];
         }
-        const T theta = invLogit(eta);
-        par.v[static_cast<size_t>(en.p)][t] = theta;
-        par.c[static_cast<size_t>(en.p)][t] = complementOf(theta, eta);
+        if (!same) {
+            T eta = fx.baseEta[static_cast<size_t>(en.row)];
+            for (const CovariateCell& cell : cells) {
+                const double x = cell.multiplier * h.covariates[static_cast<size_t>(cell.covariate) * Y + t];
+                if (x != 0) eta += T(x) * fx.beta[static_cast<size_t>(cell.col)];
+            }
+            prevTheta = invLogit(eta);
+            prevComp = complementOf(prevTheta, eta);
+            prevRow = en.row;
+        }
+        prevT = t;
+        par.v[static_cast<size_t>(en.p)][t] = prevTheta;
+        par.c[static_cast<size_t>(en.p)][t] = prevComp;
     }
     terms = commonTerms;
     pairs = commonPairs;
+    // A year or interval whose reals are those of the one before (the same values, or the same
+    // tape nodes) takes its terms.
+    auto sameReals = [&par](int from, int to, size_t e) {
+        for (int p = from; p < to; ++p)
+            if (!sameValue(par.v[static_cast<size_t>(p)][e], par.v[static_cast<size_t>(p)][e - 1]) ||
+                !sameValue(par.c[static_cast<size_t>(p)][e], par.c[static_cast<size_t>(p)][e - 1]))
+                return false;
+        return true;
+    };
     int top = -1;  // the highest 1-based j whose never(j) changes
+    bool yearDone = false, intervalDone = false;
     for (size_t e = f; e < Y; ++e) {
         if (lay.yearAffected[e]) {
-            terms.year[e] = yearTermsAt(par, e);
-            fillPairTerms(pairs[e], terms.year[e]);
+            if (yearDone && sameReals(P1C, kParamCount, e)) {
+                terms.year[e] = terms.year[e - 1];
+                pairs[e] = pairs[e - 1];
+            } else {
+                terms.year[e] = yearTermsAt(par, e);
+                fillPairTerms(pairs[e], terms.year[e]);
+            }
+            yearDone = true;
             top = std::max(top, static_cast<int>(e));
+        } else {
+            yearDone = false;
         }
         if (e + 1 < Y && lay.intervalAffected[e]) {
-            terms.interval[e] = intervalTermsAt(par, e);
+            terms.interval[e] = intervalDone && sameReals(PsiCC, PiOrAlpha, e) ? terms.interval[e - 1]
+                                                                                : intervalTermsAt(par, e);
+            intervalDone = true;
             top = std::max(top, static_cast<int>(e) + 1);
+        } else {
+            intervalDone = false;
         }
     }
-    if (top >= 1) fillNever(terms, std::min(top, in.years - 1), static_cast<int>(f) + 1);
+    // The full form needs "never seen again" only after the last sighting; the restricted form
+    // after every sighting.
+    size_t l = Y - 1;
+    while (l > f && h.years[l] == O00) --l;
+    const int downTo = static_cast<int>(in.historyForm == HistoryForm::Full ? l : f) + 1;
+    if (top >= downTo) fillNever(terms, std::min(top, in.years - 1), downTo);
 }
 
 // ln L = sum over HISTORY lines with n > 0 of n ln P(history).
@@ -840,6 +887,7 @@ double Model::record(const std::vector<double>& x) const {
     for (size_t r = 0; r < usedRows_.size(); ++r) scratch_.thetaNodes[r] = theta[static_cast<size_t>(usedRows_[r])].i;
     scratch_.out = L.i;
     scratch_.recorded = L.isVariable() && std::isfinite(L.v);
+    if (std::getenv("KV_TAPE_DEBUG")) std::fprintf(stderr, "record: %zu nodes\n", tape.size());
     return L.v;
 }
 
