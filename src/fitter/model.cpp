@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fitter/tape.h"
 
@@ -887,7 +885,6 @@ double Model::record(const std::vector<double>& x) const {
     for (size_t r = 0; r < usedRows_.size(); ++r) scratch_.thetaNodes[r] = theta[static_cast<size_t>(usedRows_[r])].i;
     scratch_.out = L.i;
     scratch_.recorded = L.isVariable() && std::isfinite(L.v);
-    if (std::getenv("KV_TAPE_DEBUG")) std::fprintf(stderr, "record: %zu nodes\n", tape.size());
     return L.v;
 }
 
