@@ -227,6 +227,7 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
     long long missingCount = 0;
     std::vector<FemaleHistoryLine> females;
     std::vector<std::string> errors;
+    std::string errorFile;  // the file of the first missing value's covariate
     ConversionSettings one = settings;
     for (std::size_t n = 0; n < records.size(); ++n) {
         auto group = groupHistories({records[n]}, one);
@@ -257,6 +258,7 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
                     v = h.values[c * Yz + j - 1];
                     ++out.filled;
                 } else if (errors.size() < 10) {
+                    if (errors.empty()) errorFile = nameFile[out.names[c]];
                     errors.push_back("ID '" + id + "': " + out.names[c] + " is not known in " + year +
                                      (j == f ? " (her first sighting)" : "") +
                                      (options.fillLast && j == f ? "; --fill last cannot fill the first sighting's value"
@@ -276,12 +278,12 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
     if (!errors.empty()) {
         std::string all;
         for (const std::string& e : errors) all += (all.empty() ? "" : "; ") + e;
-        return Error{all, files.empty() ? std::string(dataName) : files.front().fileName, 0};
+        return Error{all, errorFile, 0};
     }
     std::size_t unused = 0;
     for (const auto& [id, v] : byId) unused += used.count(id) ? 0 : 1;
     if (unused > 0)
-        out.notes.push_back(std::to_string(unused) + " IDs of the covariate files have no history in " +
+        out.notes.push_back(std::to_string(unused) + " IDs of the covariate files match no female seen in " +
                             std::string(dataName) + " and are not used");
     if (out.filled > 0)
         out.notes.push_back(std::to_string(out.filled) + " missing values filled with the female's last known value");

@@ -90,7 +90,7 @@ TEST(FemaleCovariateJoin, ReportsUnusedIdsAndFilledValues) {
     ASSERT_TRUE(fixed.ok() && ids.ok());
     auto joined = joinFemaleCovariates(kRecords, *ids, "data.txt", {*fixed}, ConversionSettings{3}, {});
     ASSERT_TRUE(joined.ok()) << joined.error().message;
-    EXPECT_THAT(joined->notes, ::testing::Contains(HasSubstr("2 IDs of the covariate files have no history")));
+    EXPECT_THAT(joined->notes, ::testing::Contains(HasSubstr("2 IDs of the covariate files match no female seen in data.txt")));
     // Standardised over the four females: values 1 1 0 0, mean 0.5, SD 1/sqrt(3).
     ASSERT_EQ(joined->scales.size(), 1u);
     EXPECT_DOUBLE_EQ(joined->scales[0].mean, 0.5);
