@@ -425,9 +425,10 @@ private:
 
 std::string numberText(double v) { return formatInCLocale("%.10g", v); }
 
-// The names of the input's "individual covariates NAME ...;" statement, if it has one.
-std::set<std::string> individualCovariates(std::string_view text) {
-    std::set<std::string> names;
+}  // namespace
+
+std::vector<std::string> individualCovariateNames(std::string_view text) {
+    std::vector<std::string> names;
     InputScanner scanner(text);
     bool inStatement = false;
     std::string previous;
@@ -438,12 +439,14 @@ std::set<std::string> individualCovariates(std::string_view text) {
             continue;
         }
         if (t.kind != InputToken::Kind::Word) continue;
-        if (inStatement) names.insert(t.text);
+        if (inStatement) names.push_back(t.text);
         else if (lowerAscii(previous) == "individual" && lowerAscii(t.text) == "covariates") inStatement = true;
         previous = t.text;
     }
     return names;
 }
+
+namespace {
 
 std::string modelBlock(const CompiledModel& m, const InputModel& in) {
     std::string b = "PIM;\r\n";
@@ -506,7 +509,10 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
         out.errors.push_back({0, "", std::string(inputName) + ": the input's PIM does not have the 11 rows"});
         return out;
     }
-    auto model = Compiler(*input, description, covariates, options, out.errors, individualCovariates(crlf)).run();
+    auto model = Compiler(*input, description, covariates, options, out.errors, [&] {
+                              const std::vector<std::string> names = individualCovariateNames(crlf);
+                              return std::set<std::string>(names.begin(), names.end());
+                          }()).run();
     if (!model || !out.errors.empty()) {
         keepFirstErrors(out.errors);
         return out;

@@ -78,6 +78,10 @@ CompileOutcome compileModelText(std::string_view inputText, std::string_view inp
                                 std::string_view descriptionText, const CovariateTable* covariates,
                                 const CovariateOptions& options = {}, NovarChoice novar = NovarChoice::LeaveOut);
 
+// The names of an input's "individual covariates NAME ...;" statement, in its order; empty when
+// it has none. A formula term of one of these names writes cells that name it.
+std::vector<std::string> individualCovariateNames(std::string_view inputText);
+
 // The name statement the Engine reads after the design matrix:
 //   design names 'SRV-C:(Intercept)' 'SRV-C:trend';
 // each name in single quotes, a quote inside a name written twice.
