@@ -162,7 +162,7 @@ std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::pa
             err << kProgram << ": " << description.error().describe() << "\n";
             return std::nullopt;
         }
-        auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err);
+        auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err, "fit");
         if (!built) return std::nullopt;
         for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
         if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");

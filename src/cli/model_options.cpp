@@ -187,8 +187,9 @@ std::optional<std::string> withFemaleCovariates(std::string_view inputText, std:
 
 std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
                                                std::string_view descriptionText, std::string_view descriptionFile,
-                                               const ModelInputs& inputs, std::ostream& err) {
-    const auto joined = withFemaleCovariates(inputText, inputName, inputs, "build", err);
+                                               const ModelInputs& inputs, std::ostream& err,
+                                               std::string_view command) {
+    const auto joined = withFemaleCovariates(inputText, inputName, inputs, command, err);
     if (!joined) return std::nullopt;
     CompileOutcome out = compileModelText(*joined, inputName, descriptionText,
                                           inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,

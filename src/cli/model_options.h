@@ -61,7 +61,8 @@ std::optional<std::string> withFemaleCovariates(std::string_view inputText, std:
 // "kelvandrost-cli: FILE:LINE: MESSAGE" and gives nothing when there are any.
 std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
                                                std::string_view descriptionText, std::string_view descriptionFile,
-                                               const ModelInputs& inputs, std::ostream& err);
+                                               const ModelInputs& inputs, std::ostream& err,
+                                               std::string_view command = "build");
 
 // The models of an alternatives file (model-set --models), compiled against the input: each
 // named by its formulas. Every error goes to err once, naming the file and line; nothing when
