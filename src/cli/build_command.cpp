@@ -14,7 +14,8 @@ namespace kv {
 std::string_view buildHelp() {
     static const std::string text =
     std::string("usage: kelvandrost-cli build INPUT --model FILE --output OUT [--covariates CSV]\n"
-    "                             [--first-year Y] [--raw-covariates]\n"
+    "                             [--first-year Y] [--raw-covariates] [--novar]\n"
+    "                             [--female-covariates CSV ... --data FILE [--fill last]]\n"
     "\n"
     "Writes to OUT the Engine input of the model that FILE describes, over the data and\n"
     "options of INPUT. FILE holds one line per PIM row or group of rows, as R formulas:\n"

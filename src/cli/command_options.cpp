@@ -55,7 +55,7 @@ Result<CommandOptions> walkArguments(const CommandDescription& command, const st
         }
         const CommandOption* option = findOption(command, name);
         if (!option) return unknown(name);
-        if (rules == WordRules::Strict && (out.value(name) || out.flag(name)))
+        if (rules == WordRules::Strict && !option->repeatable && (out.value(name) || out.flag(name)))
             return usage(cmd + name + " is given twice");
         if (!option->takesValue) {
             if (walk.hasInlineValue()) {

@@ -81,6 +81,7 @@ enum class WordRules {
 struct CommandOption {
     std::string_view name;  // "--name"
     bool takesValue = true;  // false: a flag
+    bool repeatable = false;  // may be given more than once (each value kept in `values`)
 };
 
 // A required option: one of `anyOf` must be given (and not empty, with `emptyIsMissing`),

@@ -46,6 +46,7 @@ const std::string_view kFitHelp =
     "  --model FILE    fit the model FILE describes over INPUT's data, as \"build\"\n"
     "                  writes it (see kelvandrost-cli build --help); with it:\n"
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build\n"
+    "  --female-covariates CSV, --data FILE, --fill last    as for build\n"
     "  --novar         keep INPUT's NOVAR; without it a built model leaves NOVAR out, so\n"
     "                  its fit has standard errors (INPUT alone is fitted as it is)\n"
     "  --engine PATH   the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
@@ -161,15 +162,17 @@ std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::pa
             err << kProgram << ": " << description.error().describe() << "\n";
             return std::nullopt;
         }
-        auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err);
+        auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err, "fit");
         if (!built) return std::nullopt;
         for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
         if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");
         input.text = std::move(built->text);
         input.defaultName = built->name;
     } else if (options.value("--covariates") || options.value("--first-year") || options.flag("--raw-covariates") ||
+               options.value("--female-covariates") || options.value("--fill") ||
                options.flag("--novar")) {
-        err << kProgram << ": fit: --covariates, --first-year, --raw-covariates and --novar go with --model FILE\n";
+        err << kProgram << ": fit: --covariates, --female-covariates, --fill, --first-year, --raw-covariates and --novar "
+               "go with --model FILE\n";
         return std::nullopt;
     }
     if (Status ok = checkRunText(input.text); !ok) {

@@ -5,7 +5,13 @@
 #include <set>
 
 #include "cli/exit_codes.h"
+#include "common/file_limits.h"
 #include "common/numbers.h"
+#include "common/text_bytes.h"
+#include "common/textfile.h"
+#include "enginefiles/pim_layout.h"
+#include "language/input_scanner.h"
+#include "sightings/sightings_output.h"
 
 namespace kv {
 
@@ -16,7 +22,15 @@ const std::string_view kModelOptionsHelp =
     "  --raw-covariates     use the covariates as they are (default: standardised to mean 0\n"
     "                       and SD 1 over the study years; the mean and SD are reported)\n"
     "  --novar              keep INPUT's NOVAR (no standard errors); by default it is left\n"
-    "                       out, with a comment in the input and a note on standard error\n";
+    "                       out, with a comment in the input and a note on standard error\n"
+    "  --female-covariates CSV\n"
+    "                       per-female covariates (repeatable): id,NAME,... (fixed) or\n"
+    "                       id,year,NAME,... (by calendar year); a formula names a column;\n"
+    "                       needs --data; standardised unless --raw-covariates\n"
+    "  --data FILE          the capture-history file; its IDs file FILE's NAME.ids.csv matches\n"
+    "                       the IDs to its lines, and its HISTORY lines replace INPUT's data\n"
+    "  --fill last          carry a female's last known value forward into a year with none\n"
+    "                       (default: a missing value after her first sighting is an error)\n";
 
 NovarChoice novarChoice(const CommandOptions& options) {
     return options.flag("--novar") ? NovarChoice::Keep : NovarChoice::LeaveOut;
@@ -52,13 +66,132 @@ std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::s
         }
         in.covariates = std::move(*table);
     }
+    if (auto fill = options.value("--fill")) {
+        if (*fill != "last") {
+            err << kProgram << ": " << command << ": --fill takes 'last' (carry the last known value forward), not \""
+                << quoteExcerpt(*fill) << "\"\n";
+            return std::nullopt;
+        }
+        in.fillLast = true;
+    }
+    in.data = options.value("--data");
+    for (const auto& [name, file] : options.values) {
+        if (name != "--female-covariates") continue;
+        auto text = readRegularFile(file, kMaxCovariateFileBytes);
+        if (!text) {
+            err << kProgram << ": " << text.error().describe() << "\n";
+            return std::nullopt;
+        }
+        auto parsed = parseFemaleCovariates(*text, file);
+        if (!parsed) {
+            err << kProgram << ": " << parsed.error().describe() << "\n";
+            return std::nullopt;
+        }
+        in.femaleCovariates.push_back(std::move(*parsed));
+    }
+    if (!in.femaleCovariates.empty() && !in.data) {
+        err << kProgram << ": " << command
+            << ": --female-covariates needs --data FILE, the capture histories whose IDs file matches them\n";
+        return std::nullopt;
+    }
     return in;
+}
+
+namespace {
+
+// Where the data lines stand: just after the model statement's ";" and up to PROC ESTIMATE.
+std::optional<std::pair<std::size_t, std::size_t>> dataLinesPlace(std::string_view text) {
+    InputScanner scanner(text);
+    std::optional<std::size_t> begin;
+    std::string previous;
+    std::size_t previousBegin = 0;
+    bool inModel = false;
+    for (InputToken t = scanner.next(); t.kind != InputToken::Kind::End; t = scanner.next()) {
+        if (t.kind == InputToken::Kind::Semicolon) {
+            if (inModel && !begin) begin = t.end;
+            inModel = false;
+            previous.clear();
+            continue;
+        }
+        if (t.kind != InputToken::Kind::Word) continue;
+        const std::string w = lowerAscii(t.text);
+        if (lowerAscii(previous) == "proc" && w == "model") inModel = true;
+        if (lowerAscii(previous) == "proc" && w == "estimate" && begin) {
+            if (previousBegin < *begin) return std::nullopt;
+            return std::make_pair(*begin, previousBegin);
+        }
+        previous = t.text;
+        previousBegin = t.begin;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> withFemaleCovariates(std::string_view inputText, std::string_view inputName,
+                                                const ModelInputs& inputs, std::string_view command,
+                                                std::ostream& err) {
+    if (inputs.femaleCovariates.empty()) return std::string(inputText);
+    auto layout = readInputModel(inputText, inputName);
+    if (!layout) {
+        err << kProgram << ": " << layout.error().describe() << "\n";
+        return std::nullopt;
+    }
+    const int years = static_cast<int>(layout->rows.size() > 5 ? layout->rows[5].indices.size() : 0);
+    auto data = readRegularFile(*inputs.data, kMaxCaptureFileBytes);
+    if (!data) {
+        err << kProgram << ": " << data.error().describe() << "\n";
+        return std::nullopt;
+    }
+    const std::filesystem::path idsPath = idsPathFor(*inputs.data);
+    auto idsText = readRegularFile(idsPath, kMaxCovariateFileBytes);
+    if (!idsText) {
+        err << kProgram << ": " << command << ": the IDs of " << *inputs.data << " are needed in " << idsPath.string()
+            << " (line,id; the sightings import writes it): " << idsText.error().describe() << "\n";
+        return std::nullopt;
+    }
+    auto ids = parseHistoryIds(*idsText, idsPath.string());
+    if (!ids) {
+        err << kProgram << ": " << ids.error().describe() << "\n";
+        return std::nullopt;
+    }
+    const std::vector<std::string> lines = splitLines(*data);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    FemaleCovariateOptions options;
+    options.firstYear = inputs.options.firstYear;
+    options.fillLast = inputs.fillLast;
+    options.standardise = inputs.options.standardise;
+    ConversionSettings settings;
+    settings.years = years;
+    auto joined = joinFemaleCovariates(records, *ids, *inputs.data, inputs.femaleCovariates, settings, options);
+    if (!joined) {
+        err << kProgram << ": " << joined.error().describe() << "\n";
+        return std::nullopt;
+    }
+    const auto place = dataLinesPlace(inputText);
+    if (!place) {
+        err << kProgram << ": " << inputName << ": no data lines between the model statement and PROC ESTIMATE\n";
+        return std::nullopt;
+    }
+    for (const std::string& note : joined->notes) err << kProgram << ": " << command << ": " << note << "\n";
+    for (const CovariateScale& c : joined->scales)
+        err << kProgram << ": " << command << ": individual covariate " << c.name
+            << (c.standardised ? ": standardised, mean " + formatNumber(c.mean) + ", SD " + formatNumber(c.sd)
+                               : std::string(": as in the file"))
+            << "\n";
+    std::string text(inputText.substr(0, place->first));
+    text += "\r\n" + femaleHistoryText(*joined, false);
+    text += inputText.substr(place->second);
+    return text;
 }
 
 std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
                                                std::string_view descriptionText, std::string_view descriptionFile,
-                                               const ModelInputs& inputs, std::ostream& err) {
-    CompileOutcome out = compileModelText(inputText, inputName, descriptionText,
+                                               const ModelInputs& inputs, std::ostream& err,
+                                               std::string_view command) {
+    const auto joined = withFemaleCovariates(inputText, inputName, inputs, command, err);
+    if (!joined) return std::nullopt;
+    CompileOutcome out = compileModelText(*joined, inputName, descriptionText,
                                           inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,
                                           inputs.novar);
     for (const FormulaError& e : out.errors) {
@@ -74,6 +207,8 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
                                                      std::string_view alternativesText,
                                                      std::string_view alternativesFile, const ModelInputs& inputs,
                                                      std::ostream& err) {
+    const auto joined = withFemaleCovariates(inputText, inputName, inputs, "model-set", err);
+    if (!joined) return std::nullopt;
     AlternativesParse alternatives = expandAlternatives(alternativesText);
     for (const FormulaError& e : alternatives.errors) err << kProgram << ": " << e.describe(alternativesFile) << "\n";
     for (const std::string& note : alternatives.notes) err << kProgram << ": " << alternativesFile << ": " << note << "\n";
@@ -82,7 +217,7 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
     std::set<std::string> shown;
     bool failed = false;
     for (const AlternativeModel& a : alternatives.models) {
-        CompileOutcome out = compileModelText(inputText, inputName, a.description,
+        CompileOutcome out = compileModelText(*joined, inputName, a.description,
                                               inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,
                                               inputs.novar);
         for (const FormulaError& e : out.errors) {

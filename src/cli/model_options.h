@@ -13,12 +13,14 @@
 #include "enginefiles/model_set.h"
 #include "formula/covariates.h"
 #include "formula/model_compiler.h"
+#include "summary/female_covariates.h"
 
 namespace kv {
 
 // The options, for a command's description.
 inline const std::vector<CommandOption> kModelOptions = {
-    {"--covariates"}, {"--first-year"}, {"--raw-covariates", false}, {"--novar", false}};
+    {"--covariates"}, {"--first-year"}, {"--raw-covariates", false}, {"--novar", false},
+    {"--data"},       {"--female-covariates", true, true}, {"--fill"}};
 
 // The lines of --help that describe them.
 extern const std::string_view kModelOptionsHelp;
@@ -27,6 +29,10 @@ struct ModelInputs {
     std::optional<CovariateTable> covariates;
     CovariateOptions options;
     NovarChoice novar = NovarChoice::LeaveOut;
+    // --data FILE (the capture histories) and --female-covariates CSV (repeatable), --fill last.
+    std::optional<std::string> data;
+    std::vector<FemaleCovariateFile> femaleCovariates;
+    bool fillLast = false;
 };
 
 // --novar keeps the NOVAR of the input; by default inputs for analysis leave it out.
@@ -43,11 +49,20 @@ void reportNovarLeftOut(std::ostream& err, std::string_view command, std::string
 std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::string_view command,
                                            std::ostream& err);
 
+// With --female-covariates: the input with its data lines replaced by the HISTORY lines of
+// --data, each with the covariates of its ID (the "individual covariates" statement first); what
+// was filled, left unused and how each covariate was scaled goes to err as notes naming
+// `command`. Without them the input as it is. Nothing when the files cannot be joined (said on err).
+std::optional<std::string> withFemaleCovariates(std::string_view inputText, std::string_view inputName,
+                                                const ModelInputs& inputs, std::string_view command,
+                                                std::ostream& err);
+
 // Compiles a description file's text against an input; prints every error as
 // "kelvandrost-cli: FILE:LINE: MESSAGE" and gives nothing when there are any.
 std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::string_view inputName,
                                                std::string_view descriptionText, std::string_view descriptionFile,
-                                               const ModelInputs& inputs, std::ostream& err);
+                                               const ModelInputs& inputs, std::ostream& err,
+                                               std::string_view command = "build");
 
 // The models of an alternatives file (model-set --models), compiled against the input: each
 // named by its formulas. Every error goes to err once, naming the file and line; nothing when

@@ -62,6 +62,7 @@ const std::string_view kModelSetHelp =
     "  --models FILE        formulas with alternatives (instead of --vary); --model is\n"
     "                       the same option\n"
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build (with --models)\n"
+    "  --female-covariates CSV, --data FILE, --fill last    as for build (with --models)\n"
     "  --novar              keep INPUT's NOVAR (the fits then have no standard errors)\n"
     "  --project DIR        the project folder (created when missing)\n"
     "  --jobs N             fits at a time (default and most: the number of processors)\n"

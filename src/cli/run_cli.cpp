@@ -35,6 +35,7 @@ constexpr std::string_view kGeneralHelp =
     "           [--report FILE] [--strict] [--merge-id-variants]\n"
     "       kelvandrost-cli build INPUT --model FILE --output OUT\n"
     "           [--covariates CSV] [--first-year Y] [--raw-covariates] [--novar]\n"
+    "           [--female-covariates CSV ... --data FILE [--fill last]]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "           [--engine PATH] [--model FILE [--covariates CSV]\n"
     "           [--first-year Y] [--raw-covariates] [--novar]]\n"

@@ -47,6 +47,11 @@ inline constexpr const char* kGof = "gof";
 inline constexpr const char* kBeta = "beta";
 inline constexpr const char* kReals = "reals";
 inline constexpr const char* kDerived = "derived";
+// Inputs with individual covariates only: [{"name", "min", "max"}], the reals at their means.
+inline constexpr const char* kIndividualCovariates = "individual_covariates";
+inline constexpr const char* kMin = "min";
+inline constexpr const char* kMax = "max";
+inline constexpr const char* kRealsAt = "reals_at";
 // Written by the desktop into the Engine's file once the project records the model.
 inline constexpr const char* kModelNumber = "model_number";
 inline constexpr const char* kFirstYear = "first_year";

@@ -268,6 +268,8 @@ void BuildModelDialog::updateCompleters() {
         for (const std::string& n : covariates_->names) base << fromBytes(n);
         for (const std::string& n : covariates_->names) base << QStringLiteral("lag(%1, 1)").arg(fromBytes(n));
     }
+    // The input's per-female covariates (its "individual covariates" statement).
+    for (const std::string& n : kv::individualCovariateNames(inputText_)) base << fromBytes(n);
     for (std::size_t i = 0; i < formulaBoxes.size(); ++i) {
         QStringList words = base;
         for (std::size_t j = 0; j < rowLabels.size(); ++j)

@@ -45,6 +45,25 @@ struct HistoryLine {
     double count = 0;
     std::vector<std::uint8_t> years;  // PairOutcome of year j at j - 1; at least one year seen
     long sourceLine = 0;              // 1-based line of the HISTORY statement
+    // The line's individual covariates: covariate c of year j at c * Y + j - 1; NaN where not
+    // known (only before the first sighting). Empty when the input declares none.
+    std::vector<double> covariates;
+};
+
+// A cell of a general design that names an individual covariate: its value on a HISTORY line is
+// multiplier times the line's value of the covariate in the year of the PIM entry that uses the
+// row (an interval entry t -> t + 1 takes year t).
+struct CovariateCell {
+    int row = 0;  // design row, from 1
+    int col = 0;  // design column, from 0
+    int covariate = 0;
+    double multiplier = 1;
+};
+
+// What the listing says of an individual covariate: the range of its values over the HISTORY
+// lines in the years they are needed.
+struct CovariateRange {
+    double min = 0, max = 0;
 };
 
 // How the likelihood of HISTORY lines is formed. Full: the hidden Markov model of each history.
@@ -63,6 +82,15 @@ struct EngineInput {
     std::vector<HistoryLine> histories;
     HistoryForm historyForm = HistoryForm::Full;
     bool hasHistories() const { return !histories.empty(); }
+
+    // Individual covariates from "individual covariates NAME ...;", their ranges, and the design
+    // cells that use them. `design` holds such a cell at the covariate's count-weighted mean over
+    // the lines with a value in the years of the entries that use its row, so that the reals
+    // written for the model are at the means.
+    std::vector<std::string> covariateNames;
+    std::vector<CovariateRange> covariateRanges;
+    std::vector<CovariateCell> covariateCells;
+    bool hasCovariates() const { return !covariateNames.empty(); }
 
     bool novar = false;
     long maxfn = 64000;

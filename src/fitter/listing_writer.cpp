@@ -189,6 +189,14 @@ void writeHistoriesUnderstood(Builder& b, const EngineInput& in) {
     if (in.type == DataType::Standard && in.years >= 1 && first.back() > firstCalf.back())
         b.text("  Note: the " + countText(first.back() - firstCalf.back()) + " females first seen without a calf in year " +
                std::to_string(in.years) + " add nothing (PI has no entry for the last year).");
+    if (!in.hasCovariates()) return;
+    b.text("  Individual covariates (range over the years from each female's first sighting on):");
+    for (std::size_t c = 0; c < in.covariateNames.size(); ++c) {
+        const CovariateRange r = c < in.covariateRanges.size() ? in.covariateRanges[c] : CovariateRange{};
+        b.text("    " + in.covariateNames[c] + ": " + countText(r.min) + " to " + countText(r.max));
+    }
+    b.text("  Each line's likelihood uses its own reals; the real parameters below are at the covariates'");
+    b.text("  means (weighted by the lines' counts, over the lines with a value in the years of each row).");
 }
 
 void writeUnderstood(Builder& b, const EngineInput& in, const Model& model, const FitResult& fit) {

@@ -63,50 +63,51 @@ struct Terms {
 };
 
 template <class T>
-Terms<T> makeTerms(const Params<T>& par, int years) {
+YearTerms<T> yearTermsAt(const Params<T>& par, size_t e) {
     const Reals<T>& r = par.v;
     const Reals<T>& c = par.c;
-    Terms<T> terms;
-    terms.year.resize(static_cast<size_t>(years));
-    for (int j = 1; j <= years; ++j) {
-        const size_t e = static_cast<size_t>(j - 1);
-        YearTerms<T>& y = terms.year[e];
-        const T p1 = r[P1C][e], p2 = r[P2C][e], d1 = r[Dlt1C][e], d2 = r[Dlt2C][e];
-        y.a1 = p1 * d1;
-        y.a2 = p2 * d2;
-        y.b1 = p1 * c[Dlt1C][e];
-        y.b2 = p2 * c[Dlt2C][e];
-        y.z1 = c[P1C][e];
-        y.z2 = c[P2C][e];
-        y.q1 = r[P1N][e];
-        y.q2 = r[P2N][e];
-        y.nq1 = c[P1N][e];
-        y.nq2 = c[P2N][e];
-        // Sums of non-negative terms, so that no probability is a difference that cancels.
-        y.cB = y.a1 + (y.b1 + y.z1) * y.a2;
-        y.nB = y.b1 * (y.b2 + y.z2) + y.z1 * y.b2;
-        y.zeroB = y.z1 * y.z2;
-        y.seenB = y.cB + y.nB;
-        y.nN = y.q1 + y.nq1 * y.q2;
-        y.zeroN = y.nq1 * y.nq2;
-    }
-    terms.interval.resize(static_cast<size_t>(std::max(years - 1, 0)));
-    for (int t = 1; t < years; ++t) {
-        const size_t e = static_cast<size_t>(t - 1);
-        IntervalTerms<T>& s = terms.interval[e];
-        const T sb = r[SrvC][e], sn = r[SrvN][e], cc = r[PsiCC][e], nc = r[PsiNC][e];
-        s.bb = sb * cc;
-        s.bn = sb * c[PsiCC][e];
-        s.nb = sn * nc;
-        s.nn = sn * c[PsiNC][e];
-        s.deadB = c[SrvC][e];
-        s.deadN = c[SrvN][e];
-    }
-    // Backwards from the last year: never(j) = dead_j + T_j (P(0 | year j + 1) never(j + 1)),
-    // a sum of non-negative terms, not 1 minus the probabilities of being seen.
-    terms.neverB.assign(static_cast<size_t>(years), T(1));
-    terms.neverN.assign(static_cast<size_t>(years), T(1));
-    for (int j = years - 1; j >= 1; --j) {
+    YearTerms<T> y;
+    const T p1 = r[P1C][e], p2 = r[P2C][e], d1 = r[Dlt1C][e], d2 = r[Dlt2C][e];
+    y.a1 = p1 * d1;
+    y.a2 = p2 * d2;
+    y.b1 = p1 * c[Dlt1C][e];
+    y.b2 = p2 * c[Dlt2C][e];
+    y.z1 = c[P1C][e];
+    y.z2 = c[P2C][e];
+    y.q1 = r[P1N][e];
+    y.q2 = r[P2N][e];
+    y.nq1 = c[P1N][e];
+    y.nq2 = c[P2N][e];
+    // Sums of non-negative terms, so that no probability is a difference that cancels.
+    y.cB = y.a1 + (y.b1 + y.z1) * y.a2;
+    y.nB = y.b1 * (y.b2 + y.z2) + y.z1 * y.b2;
+    y.zeroB = y.z1 * y.z2;
+    y.seenB = y.cB + y.nB;
+    y.nN = y.q1 + y.nq1 * y.q2;
+    y.zeroN = y.nq1 * y.nq2;
+    return y;
+}
+
+template <class T>
+IntervalTerms<T> intervalTermsAt(const Params<T>& par, size_t e) {
+    const Reals<T>& r = par.v;
+    const Reals<T>& c = par.c;
+    IntervalTerms<T> s;
+    const T sb = r[SrvC][e], sn = r[SrvN][e], cc = r[PsiCC][e], nc = r[PsiNC][e];
+    s.bb = sb * cc;
+    s.bn = sb * c[PsiCC][e];
+    s.nb = sn * nc;
+    s.nn = sn * c[PsiNC][e];
+    s.deadB = c[SrvC][e];
+    s.deadN = c[SrvN][e];
+    return s;
+}
+
+// never(j) = dead_j + T_j (P(0 | year j + 1) never(j + 1)), a sum of non-negative terms, not 1
+// minus the probabilities of being seen; for j from `from` down to `downTo` (1-based).
+template <class T>
+void fillNever(Terms<T>& terms, int from, int downTo) {
+    for (int j = from; j >= std::max(downTo, 1); --j) {
         const IntervalTerms<T>& s = terms.interval[static_cast<size_t>(j - 1)];
         const YearTerms<T>& next = terms.year[static_cast<size_t>(j)];
         const T unseenB = next.zeroB * terms.neverB[static_cast<size_t>(j)];
@@ -114,6 +115,19 @@ Terms<T> makeTerms(const Params<T>& par, int years) {
         terms.neverB[static_cast<size_t>(j - 1)] = s.deadB + s.bb * unseenB + s.bn * unseenN;
         terms.neverN[static_cast<size_t>(j - 1)] = s.deadN + s.nb * unseenB + s.nn * unseenN;
     }
+}
+
+template <class T>
+Terms<T> makeTerms(const Params<T>& par, int years) {
+    Terms<T> terms;
+    terms.year.resize(static_cast<size_t>(years));
+    for (int j = 1; j <= years; ++j) terms.year[static_cast<size_t>(j - 1)] = yearTermsAt(par, static_cast<size_t>(j - 1));
+    terms.interval.resize(static_cast<size_t>(std::max(years - 1, 0)));
+    for (int t = 1; t < years; ++t)
+        terms.interval[static_cast<size_t>(t - 1)] = intervalTermsAt(par, static_cast<size_t>(t - 1));
+    terms.neverB.assign(static_cast<size_t>(years), T(1));
+    terms.neverN.assign(static_cast<size_t>(years), T(1));
+    fillNever(terms, years - 1, 1);
     return terms;
 }
 
@@ -246,19 +260,23 @@ struct PairTerms {
 };
 
 template <class T>
-std::vector<PairTerms<T>> makePairTerms(const Terms<T>& terms) {
-    std::vector<PairTerms<T>> pairs(terms.year.size());
-    for (size_t e = 0; e < terms.year.size(); ++e) {
-        const YearTerms<T>& y = terms.year[e];
+void fillPairTerms(PairTerms<T>& pair, const YearTerms<T>& y) {
+    {
         auto breeder = [&y](char o, int k) { return o == 'C' ? (k == 0 ? y.a1 : y.a2) : o == 'N' ? (k == 0 ? y.b1 : y.b2) : (k == 0 ? y.z1 : y.z2); };
         auto nonBreeder = [&y](char o, int k) { return o == 'C' ? T(0) : o == 'N' ? (k == 0 ? y.q1 : y.q2) : (k == 0 ? y.nq1 : y.nq2); };
         for (int c = 0; c < kPairOutcomeCount; ++c) {
-            pairs[e].b[static_cast<size_t>(c)] = breeder(occasionOf(c, 0), 0) * breeder(occasionOf(c, 1), 1);
-            pairs[e].n[static_cast<size_t>(c)] = nonBreeder(occasionOf(c, 0), 0) * nonBreeder(occasionOf(c, 1), 1);
+            pair.b[static_cast<size_t>(c)] = breeder(occasionOf(c, 0), 0) * breeder(occasionOf(c, 1), 1);
+            pair.n[static_cast<size_t>(c)] = nonBreeder(occasionOf(c, 0), 0) * nonBreeder(occasionOf(c, 1), 1);
         }
-        pairs[e].b[O00] = y.zeroB;
-        pairs[e].n[O00] = y.zeroN;
+        pair.b[O00] = y.zeroB;
+        pair.n[O00] = y.zeroN;
     }
+}
+
+template <class T>
+std::vector<PairTerms<T>> makePairTerms(const Terms<T>& terms) {
+    std::vector<PairTerms<T>> pairs(terms.year.size());
+    for (size_t e = 0; e < terms.year.size(); ++e) fillPairTerms(pairs[e], terms.year[e]);
     return pairs;
 }
 
@@ -454,15 +472,124 @@ HistoryValue<T> historyValue(const EngineInput& in, const HistoryLine& h, const 
                                                : restrictedHistory(h, terms, pairs, par, in.years, in.type);
 }
 
+inline double complementOf(double, double eta) { return invLogit(-eta); }
+inline bool sameValue(double a, double b) { return a == b; }
+inline bool sameValue(const TapeVar& a, const TapeVar& b) { return a.i == b.i && a.t == b.t && a.v == b.v; }
+
+// What a HISTORY line with individual covariates changes: the PIM entries whose design rows
+// name a covariate, from the line's first sighting on, get their own reals; the year and
+// interval terms (and "never seen again") that use them are formed anew for the line, every
+// other term is the common one.
+template <class T>
+struct LineEffects {
+    const CovariateLayout* layout = nullptr;
+    std::vector<T> baseEta;  // by design row (1-based): the cells that name no covariate
+    std::vector<T> beta;     // by design column
+};
+
+template <class T>
+void lineTerms(const EngineInput& in, const HistoryLine& h, const LineEffects<T>& fx, const Params<T>& common,
+               const Terms<T>& commonTerms, const std::vector<PairTerms<T>>& commonPairs, Params<T>& par,
+               Terms<T>& terms, std::vector<PairTerms<T>>& pairs) {
+    const CovariateLayout& lay = *fx.layout;
+    const size_t Y = static_cast<size_t>(in.years);
+    size_t f = 0;
+    while (f < Y && h.years[f] == O00) ++f;
+    par = common;
+    // Entries come by PIM row, then year: a run of entries of one design row whose covariate
+    // values do not change takes one real (a fixed covariate on a constant row: one per line).
+    int prevRow = 0;
+    size_t prevT = 0;
+    T prevTheta = T(0), prevComp = T(1);
+    for (const CovariateLayout::Entry& en : lay.entries) {
+        const size_t t = static_cast<size_t>(en.t);
+        if (t < f) continue;
+        // In the full form PI or ALPHA enters only at the first sighting.
+        if (en.p == PiOrAlpha && in.historyForm == HistoryForm::Full && t != f) continue;
+        const auto& cells = lay.cellsOfRow[static_cast<size_t>(en.row)];
+        bool same = en.row == prevRow;
+        for (size_t k = 0; same && k < cells.size(); ++k) {
+            const size_t base = static_cast<size_t>(cells[k].covariate) * Y;
+            same = h.covariates[base + t] == h.covariates[base + prevT];
+        }
+        if (!same) {
+            T eta = fx.baseEta[static_cast<size_t>(en.row)];
+            for (const CovariateCell& cell : cells) {
+                const double x = cell.multiplier * h.covariates[static_cast<size_t>(cell.covariate) * Y + t];
+                if (x != 0) eta += T(x) * fx.beta[static_cast<size_t>(cell.col)];
+            }
+            prevTheta = invLogit(eta);
+            prevComp = complementOf(prevTheta, eta);
+            prevRow = en.row;
+        }
+        prevT = t;
+        par.v[static_cast<size_t>(en.p)][t] = prevTheta;
+        par.c[static_cast<size_t>(en.p)][t] = prevComp;
+    }
+    terms = commonTerms;
+    pairs = commonPairs;
+    // A year or interval whose reals are those of the one before (the same values, or the same
+    // tape nodes) takes its terms.
+    auto sameReals = [&par](int from, int to, size_t e) {
+        for (int p = from; p < to; ++p)
+            if (!sameValue(par.v[static_cast<size_t>(p)][e], par.v[static_cast<size_t>(p)][e - 1]) ||
+                !sameValue(par.c[static_cast<size_t>(p)][e], par.c[static_cast<size_t>(p)][e - 1]))
+                return false;
+        return true;
+    };
+    int top = -1;  // the highest 1-based j whose never(j) changes
+    bool yearDone = false, intervalDone = false;
+    for (size_t e = f; e < Y; ++e) {
+        if (lay.yearAffected[e]) {
+            if (yearDone && sameReals(P1C, kParamCount, e)) {
+                terms.year[e] = terms.year[e - 1];
+                pairs[e] = pairs[e - 1];
+            } else {
+                terms.year[e] = yearTermsAt(par, e);
+                fillPairTerms(pairs[e], terms.year[e]);
+            }
+            yearDone = true;
+            top = std::max(top, static_cast<int>(e));
+        } else {
+            yearDone = false;
+        }
+        if (e + 1 < Y && lay.intervalAffected[e]) {
+            terms.interval[e] = intervalDone && sameReals(PsiCC, PiOrAlpha, e) ? terms.interval[e - 1]
+                                                                                : intervalTermsAt(par, e);
+            intervalDone = true;
+            top = std::max(top, static_cast<int>(e) + 1);
+        } else {
+            intervalDone = false;
+        }
+    }
+    // The full form needs "never seen again" only after the last sighting; the restricted form
+    // after every sighting.
+    size_t l = Y - 1;
+    while (l > f && h.years[l] == O00) --l;
+    const int downTo = static_cast<int>(in.historyForm == HistoryForm::Full ? l : f) + 1;
+    if (top >= downTo) fillNever(terms, std::min(top, in.years - 1), downTo);
+}
+
 // ln L = sum over HISTORY lines with n > 0 of n ln P(history).
 template <class T>
-T historyLogLikelihood(const EngineInput& in, const Params<T>& par) {
+T historyLogLikelihood(const EngineInput& in, const Params<T>& par, const LineEffects<T>* fx) {
     const Terms<T> terms = makeTerms(par, in.years);
     const std::vector<PairTerms<T>> pairs = makePairTerms(terms);
+    const bool perLine = fx && fx->layout && !fx->layout->entries.empty();
+    Params<T> linePar;
+    Terms<T> lineT;
+    std::vector<PairTerms<T>> lineP;
     T sum = T(0);
     for (const HistoryLine& h : in.histories) {
         if (!(h.count > 0)) continue;
-        const HistoryValue<T> v = historyValue(in, h, terms, pairs, par);
+        HistoryValue<T> v;
+        if (perLine && h.covariates.size() == in.covariateNames.size() * h.years.size() &&
+            static_cast<int>(h.years.size()) == in.years) {
+            lineTerms(in, h, *fx, par, terms, pairs, linePar, lineT, lineP);
+            v = historyValue(in, h, lineT, lineP, linePar);
+        } else {
+            v = historyValue(in, h, terms, pairs, par);
+        }
         if (!v.defined || !positive(v.p)) return T(kMinusInf);
         sum += T(h.count) * (log(v.p) + v.logScale);
     }
@@ -471,8 +598,8 @@ T historyLogLikelihood(const EngineInput& in, const Params<T>& par) {
 
 // ln L = sum over lines with R > 0 and cells with n > 0 of n ln P.
 template <class T>
-T logLikelihoodOf(const EngineInput& in, const Params<T>& r) {
-    if (in.hasHistories()) return historyLogLikelihood(in, r);
+T logLikelihoodOf(const EngineInput& in, const Params<T>& r, const LineEffects<T>* fx = nullptr) {
+    if (in.hasHistories()) return historyLogLikelihood(in, r, fx);
     const Terms<T> terms = makeTerms(r, in.years);
     T sum = T(0);
     std::vector<T> p;
@@ -524,9 +651,36 @@ Model::Model(const EngineInput& in) : in_(in) {
             if (k > 0) rowUsed[static_cast<size_t>(k)] = true;
     for (int k = 1; k <= rows_; ++k)
         if (rowUsed[static_cast<size_t>(k)]) usedRows_.push_back(k);
+    // Individual covariates: the cells of each row that name one, and the entries that use those rows.
+    fixedDesign_ = design_;
+    covariates_.cellsOfRow.assign(static_cast<size_t>(rows_) + 1, {});
+    std::vector<bool> covariateColumn(static_cast<size_t>(cols_), false);
+    if (in_.hasHistories() && in_.hasCovariates()) {
+        for (const CovariateCell& cell : in_.covariateCells) {
+            if (cell.row < 1 || cell.row > rows_ || cell.col < 0 || cell.col >= cols_ || cell.covariate < 0 ||
+                cell.covariate >= static_cast<int>(in_.covariateNames.size()))
+                continue;
+            covariates_.cellsOfRow[static_cast<size_t>(cell.row)].push_back(cell);
+            fixedDesign_[static_cast<size_t>(cell.row - 1) * cols_ + cell.col] = 0;
+            if (rowUsed[static_cast<size_t>(cell.row)]) covariateColumn[static_cast<size_t>(cell.col)] = true;
+        }
+        const size_t Y = static_cast<size_t>(std::max(in_.years, 0));
+        covariates_.yearAffected.assign(Y, false);
+        covariates_.intervalAffected.assign(Y, false);
+        for (int p = 0; p < kParamCount; ++p) {
+            const auto& row = in_.pim[static_cast<size_t>(p)];
+            for (size_t t = 0; t < row.size() && t < Y; ++t) {
+                const int k = row[t];
+                if (k == 0 || covariates_.cellsOfRow[static_cast<size_t>(k)].empty()) continue;
+                covariates_.entries.push_back({p, static_cast<int>(t), k});
+                if (p < PiOrAlpha) covariates_.intervalAffected[t] = true;
+                else if (p > PiOrAlpha) covariates_.yearAffected[t] = true;
+            }
+        }
+    }
     for (int j = 0; j < cols_; ++j) {
-        const bool used = std::any_of(usedRows_.begin(), usedRows_.end(),
-                                      [&](int k) { return design(k, j) != 0; });
+        const bool used = covariateColumn[static_cast<size_t>(j)] ||
+                          std::any_of(usedRows_.begin(), usedRows_.end(), [&](int k) { return design(k, j) != 0; });
         if (used) usedColumns_.push_back(j);
     }
 }
@@ -599,7 +753,16 @@ double Model::logLikelihood(const RealTable& reals) const {
 }
 
 double Model::logLikelihood(const std::vector<double>& beta) const {
-    return logLikelihoodOf(in_, paramsFromBeta(*this, beta));
+    if (covariates_.entries.empty()) return logLikelihoodOf(in_, paramsFromBeta(*this, beta));
+    LineEffects<double> fx;
+    fx.layout = &covariates_;
+    fx.beta.assign(static_cast<size_t>(cols_), 0.0);
+    for (size_t j = 0; j < fx.beta.size() && j < beta.size(); ++j) fx.beta[j] = beta[j];
+    fx.baseEta.assign(static_cast<size_t>(rows_) + 1, 0.0);
+    for (int k : usedRows_)
+        if (!covariates_.cellsOfRow[static_cast<size_t>(k)].empty())
+            for (int j = 0; j < cols_; ++j) fx.baseEta[static_cast<size_t>(k)] += fixedDesign(k, j) * fx.beta[static_cast<size_t>(j)];
+    return logLikelihoodOf(in_, paramsFromBeta(*this, beta), &fx);
 }
 
 std::vector<double> Model::historyProbabilities(const RealTable& reals) const {
@@ -702,7 +865,22 @@ double Model::record(const std::vector<double>& x) const {
             par.c[static_cast<size_t>(p)].push_back(comp[static_cast<size_t>(k)]);
         }
 
-    const TapeVar L = logLikelihoodOf(in_, par);
+    LineEffects<TapeVar> fx;
+    if (!covariates_.entries.empty()) {
+        fx.layout = &covariates_;
+        fx.beta.assign(b.begin(), b.end());
+        fx.baseEta.assign(static_cast<size_t>(rows_) + 1, TapeVar(0.0));
+        for (int k : usedRows_) {
+            if (covariates_.cellsOfRow[static_cast<size_t>(k)].empty()) continue;
+            TapeVar eta(0.0);
+            for (int col : usedColumns_) {
+                const double d = fixedDesign(k, col);
+                if (d != 0) eta += TapeVar(d) * b[static_cast<size_t>(col)];
+            }
+            fx.baseEta[static_cast<size_t>(k)] = eta;
+        }
+    }
+    const TapeVar L = logLikelihoodOf(in_, par, covariates_.entries.empty() ? nullptr : &fx);
     scratch_.thetaNodes.assign(usedRows_.size(), -1);
     for (size_t r = 0; r < usedRows_.size(); ++r) scratch_.thetaNodes[r] = theta[static_cast<size_t>(usedRows_[r])].i;
     scratch_.out = L.i;

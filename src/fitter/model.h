@@ -26,6 +26,20 @@ struct LogLikDerivatives {
     std::vector<double> rowGradient;
 };
 
+// Where individual covariates enter: the PIM entries whose design rows name one, the cells of
+// each row that do, and the years and intervals whose terms they change.
+struct CovariateLayout {
+    struct Entry {
+        int p = 0;    // PIM row
+        int t = 0;    // entry, from 0; also the year (from 0) whose covariate values it takes
+        int row = 0;  // design row, from 1
+    };
+    std::vector<Entry> entries;
+    std::vector<std::vector<CovariateCell>> cellsOfRow;  // by design row (from 1)
+    std::vector<bool> yearAffected;                      // by year index: a detection entry has a covariate
+    std::vector<bool> intervalAffected;                  // by interval index: a survival or transition entry has one
+};
+
 class Model {
 public:
     explicit Model(const EngineInput& in);
@@ -50,6 +64,8 @@ public:
     std::vector<std::vector<bool>> structuralZeros() const;
 
     // -inf where a cell with n > 0 has P <= 0 or a line with R > 0 has a zero denominator.
+    // At beta, each HISTORY line with individual covariates has its own reals; at a table of
+    // reals, every line has those.
     double logLikelihood(const std::vector<double>& beta) const;
     double logLikelihood(const RealTable& reals) const;
 
@@ -77,6 +93,11 @@ public:
     std::string undefinedReason(int line, const RealTable& reals) const;
 
     const EngineInput& input() const { return in_; }
+    const CovariateLayout& covariateLayout() const { return covariates_; }
+    // The design cell (row from 1, column from 0) without the cells that name a covariate.
+    double fixedDesign(int row, int col) const {
+        return fixedDesign_[static_cast<size_t>(row - 1) * cols_ + col];
+    }
 
 private:
     // Buffers kept from one evaluation of the derivatives to the next, so that a fit does not
@@ -99,7 +120,9 @@ private:
     EngineInput in_;  // copy of what the model needs: years, type, cohorts, PIM, design
     int rows_ = 0;
     int cols_ = 0;
-    std::vector<double> design_;  // rows_ x cols_, row-major
+    std::vector<double> design_;  // rows_ x cols_, row-major; covariate cells at their means
+    std::vector<double> fixedDesign_;  // design_ with the covariate cells 0
+    CovariateLayout covariates_;
     std::vector<int> usedColumns_;
     std::vector<int> usedRows_;
     mutable Scratch scratch_;

@@ -100,12 +100,13 @@ private:
 };
 
 // The statements in the order the input must give them.
-enum class Stmt { Title, Model, Cohort, Estimate, Pim, Design, DesignNames, Initial, Stop, Empty, Other, End };
+enum class Stmt { Title, Model, Covariates, Cohort, Estimate, Pim, Design, DesignNames, Initial, Stop, Empty, Other, End };
 
 const char* stmtName(Stmt s) {
     switch (s) {
     case Stmt::Title: return "title statement 'proc title'";
     case Stmt::Model: return "model statement 'proc model'";
+    case Stmt::Covariates: return "'individual covariates' statement";
     case Stmt::Cohort: return "cohort line";
     case Stmt::Estimate: return "estimate statement 'PROC ESTIMATE'";
     case Stmt::Pim: return "'PIM' statement";
@@ -184,6 +185,7 @@ public:
             checkPimAgainstDesign();
             applyInitial();
         }
+        checkCovariates();
         return finish();
     }
 
@@ -245,6 +247,7 @@ private:
             if (w2 == "estimate") return Stmt::Estimate;
             if (w2 == "stop") return Stmt::Stop;
         }
+        if (w == "individual" && wordIs(peek(1), "covariates")) return Stmt::Covariates;
         // HISTORY lines stand where cohort lines do.
         if (w == "cohort" || w == "history") return Stmt::Cohort;
         if (w == "pim") return Stmt::Pim;
@@ -312,6 +315,7 @@ private:
             switch (kind) {
             case Stmt::Title: parseTitle(); break;
             case Stmt::Model: parseModel(); break;
+            case Stmt::Covariates: parseCovariates(); break;
             case Stmt::Cohort:
                 if (wordIs(peek(), "history")) {
                     parseHistory();
@@ -435,7 +439,7 @@ private:
             }
         }
         std::size_t found = 0;
-        while (!atEnd() && !atSemicolon()) {
+        while (!atEnd() && !atSemicolon() && !startsSection(peek())) {
             const Token& t = take();
             ++found;
             int code = -1;
@@ -452,6 +456,7 @@ private:
                 h.years.push_back(static_cast<std::uint8_t>(code));
             }
         }
+        const bool sectionsRead = readCovariateSections(h, line);
         endStatement("HISTORY line");
         if (in_.years > 0 && found != static_cast<std::size_t>(in_.years)) {
             error(line, "HISTORY line: " + plural(in_.years, "year", "years") + " expected (nyrs=" +
@@ -463,7 +468,250 @@ private:
             error(line, "HISTORY line: the female is never seen (every year 00); a history starts at a sighting");
             return;
         }
+        if (!sectionsRead || !covariatesKnownWhereNeeded(h)) return;
         in_.histories.push_back(std::move(h));
+    }
+
+    // ---- individual covariates ----
+    static bool isCovariateName(std::string_view w) {
+        if (w.empty() || !((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'))) return false;
+        return std::all_of(w.begin(), w.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '.';
+        });
+    }
+
+    int covariateIndex(std::string_view name) const {
+        for (std::size_t c = 0; c < in_.covariateNames.size(); ++c)
+            if (in_.covariateNames[c] == name) return static_cast<int>(c);
+        return -1;
+    }
+
+    std::string declaredNames() const {
+        std::string out;
+        for (const std::string& n : in_.covariateNames) out += (out.empty() ? "" : ", ") + n;
+        return out;
+    }
+
+    // individual covariates NAME1 NAME2 ...; once, before the HISTORY lines.
+    void parseCovariates() {
+        const long line = take().line;  // individual
+        take();                         // covariates
+        covariatesLine_ = line;
+        while (!atEnd() && !atSemicolon()) {
+            const Token t = take();
+            if (!isCovariateName(t.text)) {
+                error(t.line, "individual covariates: '" + quoteExcerpt(t.text) +
+                                  "' is not a name (letters, digits, '_' and '.', beginning with a letter)");
+            } else if (covariateIndex(t.text) >= 0) {
+                error(t.line, "individual covariates: '" + t.text + "' is declared twice");
+            } else {
+                in_.covariateNames.push_back(t.text);
+            }
+        }
+        endStatement("'individual covariates' statement");
+        if (in_.covariateNames.empty() && covariatesLine_ > 0)
+            error(line, "the 'individual covariates' statement names no covariate");
+    }
+
+    // A HISTORY line's covariate sections begin with the word "/" (or "/NAME").
+    static bool startsSection(const Token& t) { return t.kind == Token::Word && !t.text.empty() && t.text[0] == '/'; }
+
+    // "/ NAME v" (the same every year) or "/ NAME v1 ... vY", "." for a value not known; one
+    // section per declared covariate.
+    bool readCovariateSections(HistoryLine& h, long line) {
+        const std::size_t C = in_.covariateNames.size();
+        const std::size_t Y = static_cast<std::size_t>(std::max(in_.years, 0));
+        bool ok = true;
+        if (C == 0) {
+            if (startsSection(peek())) {
+                error(peek().line, "HISTORY line: a covariate section ('/') without an 'individual covariates' "
+                                   "statement before the HISTORY lines");
+                while (!atEnd() && !atSemicolon()) take();
+                return false;
+            }
+            return true;
+        }
+        h.covariates.assign(C * Y, std::numeric_limits<double>::quiet_NaN());
+        std::vector<bool> given(C, false);
+        while (startsSection(peek())) {
+            const Token slash = take();
+            std::string name = slash.text.substr(1);
+            if (name.empty() && !atEnd() && !atSemicolon() && !startsSection(peek())) name = take().text;
+            std::vector<std::optional<double>> values;
+            bool valuesRead = true;
+            while (!atEnd() && !atSemicolon() && !startsSection(peek())) {
+                const Token t = take();
+                if (t.text == ".") {
+                    values.push_back(std::nullopt);
+                } else if (auto v = parseNumber(t.text)) {
+                    values.push_back(*v);
+                } else {
+                    error(t.line, "HISTORY line, covariate '" + quoteExcerpt(name) + "': '" + quoteExcerpt(t.text) +
+                                      "' is neither a number nor '.' (not known)");
+                    valuesRead = false;
+                }
+            }
+            if (name.empty()) {
+                error(slash.line, "HISTORY line: a covariate section without the covariate's name");
+                ok = false;
+                continue;
+            }
+            const int c = covariateIndex(name);
+            if (c < 0) {
+                error(slash.line, "HISTORY line: '" + quoteExcerpt(name) +
+                                      "' is not a declared individual covariate (declared: " + declaredNames() + ")");
+                ok = false;
+                continue;
+            }
+            const std::size_t ci = static_cast<std::size_t>(c);
+            if (given[ci]) {
+                error(slash.line, "HISTORY line: covariate '" + name + "' is given twice");
+                ok = false;
+                continue;
+            }
+            given[ci] = true;
+            if (!valuesRead) {
+                ok = false;
+                continue;
+            }
+            if (values.size() != 1 && values.size() != Y) {
+                error(slash.line, "HISTORY line, covariate '" + name + "': 1 value (the same every year) or " +
+                                      std::to_string(Y) + " (one per year) expected, " + std::to_string(values.size()) +
+                                      " found");
+                ok = false;
+                continue;
+            }
+            for (std::size_t j = 0; j < Y; ++j) {
+                const std::optional<double>& v = values.size() == 1 ? values[0] : values[j];
+                if (v) h.covariates[ci * Y + j] = *v;
+            }
+        }
+        for (std::size_t c = 0; c < C; ++c)
+            if (!given[c]) {
+                error(line, "HISTORY line: no section for covariate '" + in_.covariateNames[c] +
+                                "' (every HISTORY line gives each declared covariate: '/ " + in_.covariateNames[c] +
+                                " VALUE' or one value per year)");
+                ok = false;
+            }
+        return ok;
+    }
+
+    // A value is needed in every year from the first sighting on; values before it are not
+    // used and are dropped, so that the means and ranges are over the values the model uses.
+    bool covariatesKnownWhereNeeded(HistoryLine& h) {
+        const std::size_t C = in_.covariateNames.size();
+        const std::size_t Y = h.years.size();
+        if (C == 0 || h.covariates.size() != C * Y) return true;
+        std::size_t f = 0;
+        while (f < Y && h.years[f] == O00) ++f;
+        bool ok = true;
+        for (std::size_t c = 0; c < C; ++c) {
+            for (std::size_t j = 0; j < f; ++j) h.covariates[c * Y + j] = std::numeric_limits<double>::quiet_NaN();
+            for (std::size_t j = f; j < Y; ++j)
+                if (std::isnan(h.covariates[c * Y + j])) {
+                    error(h.sourceLine, "HISTORY line: covariate '" + in_.covariateNames[c] + "' is not known ('.') in year " +
+                                            std::to_string(j + 1) + ", a year from the female's first sighting (year " +
+                                            std::to_string(f + 1) + ") on, where the model needs it");
+                    ok = false;
+                    break;
+                }
+        }
+        return ok;
+    }
+
+    // A design cell: a number, a covariate's name or NUMBER*NAME.
+    struct Cell {
+        double number = 0;
+        int covariate = -1;  // -1: a plain number
+    };
+    std::optional<Cell> designCell(const Token& t, long long row) {
+        if (in_.covariateNames.empty()) {
+            auto v = number(t, "design matrix row " + std::to_string(row));
+            if (!v) return std::nullopt;
+            return Cell{*v, -1};
+        }
+        if (auto v = parseNumber(t.text)) return Cell{*v, -1};
+        std::string_view text = t.text;
+        double multiplier = 1;
+        const std::size_t star = text.find('*');
+        if (star != std::string_view::npos) {
+            auto v = parseNumber(text.substr(0, star));
+            if (!v) {
+                error(t.line, "design matrix row " + std::to_string(row) + ": '" + quoteExcerpt(t.text) +
+                                  "' is not a number, a covariate or NUMBER*COVARIATE");
+                return std::nullopt;
+            }
+            multiplier = *v;
+            text = text.substr(star + 1);
+        }
+        const int c = covariateIndex(text);
+        if (c < 0) {
+            error(t.line, "design matrix row " + std::to_string(row) + ": '" + quoteExcerpt(text) +
+                              "' is neither a number nor a declared individual covariate (declared: " + declaredNames() +
+                              ")");
+            return std::nullopt;
+        }
+        return Cell{multiplier, c};
+    }
+
+    // Whether a word may begin a design row: a number, or with covariates declared a cell that
+    // names one (not a statement's first word).
+    bool startsDesignRow(const Token& t) const {
+        if (t.kind == Token::Semicolon) return true;
+        if (t.kind != Token::Word) return false;
+        if (parseNumber(t.text)) return true;
+        if (in_.covariateNames.empty()) return false;
+        const std::string w = lowerAscii(t.text);
+        if (w == "design" || w == "initial" || w == "proc") return false;
+        const std::size_t star = t.text.find('*');
+        return isCovariateName(std::string_view(t.text).substr(star == std::string::npos ? 0 : star + 1));
+    }
+
+    // Checks of the covariates against the rest, and the design cells at the covariates' means.
+    void checkCovariates() {
+        if (in_.covariateNames.empty()) return;
+        if (cohortsGiven_)
+            error(covariatesLine_, "individual covariates with cohort lines: covariates belong to HISTORY lines "
+                                   "(one per female or group of females with the same history and values)");
+        if (designKnown_ && in_.identity)
+            error(covariatesLine_, "individual covariates with an identity design matrix: no cell of it can name "
+                                   "a covariate; a general design matrix is needed");
+        const std::size_t C = in_.covariateNames.size();
+        const std::size_t Y = static_cast<std::size_t>(std::max(in_.years, 0));
+        in_.covariateRanges.assign(C, CovariateRange{});
+        for (std::size_t c = 0; c < C; ++c) {
+            bool any = false;
+            for (const HistoryLine& h : in_.histories)
+                for (std::size_t j = 0; j < Y && c * Y + j < h.covariates.size(); ++j) {
+                    const double v = h.covariates[c * Y + j];
+                    if (std::isnan(v)) continue;
+                    CovariateRange& r = in_.covariateRanges[c];
+                    if (!any) r.min = r.max = v;
+                    r.min = std::min(r.min, v);
+                    r.max = std::max(r.max, v);
+                    any = true;
+                }
+        }
+        if (!designKnown_ || in_.identity) return;
+        const std::size_t cols = static_cast<std::size_t>(in_.designCols);
+        for (const CovariateCell& cell : in_.covariateCells) {
+            // The count-weighted mean over the lines with a value in the years of the entries
+            // that use the row.
+            double sum = 0, weight = 0;
+            for (int p = 0; p < kParamCount; ++p)
+                for (std::size_t t = 0; t < in_.pim[p].size() && t < Y; ++t) {
+                    if (in_.pim[p][t] != cell.row) continue;
+                    for (const HistoryLine& h : in_.histories) {
+                        const std::size_t at = static_cast<std::size_t>(cell.covariate) * Y + t;
+                        if (at >= h.covariates.size() || std::isnan(h.covariates[at])) continue;
+                        sum += h.count * h.covariates[at];
+                        weight += h.count;
+                    }
+                }
+            const double mean = weight > 0 ? sum / weight : 0.0;
+            const std::size_t at = static_cast<std::size_t>(cell.row - 1) * cols + static_cast<std::size_t>(cell.col);
+            if (at < in_.design.size()) in_.design[at] = cell.multiplier * mean;
+        }
     }
 
     void parseCohort() {
@@ -705,19 +953,21 @@ private:
         bool allRead = true;
         while (got < want) {
             const Token& head = peek();
-            bool numeric = head.kind == Token::Semicolon || (head.kind == Token::Word && parseNumber(head.text));
-            if (!numeric) break;
+            if (!startsDesignRow(head)) break;
             ++got;
             long rowLine = head.line;
             std::size_t count = 0;
             while (!atEnd() && !atSemicolon()) {
                 const Token& t = take();
                 ++count;
-                auto v = number(t, "design matrix row " + std::to_string(got));
+                auto v = designCell(t, got);
                 if (!v) {
                     allRead = false;
                 } else if (count <= cols) {
-                    in_.design.push_back(*v);
+                    in_.design.push_back(v->covariate < 0 ? v->number : 0.0);
+                    if (v->covariate >= 0)
+                        in_.covariateCells.push_back(
+                            {static_cast<int>(got), static_cast<int>(count - 1), v->covariate, v->number});
                 }
             }
             endStatement("design matrix row");
@@ -894,6 +1144,7 @@ private:
     bool cohortsGiven_ = false;
     bool historiesGiven_ = false;
     bool nparGiven_ = false;
+    long covariatesLine_ = 0;
     bool designKnown_ = false;
     bool pimRead_[kParamCount] = {};
     long lastLine_ = 1;

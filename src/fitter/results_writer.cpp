@@ -222,6 +222,17 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                  {{field::kRequested, fit.startsRequested}, {field::kReachedBest, fit.startsReachedBest}}},
                 {field::kMaxima, maximaJson(in, fit)},
                 {field::kGof, gofJson(gof, bootstrap)}};
+    if (in.hasCovariates()) {
+        json covariates = json::array();
+        for (std::size_t c = 0; c < in.covariateNames.size(); ++c) {
+            const CovariateRange r = c < in.covariateRanges.size() ? in.covariateRanges[c] : CovariateRange{};
+            covariates.push_back({{field::kName, utf8Text(in.covariateNames[c])},
+                                  {field::kMin, number(r.min)},
+                                  {field::kMax, number(r.max)}});
+        }
+        doc[field::kIndividualCovariates] = covariates;
+        doc[field::kRealsAt] = "covariate means";
+    }
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : doc.items()) {

@@ -14,6 +14,7 @@
 #include "enginefiles/model_set.h"
 #include "enginefiles/pim_layout.h"
 #include "enginefiles/run_text.h"
+#include "language/input_scanner.h"
 
 namespace kv {
 
@@ -30,6 +31,7 @@ struct Column {
     std::string name;
     int order = 0;  // the first PIM row it belongs to: columns are laid out in PIM order
     double initial = 0;
+    std::string covariate;  // an individual covariate whose value multiplies the column's cells
 };
 
 // A covariate a term reads: its column in the table and how it is scaled.
@@ -46,8 +48,8 @@ struct CovariateColumn {
 class Compiler {
 public:
     Compiler(const InputModel& input, const ModelDescription& d, const CovariateTable* cov, const CovariateOptions& o,
-             std::vector<FormulaError>& errors)
-        : in_(input), d_(d), cov_(cov), opt_(o), errors_(errors) {}
+             std::vector<FormulaError>& errors, std::set<std::string> individual)
+        : in_(input), d_(d), cov_(cov), opt_(o), errors_(errors), individual_(std::move(individual)) {}
 
     std::optional<CompiledModel> run() {
         out_.years = static_cast<int>(in_.rows[5].indices.size());
@@ -91,7 +93,7 @@ private:
     }
 
     int newColumn(std::string name, int order, double initial = 0) {
-        columns_.push_back({std::move(name), order, initial});
+        columns_.push_back({std::move(name), order, initial, {}});
         return static_cast<int>(columns_.size()) - 1;
     }
 
@@ -111,6 +113,21 @@ private:
         for (const FormulaLine& l : d_.lines) {
             for (const FormulaTerm& t : l.terms) {
                 if (t.kind != FormulaTerm::Kind::Covariate || scales_.count(t.covariate)) continue;
+                // A name of the input's "individual covariates": each female's own value, in the
+                // HISTORY lines; the design cell names it.
+                if (individual_.count(t.covariate)) {
+                    if (cov_ && cov_->column(t.covariate) >= 0)
+                        fail(l.line, t.covariate,
+                             "line " + std::to_string(l.line) + ": '" + t.covariate + "' is both a year covariate (" +
+                                 cov_->fileName + ") and an individual covariate of the input; rename one");
+                    else if (t.lag != 0)
+                        fail(l.line, t.text(),
+                             "line " + std::to_string(l.line) + ": '" + t.text() +
+                                 "': lag() reads year covariates; '" + t.covariate +
+                                 "' is an individual covariate (give its earlier values as a covariate of their own)");
+                    scales_[t.covariate] = {};
+                    continue;
+                }
                 if (!cov_) {
                     fail(l.line, t.covariate,
                          "line " + std::to_string(l.line) + ": '" + t.covariate +
@@ -219,7 +236,10 @@ private:
                 for (std::size_t k = 1; k < l.rows.size(); ++k)
                     cols.push_back(newColumn(prefix + "state" + rowName(l.rows[k]), order));
                 break;
-            case FormulaTerm::Kind::Covariate: cols.push_back(newColumn(prefix + t.text(), order)); break;
+            case FormulaTerm::Kind::Covariate:
+                cols.push_back(newColumn(prefix + t.text(), order));
+                if (individual_.count(t.covariate)) columns_.back().covariate = t.covariate;
+                break;
             }
             termColumns.push_back(std::move(cols));
         }
@@ -243,7 +263,8 @@ private:
                         if (k >= 1) v[cols[k - 1]] = 1.0;
                         break;
                     case FormulaTerm::Kind::Covariate:
-                        if (auto x = covariateValue(l, r, e, t); x && *x != 0) v[cols[0]] = *x;
+                        if (individual_.count(t.covariate)) v[cols[0]] = 1.0;
+                        else if (auto x = covariateValue(l, r, e, t); x && *x != 0) v[cols[0]] = *x;
                         break;
                     }
                 }
@@ -334,6 +355,7 @@ private:
             const Column& c = columns_[static_cast<std::size_t>(order[j])];
             out_.columnNames.push_back(c.name);
             out_.initial.push_back(c.initial);
+            out_.columnCovariates.push_back(c.covariate);
         }
         if (!fitsTheEngine()) return;
         std::map<std::vector<double>, long long> indexOf;
@@ -392,6 +414,7 @@ private:
     const CovariateTable* cov_;
     CovariateOptions opt_;
     std::vector<FormulaError>& errors_;
+    std::set<std::string> individual_;
     CompiledModel out_;
     std::vector<const FormulaLine*> lineOfRow_;
     std::map<std::string, CovariateColumn> scales_;
@@ -401,6 +424,29 @@ private:
 };
 
 std::string numberText(double v) { return formatInCLocale("%.10g", v); }
+
+}  // namespace
+
+std::vector<std::string> individualCovariateNames(std::string_view text) {
+    std::vector<std::string> names;
+    InputScanner scanner(text);
+    bool inStatement = false;
+    std::string previous;
+    for (InputToken t = scanner.next(); t.kind != InputToken::Kind::End; t = scanner.next()) {
+        if (t.kind == InputToken::Kind::Semicolon) {
+            if (inStatement) break;
+            previous.clear();
+            continue;
+        }
+        if (t.kind != InputToken::Kind::Word) continue;
+        if (inStatement) names.push_back(t.text);
+        else if (lowerAscii(previous) == "individual" && lowerAscii(t.text) == "covariates") inStatement = true;
+        previous = t.text;
+    }
+    return names;
+}
+
+namespace {
 
 std::string modelBlock(const CompiledModel& m, const InputModel& in) {
     std::string b = "PIM;\r\n";
@@ -413,8 +459,14 @@ std::string modelBlock(const CompiledModel& m, const InputModel& in) {
          ";\r\n";
     for (const std::vector<double>& row : m.design) {
         std::string line;
-        // Most cells are 0 or 1: written directly, the formatting kept for the others.
-        for (double x : row) line += x == 0 ? " 0" : x == 1 ? " 1" : " " + numberText(x);
+        // Most cells are 0 or 1: written directly, the formatting kept for the others. A cell of
+        // an individual covariate's column names it (NAME or NUMBER*NAME).
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            const double x = row[j];
+            const std::string& name = j < m.columnCovariates.size() ? m.columnCovariates[j] : std::string();
+            if (!name.empty() && x != 0) line += " " + (x == 1 ? name : numberText(x) + "*" + name);
+            else line += x == 0 ? " 0" : x == 1 ? " 1" : " " + numberText(x);
+        }
         b += line.substr(line.empty() ? 0 : 1) + ";\r\n";
     }
     b += designNamesStatement(m.columnNames) + "\r\n";
@@ -457,7 +509,10 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
         out.errors.push_back({0, "", std::string(inputName) + ": the input's PIM does not have the 11 rows"});
         return out;
     }
-    auto model = Compiler(*input, description, covariates, options, out.errors).run();
+    auto model = Compiler(*input, description, covariates, options, out.errors, [&] {
+                              const std::vector<std::string> names = individualCovariateNames(crlf);
+                              return std::set<std::string>(names.begin(), names.end());
+                          }()).run();
     if (!model || !out.errors.empty()) {
         keepFirstErrors(out.errors);
         return out;

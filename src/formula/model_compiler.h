@@ -15,6 +15,9 @@
 //                          first row of the line, the baseline (R's treatment contrasts)
 //   prey, lag(prey,1)      the covariate's value in the entry's year (an interval row's year is
 //                          the interval's starting year) or K years earlier, standardised
+//   injury                 a name of the input's "individual covariates" statement: the cell
+//                          names it, and each HISTORY line's own value (as written there, so
+//                          standardised when the data path wrote it) enters its likelihood
 // Rows the description does not name keep the input's structure: the design rows their indices
 // name, restricted to the columns those rows use; an identity input gives one column per index,
 // named "ROW:inputK" after the first row that uses index K (or the input's own column name).
@@ -42,6 +45,9 @@ struct CompiledModel {
     std::array<std::vector<long long>, kFormulaRowCount> pim;  // 0 = fixed at 0, else a design row
     std::vector<std::vector<double>> design;                   // design rows x columns
     std::vector<std::string> columnNames;                      // one per column
+    // Per column: the individual covariate (of the input's "individual covariates") whose value
+    // multiplies its cells, written as NAME or NUMBER*NAME; "" for the others.
+    std::vector<std::string> columnCovariates;
     std::vector<double> initial;                               // one per column, link scale
     std::vector<CovariateScale> covariates;                    // the covariates used, as scaled
     std::string name;  // the description's text ("PSI-NC~prey SRV-C,SRV-N~state+time")
@@ -71,6 +77,10 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
 CompileOutcome compileModelText(std::string_view inputText, std::string_view inputName,
                                 std::string_view descriptionText, const CovariateTable* covariates,
                                 const CovariateOptions& options = {}, NovarChoice novar = NovarChoice::LeaveOut);
+
+// The names of an input's "individual covariates NAME ...;" statement, in its order; empty when
+// it has none. A formula term of one of these names writes cells that name it.
+std::vector<std::string> individualCovariateNames(std::string_view inputText);
 
 // The name statement the Engine reads after the design matrix:
 //   design names 'SRV-C:(Intercept)' 'SRV-C:trend';

@@ -155,6 +155,42 @@ TEST_F(FormulaCommands, InputsForAnalysisLeaveNovarOutUnlessAsked) {
     }
 }
 
+// Per-female covariates: the data's histories with each ID's values replace the input's data, the
+// formula's cell names the covariate, and the model fits; a missing value is an error naming the ID
+// and year unless --fill last, which the command reports.
+TEST_F(FormulaCommands, FemaleCovariatesComeFromTheDataFilesIds) {
+    const std::string in = input();
+    const std::string data = file("data.txt", "CC0N00NN\r\n00NN0C00\r\n0NCC00CN\r\nCCNNNN00\r\n0C0N0000\r\n"
+                                              "NN00CC0N\r\n");
+    file("data.ids.csv", "line,id\r\n1,A\r\n2,B\r\n3,C\r\n4,D\r\n5,E\r\n6,F\r\n");
+    const std::string fixed = file("fixed.csv", "id,injury\nA,1\nB,0\nC,0\nD,1\nE,0\nF,1\n");
+    const std::string age = file("age.csv", "id,year,age\nA,2001,3\nA,2002,4\nA,2003,5\nA,2004,6\nB,2002,7\n"
+                                            "B,2003,8\nB,2004,9\nC,2001,1\nC,2002,2\nC,2004,4\nD,2001,5\nD,2002,6\n"
+                                            "D,2003,7\nD,2004,8\nE,2001,2\nE,2002,3\nE,2003,4\nE,2004,5\nF,2001,9\n"
+                                            "F,2002,10\nF,2003,11\nF,2004,12\n");
+    const std::string model = file("model.txt", "SRV-C ~ injury\nPSI-NC ~ age\n");
+    const std::string out = (dir_ / "built.inp").string();
+    const std::vector<std::string> args = {"build",   in,   "--model", model, "--data", data, "--female-covariates",
+                                           fixed,     "--female-covariates", age, "--output", out};
+    EXPECT_EQ(run(args), kCliBadInput);
+    EXPECT_NE(err_.str().find("age.csv: ID 'C': age is not known in 2003; give it, or --fill last"), std::string::npos)
+        << err_.str();
+    std::vector<std::string> filled = args;
+    filled.push_back("--fill");
+    filled.push_back("last");
+    ASSERT_EQ(run(filled), kCliOk) << err_.str();
+    EXPECT_NE(err_.str().find("build: 1 missing values filled with the female's last known value"), std::string::npos)
+        << err_.str();
+    EXPECT_NE(err_.str().find("build: individual covariate injury: standardised, mean 0.5"), std::string::npos);
+    auto text = readFile(out);
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("individual covariates injury age;\r\n"), std::string::npos);
+    EXPECT_NE(text->find("1 injury 0"), std::string::npos) << *text;
+    fit::EngineTextResult r = fit::runEngineText({*text, "built.inp", "built.out", {"profile=off"}, {}});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.listing.find("SRV-C:injury"), std::string::npos);
+}
+
 TEST_F(FormulaCommands, FitTakesTheModelAndItsFormulasAsTheName) {
     const std::string in = input();
     const std::string model = file("model.txt", "SRV-C, SRV-N ~ state\nPI ~ trend\n");

@@ -63,6 +63,20 @@ protected:
     std::string input_;
 };
 
+// An input that declares per-female covariates offers their names to complete.
+TEST_F(BuildModelTest, CompletionsOfferTheInputsIndividualCovariates) {
+    MainWindow& f = startWithInput();
+    const std::size_t end = input_.find(';', input_.find("proc model")) + 1;
+    input_.insert(end, "\r\nindividual covariates injury age.first;");
+    writeBytes(inProject("converted.inp"), input_);
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    QLineEdit* srvC = d->formulaBoxes[1];
+    QTest::keyClicks(srvC, "trend + i");
+    const QStringList offered = qobject_cast<QStringListModel*>(srvC->completer()->model())->stringList();
+    for (const char* w : {"trend + injury", "trend + age.first"}) EXPECT_TRUE(offered.contains(QLatin1String(w))) << w;
+}
+
 TEST_F(BuildModelTest, FormulasGiveTheCountThePreviewAndErrorsBesideTheirRow) {
     MainWindow& f = startWithInput();
     BuildModelDialog* d = openBuild(f);

@@ -1,0 +1,126 @@
+#include "summary/female_covariates.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kv {
+namespace {
+
+using ::testing::HasSubstr;
+
+// Four females of 3 years (the data file's lines 1 to 5; line 4 never seen) and their IDs.
+const std::vector<std::string_view> kRecords = {"CC0N00", "00NN0C", "0NCC00", "000000", "CC0N00"};
+const char* kIds = "line,id\r\n1,A\r\n2,B\r\n3,C\r\n4,D\r\n5,\"E, the second\"\r\n";
+
+struct JoinCase {
+    const char* name;
+    std::vector<const char*> files;  // covariate files' texts
+    bool fillLast;
+    const char* expected;  // a part of the HISTORY text, or of the error
+    bool error;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class FemaleCovariateJoin : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(FemaleCovariateJoin, MatchesIdsAndReportsWhatIsMissing) {
+    const JoinCase& c = GetParam();
+    std::vector<FemaleCovariateFile> files;
+    for (std::size_t k = 0; k < c.files.size(); ++k) {
+        auto f = parseFemaleCovariates(c.files[k], "cov" + std::to_string(k + 1) + ".csv");
+        ASSERT_TRUE(f.ok()) << f.error().message;
+        files.push_back(*f);
+    }
+    auto ids = parseHistoryIds(kIds, "data.ids.csv");
+    ASSERT_TRUE(ids.ok()) << ids.error().message;
+    FemaleCovariateOptions options;
+    options.fillLast = c.fillLast;
+    options.standardise = false;
+    auto joined = joinFemaleCovariates(kRecords, *ids, "data.txt", files, ConversionSettings{3}, options);
+    if (c.error) {
+        ASSERT_FALSE(joined.ok());
+        EXPECT_THAT(joined.error().message, HasSubstr(c.expected));
+        return;
+    }
+    ASSERT_TRUE(joined.ok()) << joined.error().message;
+    EXPECT_THAT(femaleHistoryText(*joined, false), HasSubstr(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FemaleCovariateJoin,
+    ::testing::Values(
+        // A and E have one history and one value: one line of 2 (lines by year of first sighting,
+        // then history: 0N before CC); a by-year value "." before the
+        // first sighting; a fixed file and a long one side by side.
+        JoinCase{"FixedAndByYear",
+                 {"id,injury\nA,1\nB,0\nC,0\n\"E, the second\",1\nD,0\n",
+                  "id,year,age\nA,2001,3\nA,2002,4\nA,2003,5\nB,2002,7\nB,2003,8\nC,2001,1\nC,2002,2\nC,2003,3\n"
+                  "\"E, the second\",2001,3\n\"E, the second\",2002,4\n\"E, the second\",2003,5\n"},
+                 false,
+                 "individual covariates injury age;\r\nHISTORY=1: 0N CC 00 / injury 0 / age 1 2 3;\r\n"
+                 "HISTORY=2: CC 0N 00 / injury 1 / age 3 4 5;\r\nHISTORY=1: 00 NN 0C / injury 0 / age . 7 8;\r\n",
+                 false},
+        JoinCase{"MissingAfterTheFirstSighting", {"id,year,age\nA,2001,3\nA,2003,5\nB,2002,7\nB,2003,8\nC,2001,1\n"
+                                                  "C,2002,2\nC,2003,3\n\"E, the second\",2001,3\n"
+                                                  "\"E, the second\",2002,4\n\"E, the second\",2003,5\n"},
+                 false, "ID 'A': age is not known in 2002; give it, or --fill last", true},
+        JoinCase{"FilledWithTheLastValue", {"id,year,age\nA,2001,3\nA,2003,5\nB,2002,7\nC,2001,1\nC,2002,2\nC,2003,3\n"
+                                            "\"E, the second\",2001,3\n\"E, the second\",2002,3\n"
+                                            "\"E, the second\",2003,5\n"},
+                 true, "HISTORY=1: 0N CC 00 / age 1 2 3;\r\nHISTORY=2: CC 0N 00 / age 3 3 5;\r\nHISTORY=1: 00 NN 0C / age . 7 7;",
+                 false},
+        JoinCase{"TheFirstSightingCannotBeFilled", {"id,year,age\nA,2001,3\nB,2003,7\nC,2001,1\n\"E, the second\",2001,3\n"},
+                 true, "ID 'B': age is not known in 2002 (her first sighting); --fill last cannot fill", true},
+        JoinCase{"HistoriesWithoutCovariates", {"id,injury\nA,1\nB,0\n"}, false,
+                 "2 histories have no covariates (no row in the covariate files for their ID): C, E, the second",
+                 true},
+        JoinCase{"ASingleValue", {"id,injury\nA,1\nB,1\nC,1\n\"E, the second\",1\n"}, false,
+                 "'injury' has the single value 1 for every female", true},
+        JoinCase{"ANameInTwoFiles", {"id,injury\nA,1\n", "id,year,injury\nA,2001,1\n"}, false,
+                 "the covariate 'injury' is in cov1.csv and in cov2.csv", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FemaleCovariateJoin, ReportsUnusedIdsAndFilledValues) {
+    auto fixed = parseFemaleCovariates("id,injury\nA,1\nB,0\nC,0\n\"E, the second\",1\nZ,1\nY,0\n", "fixed.csv");
+    auto ids = parseHistoryIds(kIds, "data.ids.csv");
+    ASSERT_TRUE(fixed.ok() && ids.ok());
+    auto joined = joinFemaleCovariates(kRecords, *ids, "data.txt", {*fixed}, ConversionSettings{3}, {});
+    ASSERT_TRUE(joined.ok()) << joined.error().message;
+    EXPECT_THAT(joined->notes, ::testing::Contains(HasSubstr("2 IDs of the covariate files match no female seen in data.txt")));
+    // Standardised over the four females: values 1 1 0 0, mean 0.5, SD 1/sqrt(3).
+    ASSERT_EQ(joined->scales.size(), 1u);
+    EXPECT_DOUBLE_EQ(joined->scales[0].mean, 0.5);
+    EXPECT_NEAR(joined->scales[0].sd, 0.5773502691896258, 1e-15);
+}
+
+struct FileError {
+    const char* text;
+    const char* error;
+    long line;
+};
+
+TEST(FemaleCovariateFile, ErrorsNameTheLine) {
+    const FileError cases[] = {
+        {"name,injury\nA,1\n", "the first column must be 'id'", 1},
+        {"id\nA\n", "names no covariate", 1},
+        {"id,injury,injury\nA,1,1\n", "appears twice", 1},
+        {"id,injury\nA,1\nA,0\n", "the ID 'A' appears twice (also on line 2)", 3},
+        {"id,year,age\nA,2001,1\nA,2001,2\n", "with year 2001 appears twice", 3},
+        {"id,year,age\nA,first,1\n", "the year 'first' is not a whole number", 2},
+        {"id,injury\nA,yes\n", "'yes' is not a number", 2},
+        {"id,injury\nA,1,2\n", "2 cells expected as in the header, 3 found", 2},
+    };
+    for (const FileError& c : cases) {
+        auto f = parseFemaleCovariates(c.text, "cov.csv");
+        ASSERT_FALSE(f.ok()) << c.text;
+        EXPECT_THAT(f.error().message, HasSubstr(c.error)) << c.text;
+        EXPECT_EQ(f.error().line, c.line) << c.text;
+    }
+}
+
+}  // namespace
+}  // namespace kv
