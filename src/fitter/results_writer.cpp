@@ -200,6 +200,8 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                 {field::kTitle, utf8Text(in.title)},
                 {field::kDataType, in.type == DataType::Standard ? results_schema::data_type::kStandard
                                                                    : results_schema::data_type::kNoKnownNonBreeders},
+                {field::kLikelihood, in.histories.empty() ? results_schema::likelihood::kCohort
+                                                          : results_schema::likelihood::kFullHistory},
                 {field::kYears, in.years},
                 {field::kN, number(n)},
                 {field::kLnL, number(fit.logLik)},
