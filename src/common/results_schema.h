@@ -69,6 +69,7 @@ inline constexpr const char* kReps = "reps";
 inline constexpr const char* kSeed = "seed";
 inline constexpr const char* kRefitted = "refitted";
 inline constexpr const char* kNotConverged = "not_converged";
+inline constexpr const char* kObservedDeviance = "observed_deviance";
 inline constexpr const char* kMeanDeviance = "mean_deviance";
 inline constexpr const char* kPValue = "p_value";
 inline constexpr const char* kCHatDeviance = "c_hat_deviance";

@@ -52,6 +52,8 @@ json gofJson(const GofResult& gof, const std::optional<BootstrapResult>& bootstr
                                 {field::kPValue, number(bootstrap->pValue)},
                                 {field::kCHatDeviance, number(bootstrap->cHatDeviance)},
                                 {field::kCHatRatio, number(bootstrap->cHatRatio)}};
+        // The histories' deviance, which the goodness of fit (G) has not.
+        if (bootstrap->histories) g[field::kBootstrap][field::kObservedDeviance] = number(bootstrap->observedDeviance);
     }
     return g;
 }

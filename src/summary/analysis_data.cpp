@@ -153,6 +153,27 @@ Result<AnalysisData> analysisData(std::string_view inputText, std::string_view i
     return out;
 }
 
+AnalysisData sessionAnalysisData(std::string_view inputText, std::string_view inputName,
+                                 const std::optional<std::filesystem::path>& dataFile) {
+    AnalysisDataRequest request;
+    request.dataFile = dataFile;
+    request.weights = cohortCountsHaveDecimals(inputText);
+    auto chosen = analysisData(inputText, inputName, request);
+    AnalysisData out;
+    if (chosen) {
+        out = std::move(*chosen);
+        if (out.note.empty())
+            out.note = "no capture-history file is open, so the input's cohort lines are kept; open the file it "
+                       "was made from to fit the females' histories";
+    } else {
+        out.note = "the input's cohort lines are kept: the data file " + dataFile->string() +
+                   " cannot give the females' histories (" + chosen.error().describe() + ")";
+    }
+    std::string head = "Fitted by " + likelihoodText(out.likelihood) + ": ";
+    out.note = head + out.note + ".";
+    return out;
+}
+
 std::string withDataLines(std::string_view text, const AnalysisData& data) {
     const InputDataLines lines = readInputDataLines(text);
     if (data.historyLines.empty() || lines.kind != InputDataLines::Kind::Cohort) return std::string(text);

@@ -69,6 +69,13 @@ Result<AnalysisData> analysisData(std::string_view inputText, std::string_view i
 // text as it is when there are none.
 std::string withDataLines(std::string_view text, const AnalysisData& data);
 
+// For the desktop, which knows the session's data file or none: the data lines analysisData
+// chooses with that file (its weights read off the input's counts, cohortCountsHaveDecimals), or
+// the input's own when there is none or it cannot be used. Never an error: the note, one or two
+// sentences for the user, always says which likelihood the models are fitted by and why.
+AnalysisData sessionAnalysisData(std::string_view inputText, std::string_view inputName,
+                                 const std::optional<std::filesystem::path>& dataFile);
+
 // Whether the cohort lines of the text write counts with decimals, as an input converted from
 // weighted records does ("#0.00"): the desktop, which keeps no weights setting with the data file,
 // reads the file's weights by this.
