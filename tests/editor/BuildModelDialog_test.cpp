@@ -251,9 +251,10 @@ TEST_F(BuildModelTest, TheSessionsDataFileGivesTheHistoriesWhereItMatches) {
         EXPECT_TRUE(d->likelihoodLabel->text().startsWith(QString::fromUtf8(c.note)))
             << d->likelihoodLabel->text().toStdString();
         EXPECT_FALSE(d->likelihoodLabel->isHidden());
-        if (std::string(c.dataFile) == "other.txt")
+        if (std::string(c.dataFile) == "other.txt") {
             EXPECT_TRUE(d->likelihoodLabel->text().contains("cohort line 1 differs"))
                 << d->likelihoodLabel->text().toStdString();
+        }
         d->close();
     }
 
