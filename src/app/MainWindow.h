@@ -271,8 +271,9 @@ private:
     void setStandardShortcuts();
     // MainWindowModelSet.cpp
     void buildModelSetMenuItem();
-    // Fits the models as a set, after asking; `count` says how many ("4 models").
-    void fitSetModels(std::vector<kv::SetModel> models, const QString& count);
+    // Fits the models as a set, after asking; `count` says how many ("4 models"), `likelihood`
+    // which likelihood they are fitted by and why (the question says it).
+    void fitSetModels(std::vector<kv::SetModel> models, const QString& count, const QString& likelihood);
 
     // MainWindowBuildModel.cpp
     void buildBuildModelMenuItem();

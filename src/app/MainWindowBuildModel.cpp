@@ -63,7 +63,7 @@ void MainWindow::fitBuiltAlternatives() {
     setFormulas_.clear();
     for (const kv::SetModel& m : models) setFormulas_[m.name] = buildModel_->alternativeDescription(fromBytes(m.name));
     const QString count = models.size() == 1 ? QStringLiteral("1 model") : QStringLiteral("%1 models").arg(models.size());
-    fitSetModels(std::move(models), count);
+    fitSetModels(std::move(models), count, buildModel_->likelihoodNote());
     if (!modelSet_) setFormulas_.clear();
 }
 

@@ -18,6 +18,7 @@
 #include "platform/Menus.h"
 #include "platform/Text.h"
 #include "results/ResultsGrid.h"
+#include "summary/analysis_data.h"
 
 namespace kv::gui {
 
@@ -99,10 +100,13 @@ void MainWindow::onFitModelSetClicked() {
         message(this, fromBytes(models.error().describe()), Icon::Warning);
         return;
     }
-    fitSetModels(std::move(*models), modelCountText(static_cast<int>(vary.size())));
+    // The females' histories in place of the cohort lines where the session's data file gives them.
+    const kv::AnalysisData data = kv::sessionAnalysisData(text, sourceName, session_.dataFilePath());
+    for (kv::SetModel& m : *models) m.text = kv::withDataLines(m.text, data);
+    fitSetModels(std::move(*models), modelCountText(static_cast<int>(vary.size())), fromBytes(data.note));
 }
 
-void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& count) {
+void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& count, const QString& likelihood) {
     const QString engine = engineProgram(fromBytes(session_.programDirectory()));
     if (!QFileInfo(engine).isExecutable()) {
         message(this, QStringLiteral("Varnholt is not in the program folder: %1").arg(engine), Icon::Warning);
@@ -124,6 +128,7 @@ void MainWindow::fitSetModels(std::vector<kv::SetModel> models, const QString& c
     QString question = QStringLiteral("Fit %1, %2 at a time?").arg(count).arg(jobs);
     if (!fitted.isEmpty())
         question = QStringLiteral("%1\n\nFit the other %2, %3 at a time?").arg(fitted).arg(run->total()).arg(jobs);
+    if (!likelihood.isEmpty()) question += QStringLiteral("\n\n%1").arg(likelihood);
     if (novarLeftOut)
         question += QStringLiteral("\n\nThe input says NOVAR (no standard errors); the models are fitted without it, "
                                    "so they have standard errors and intervals.");

@@ -15,7 +15,8 @@ std::string_view buildHelp() {
     static const std::string text =
     std::string("usage: kelvandrost-cli build INPUT --model FILE --output OUT [--covariates CSV]\n"
     "                             [--first-year Y] [--raw-covariates] [--novar]\n"
-    "                             [--female-covariates CSV ... --data FILE [--fill last]]\n"
+    "                             [--data FILE [--weights] [--cohort]]\n"
+    "                             [--female-covariates CSV ... [--fill last]]\n"
     "\n"
     "Writes to OUT the Engine input of the model that FILE describes, over the data and\n"
     "options of INPUT. FILE holds one line per PIM row or group of rows, as R formulas:\n"
@@ -40,7 +41,7 @@ std::string_view buildHelp() {
     "\n"
     "  --model FILE         the model description\n"
     "  --output OUT         the Engine input to write (replaced whole)\n") +
-           std::string(kModelOptionsHelp) +
+           std::string(kModelOptionsHelp) + std::string(kDataOptionsHelp) +
            "\n"
            "A model the Engine would refuse (a row fixed at 0 that the data contradict, such\n"
            "as SRV-C = 0 with females seen again) is not written; the Engine's errors say which\n"
@@ -68,8 +69,12 @@ int runBuildCommand(const CommandOptions& options, std::ostream& out, std::ostre
         err << kProgram << ": " << description.error().describe() << "\n";
         return kCliBadInput;
     }
+    auto data = readAnalysisData(options, "build", *text, inputName, err);
+    if (!data) return kCliBadInput;
     auto built = compileForCommand(*text, inputName, *description, *model, *inputs, err);
     if (!built) return kCliBadInput;
+    // Per-female covariates wrote the data file's HISTORY lines already, each with its values.
+    if (inputs->femaleCovariates.empty()) built->text = withDataLines(built->text, *data);
     // A model the Engine would refuse (a row fixed at 0 that the data contradict, say SRV-C = 0
     // with females seen again) is not written: its errors say which line and cell.
     if (auto refused = engineRefusal(built->text, *output)) {

@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 const std::string_view kFitHelp =
     "usage: kelvandrost-cli fit INPUT --project DIR [--name NAME] [--engine PATH]\n"
     "                           [--model FILE [--covariates CSV] [--first-year Y]\n"
-    "                            [--raw-covariates] [--novar]] [--bootstrap R [--seed S]]\n"
+    "                            [--raw-covariates] [--novar]\n"
+    "                            [--data FILE [--weights] [--cohort]]]\n"
+    "                           [--bootstrap R [--seed S]]\n"
     "\n"
     "Fits the Engine input INPUT as one model of the project in DIR, as the desktop's Run\n"
     "command does: the model takes the next free number N, its name is written into the\n"
@@ -49,6 +51,9 @@ const std::string_view kFitHelp =
     "  --female-covariates CSV, --data FILE, --fill last    as for build\n"
     "  --novar         keep INPUT's NOVAR; without it a built model leaves NOVAR out, so\n"
     "                  its fit has standard errors (INPUT alone is fitted as it is)\n"
+    "  --data FILE     the capture-history file INPUT was made from: the built model\n"
+    "                  carries the females' histories (HISTORY lines) and is fitted by\n"
+    "                  the full-history likelihood; --weights, --cohort as for build\n"
     "  --engine PATH   the Engine program (default: $KELVANDROST_ENGINE, else Varnholt\n"
     "                  beside this program)\n"
     "  --bootstrap R   run the Engine's parametric-bootstrap goodness of fit with R\n"
@@ -162,8 +167,12 @@ std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::pa
             err << kProgram << ": " << description.error().describe() << "\n";
             return std::nullopt;
         }
+        auto data = readAnalysisData(options, "fit", input.text, inputPath.string(), err);
+        if (!data) return std::nullopt;
         auto built = compileForCommand(input.text, inputPath.string(), *description, *model, *inputs, err, "fit");
         if (!built) return std::nullopt;
+        // Per-female covariates wrote the data file's HISTORY lines already, each with its values.
+        if (inputs->femaleCovariates.empty()) built->text = withDataLines(built->text, *data);
         for (const std::string& line : covariateReport(*built)) err << kProgram << ": fit: " << line << "\n";
         if (built->novarLeftOut) reportNovarLeftOut(err, "fit", inputPath.string(), "the model is fitted");
         input.text = std::move(built->text);
@@ -173,6 +182,10 @@ std::optional<FitInput> readFitInput(const CommandOptions& options, const fs::pa
                options.flag("--novar")) {
         err << kProgram << ": fit: --covariates, --female-covariates, --fill, --first-year, --raw-covariates and --novar "
                "go with --model FILE\n";
+        return std::nullopt;
+    } else if (options.value("--data") || options.flag("--weights") || options.flag("--cohort")) {
+        err << kProgram << ": fit: --data, --weights and --cohort go with --model FILE (INPUT alone is fitted as "
+            << "it is)\n";
         return std::nullopt;
     }
     if (Status ok = checkRunText(input.text); !ok) {

@@ -26,11 +26,51 @@ const std::string_view kModelOptionsHelp =
     "  --female-covariates CSV\n"
     "                       per-female covariates (repeatable): id,NAME,... (fixed) or\n"
     "                       id,year,NAME,... (by calendar year); a formula names a column;\n"
-    "                       needs --data; standardised unless --raw-covariates\n"
-    "  --data FILE          the capture-history file; its IDs file FILE's NAME.ids.csv matches\n"
-    "                       the IDs to its lines, and its HISTORY lines replace INPUT's data\n"
+    "                       needs --data FILE, whose IDs file (NAME.ids.csv beside it) matches\n"
+    "                       the IDs to its lines; standardised unless --raw-covariates\n"
     "  --fill last          carry a female's last known value forward into a year with none\n"
     "                       (default: a missing value after her first sighting is an error)\n";
+
+const std::string_view kDataOptionsHelp =
+    "  --data FILE          the capture-history file INPUT was made from: the input written\n"
+    "                       carries the females' histories (HISTORY lines) in place of\n"
+    "                       INPUT's cohort lines, fitted by the full-history likelihood.\n"
+    "                       FILE is read as convert --individual reads it (years and data\n"
+    "                       type from INPUT) and checked first: the cohort lines it gives\n"
+    "                       must be INPUT's, else the first line that differs is named\n"
+    "  --weights            FILE's last column holds weights, as for convert --weights\n"
+    "  --cohort             keep INPUT's cohort lines (the cohort likelihood) with --data\n"
+    "                       (FILE is still checked). Without --data, and for an INPUT that\n"
+    "                       holds HISTORY lines, INPUT's own data lines are kept\n";
+
+std::optional<AnalysisData> readAnalysisData(const CommandOptions& options, std::string_view command,
+                                             std::string_view inputText, std::string_view inputName,
+                                             std::ostream& err) {
+    AnalysisDataRequest request;
+    if (auto data = options.value("--data")) request.dataFile = *data;
+    request.weights = options.flag("--weights");
+    request.keepCohort = options.flag("--cohort");
+    if (request.weights && !request.dataFile) {
+        err << kProgram << ": " << command << ": --weights goes with --data FILE\n";
+        return std::nullopt;
+    }
+    auto chosen = analysisData(inputText, inputName, request);
+    if (!chosen) {
+        err << kProgram << ": " << chosen.error().describe() << "\n";
+        if (chosen.error().file == inputName)
+            err << kProgram << ": " << command << ": without --data the cohort lines of " << inputName
+                << " are used as they stand\n";
+        if (chosen.error().file == inputName && !request.weights && cohortCountsHaveDecimals(inputText))
+            err << kProgram << ": " << command << ": the counts of " << inputName
+                << " have decimals, as weighted records give: --weights reads the last column of "
+                << request.dataFile->string() << " as weights\n";
+        return std::nullopt;
+    }
+    if (!chosen->note.empty())
+        err << kProgram << ": " << command << ": " << likelihoodText(chosen->likelihood) << ": " << chosen->note
+            << "\n";
+    return std::move(*chosen);
+}
 
 NovarChoice novarChoice(const CommandOptions& options) {
     return options.flag("--novar") ? NovarChoice::Keep : NovarChoice::LeaveOut;
@@ -92,6 +132,11 @@ std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::s
     if (!in.femaleCovariates.empty() && !in.data) {
         err << kProgram << ": " << command
             << ": --female-covariates needs --data FILE, the capture histories whose IDs file matches them\n";
+        return std::nullopt;
+    }
+    if (!in.femaleCovariates.empty() && options.flag("--cohort")) {
+        err << kProgram << ": " << command
+            << ": --female-covariates needs the females' histories: the cohort lines (--cohort) cannot carry them\n";
         return std::nullopt;
     }
     return in;

@@ -13,6 +13,7 @@
 #include "enginefiles/model_set.h"
 #include "formula/covariates.h"
 #include "formula/model_compiler.h"
+#include "summary/analysis_data.h"
 #include "summary/female_covariates.h"
 
 namespace kv {
@@ -20,10 +21,23 @@ namespace kv {
 // The options, for a command's description.
 inline const std::vector<CommandOption> kModelOptions = {
     {"--covariates"}, {"--first-year"}, {"--raw-covariates", false}, {"--novar", false},
-    {"--data"},       {"--female-covariates", true, true}, {"--fill"}};
+    {"--female-covariates", true, true}, {"--fill"}};
 
 // The lines of --help that describe them.
 extern const std::string_view kModelOptionsHelp;
+
+// The options that choose the data lines of an input written for analysis (build, fit --model,
+// model-set): --data FILE, --weights and --cohort, and the lines of --help that describe them.
+inline const std::vector<CommandOption> kDataOptions = {{"--data"}, {"--weights", false}, {"--cohort", false}};
+extern const std::string_view kDataOptionsHelp;
+
+// The data lines the command's inputs carry by --data, --weights and --cohort, checked against
+// the input's text; which likelihood they give is said on err ("kelvandrost-cli: COMMAND: ...")
+// unless the input is taken as it is for want of --data. Nothing when --data cannot be read or
+// does not match the input (said on err).
+std::optional<AnalysisData> readAnalysisData(const CommandOptions& options, std::string_view command,
+                                             std::string_view inputText, std::string_view inputName,
+                                             std::ostream& err);
 
 struct ModelInputs {
     std::optional<CovariateTable> covariates;

@@ -26,12 +26,12 @@ namespace fs = std::filesystem;
 
 const std::string_view kModelSetHelp =
     "usage: kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR [--jobs N]\n"
-    "                                 [--novar] [--print-commands] [--engine PATH]\n"
-    "                                 [--yes]\n"
+    "                                 [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "                                 [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR [--jobs N]\n"
     "                                 [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
-    "                                 [--novar] [--print-commands] [--engine PATH]\n"
-    "                                 [--yes]\n"
+    "                                 [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "                                 [--print-commands] [--engine PATH] [--yes]\n"
     "\n"
     "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"
     "and a time structure (one index per entry, ROW(t)) of the named PIM rows of INPUT; the\n"
@@ -64,6 +64,10 @@ const std::string_view kModelSetHelp =
     "  --covariates CSV, --first-year Y, --raw-covariates   as for build (with --models)\n"
     "  --female-covariates CSV, --data FILE, --fill last    as for build (with --models)\n"
     "  --novar              keep INPUT's NOVAR (the fits then have no standard errors)\n"
+    "  --data FILE          the capture-history file INPUT was made from: every model's\n"
+    "                       input carries the females' histories (HISTORY lines), fitted\n"
+    "                       by the full-history likelihood; --weights, --cohort as for\n"
+    "                       build (kelvandrost-cli build --help)\n"
     "  --project DIR        the project folder (created when missing)\n"
     "  --jobs N             fits at a time (default and most: the number of processors)\n"
     "  --print-commands     write every input and print one command line per model instead\n"
@@ -162,12 +166,15 @@ bool largeSetAllowed(std::size_t count, bool yes, bool printCommands, std::ostre
 std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, const std::optional<std::string>& vary,
                                                   const std::optional<std::string>& formulas,
                                                   const std::optional<ModelInputs>& modelInputs, NovarChoice novar,
-                                                  bool yes, bool printCommands, std::ostream& err) {
+                                                  const CommandOptions& options, std::ostream& err) {
+    const bool yes = options.flag("--yes"), printCommands = options.flag("--print-commands");
     auto text = readRegularFile(inputName, kMaxEngineInputFileBytes);
     if (!text) {
         err << kProgram << ": " << text.error().describe() << "\n";
         return std::nullopt;
     }
+    auto data = readAnalysisData(options, "model-set", *text, inputName, err);
+    if (!data) return std::nullopt;
     Result<std::vector<SetModel>> models = std::vector<SetModel>();
     if (formulas) {
         auto alternatives = readRegularFile(*formulas, kMaxDescriptionFileBytes);
@@ -191,6 +198,9 @@ std::optional<std::vector<SetModel>> readModelSet(const std::string& inputName, 
     }
     if (!models->empty() && models->front().novarLeftOut)
         reportNovarLeftOut(err, "model-set", inputName, "the models are fitted");
+    // Per-female covariates wrote the data file's HISTORY lines already, each with its values.
+    if (!modelInputs || modelInputs->femaleCovariates.empty())
+        for (SetModel& m : *models) m.text = withDataLines(m.text, *data);
     return std::move(*models);
 }
 
@@ -305,8 +315,7 @@ int runModelSetCommand(const CommandOptions& options, std::ostream& out, std::os
     if (!jobs) return kCliBadInput;
     auto engine = chooseEngine(options, err);
     if (!engine) return kCliBadInput;
-    auto models = readModelSet(options.positional[0], vary, formulas, modelInputs, novarChoice(options),
-                               options.flag("--yes"), options.flag("--print-commands"), err);
+    auto models = readModelSet(options.positional[0], vary, formulas, modelInputs, novarChoice(options), options, err);
     if (!models) return kCliBadInput;
 
     const fs::path folder = *options.value("--project");

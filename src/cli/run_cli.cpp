@@ -35,17 +35,19 @@ constexpr std::string_view kGeneralHelp =
     "           [--report FILE] [--strict] [--merge-id-variants]\n"
     "       kelvandrost-cli build INPUT --model FILE --output OUT\n"
     "           [--covariates CSV] [--first-year Y] [--raw-covariates] [--novar]\n"
-    "           [--female-covariates CSV ... --data FILE [--fill last]]\n"
+    "           [--data FILE [--weights] [--cohort]]\n"
+    "           [--female-covariates CSV ... [--fill last]]\n"
     "       kelvandrost-cli fit INPUT --project DIR [--name NAME]\n"
     "           [--engine PATH] [--model FILE [--covariates CSV]\n"
-    "           [--first-year Y] [--raw-covariates] [--novar]]\n"
-    "           [--bootstrap R [--seed S]]\n"
+    "           [--first-year Y] [--raw-covariates] [--novar]\n"
+    "           [--data FILE [--weights] [--cohort]]] [--bootstrap R [--seed S]]\n"
     "       kelvandrost-cli model-set INPUT --vary ROW[,ROW...] --project DIR\n"
-    "           [--jobs N] [--novar] [--print-commands] [--engine PATH] [--yes]\n"
+    "           [--jobs N] [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "           [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR\n"
     "           [--jobs N] [--covariates CSV] [--first-year Y]\n"
-    "           [--raw-covariates] [--novar] [--print-commands] [--engine PATH]\n"
-    "           [--yes]\n"
+    "           [--raw-covariates] [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "           [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
     "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
@@ -142,7 +144,7 @@ const std::vector<CommandDescription>& cliCommands() {
          .run = runImportCommand},
         {.name = "build",
          .help = buildHelp(),
-         .options = withOptions({{"--model"}, {"--output"}}, kModelOptions),
+         .options = withOptions(withOptions({{"--model"}, {"--output"}}, kModelOptions), kDataOptions),
          .words = 1,
          .wrongWords = expectedOneInput,
          .required = {{{"--model"}, "--model FILE and --output OUT are required"},
@@ -151,7 +153,7 @@ const std::vector<CommandDescription>& cliCommands() {
         {.name = "fit",
          .help = kFitHelp,
          .options = withOptions({{"--project"}, {"--name"}, {"--engine"}, {"--model"}, {"--bootstrap"}, {"--seed"}},
-                                kModelOptions),
+                                withOptions(kModelOptions, kDataOptions)),
          .words = 1,
          .wrongWords = expectedOneInput,
          .required = {{{"--project"}, "--project DIR is required", true}},
@@ -160,7 +162,7 @@ const std::vector<CommandDescription>& cliCommands() {
          .help = kModelSetHelp,
          .options = withOptions({{"--vary"}, {"--project"}, {"--jobs"}, {"--engine"}, {"--models"}, {"--model"},
                                  {"--print-commands", false}, {"--yes", false}},
-                                kModelOptions),
+                                withOptions(kModelOptions, kDataOptions)),
          .words = 1,
          .wrongWords = expectedOneInput,
          .required = {{{"--vary", "--models", "--model"}, kModelSetRequired}, {{"--project"}, kModelSetRequired, true}},

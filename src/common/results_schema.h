@@ -23,6 +23,7 @@ inline constexpr const char* kInput = "input";
 inline constexpr const char* kModelName = "model_name";
 inline constexpr const char* kTitle = "title";
 inline constexpr const char* kDataType = "data_type";
+inline constexpr const char* kLikelihood = "likelihood";
 inline constexpr const char* kYears = "years";
 inline constexpr const char* kN = "n";
 inline constexpr const char* kLnL = "lnL";
@@ -73,6 +74,7 @@ inline constexpr const char* kReps = "reps";
 inline constexpr const char* kSeed = "seed";
 inline constexpr const char* kRefitted = "refitted";
 inline constexpr const char* kNotConverged = "not_converged";
+inline constexpr const char* kObservedDeviance = "observed_deviance";
 inline constexpr const char* kMeanDeviance = "mean_deviance";
 inline constexpr const char* kPValue = "p_value";
 inline constexpr const char* kCHatDeviance = "c_hat_deviance";
@@ -119,6 +121,13 @@ namespace data_type {
 inline constexpr const char* kStandard = "standard";
 inline constexpr const char* kNoKnownNonBreeders = "no-known-non-breeders";
 }  // namespace data_type
+
+// The values of "likelihood": which likelihood the input's data lines give (cohort lines or HISTORY
+// lines). A file without the field is of the cohort likelihood.
+namespace likelihood {
+inline constexpr const char* kCohort = "cohort";
+inline constexpr const char* kFullHistory = "full-history";
+}  // namespace likelihood
 
 // The values of a derived quantity's "method".
 namespace method {

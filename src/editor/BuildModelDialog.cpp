@@ -61,7 +61,11 @@ QString formulasFileName(long long number) { return fromBytes(kv::modelFormulasF
 
 BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputText, const QString& inputName,
                                    QWidget* parent)
-    : QDialog(parent), session_(session), inputText_(toBytes(inputText)), inputName_(toBytes(inputName)) {
+    : QDialog(parent),
+      session_(session),
+      inputText_(toBytes(inputText)),
+      inputName_(toBytes(inputName)),
+      data_(kv::sessionAnalysisData(inputText_, inputName_, session.dataFilePath())) {
     setObjectName(QStringLiteral("Form_build"));
     setWindowTitle(QStringLiteral("Build model - %1").arg(inputName));
     resize(900, 640);
@@ -77,6 +81,7 @@ BuildModelDialog::BuildModelDialog(kv::Session& session, const QString& inputTex
     layout->addLayout(formulas);
     layout->addWidget(problemLabel);
     layout->addWidget(novarLabel);
+    layout->addWidget(likelihoodLabel);
     layout->addWidget(preview, 1);
     layout->addLayout(buttons);
 
@@ -149,7 +154,8 @@ QLayout* BuildModelDialog::covariateRow() {
     return row;
 }
 
-// The problems of no one row, and the note on the input's NOVAR (shown when it has one).
+// The problems of no one row, the note on the input's NOVAR (shown when it has one) and the
+// note on the likelihood.
 void BuildModelDialog::addMessageLabels() {
     problemLabel = new QLabel(this);
     problemLabel->setObjectName(QStringLiteral("lbl_problem"));
@@ -161,6 +167,9 @@ void BuildModelDialog::addMessageLabels() {
     novarLabel->setObjectName(QStringLiteral("lbl_novar"));
     novarLabel->setWordWrap(true);
     novarLabel->setVisible(false);
+    likelihoodLabel = new QLabel(fromBytes(data_.note), this);
+    likelihoodLabel->setObjectName(QStringLiteral("lbl_likelihood"));
+    likelihoodLabel->setWordWrap(true);
 }
 
 // The PIM and design matrix the formulas make.
@@ -367,7 +376,8 @@ void BuildModelDialog::onRunClicked() {
     QStringList lines;
     for (const QString& l : descriptionText().split(QLatin1Char('\n')))
         if (!l.trimmed().isEmpty()) lines << l.trimmed();
-    emit runRequested(fromBytes(model_->text), fromBytes(model_->name), lines.join(QLatin1Char('\n')));
+    emit runRequested(fromBytes(kv::withDataLines(model_->text, data_)), fromBytes(model_->name),
+                      lines.join(QLatin1Char('\n')));
 }
 
 void BuildModelDialog::onAlternativesClicked() {
@@ -405,7 +415,7 @@ std::vector<kv::SetModel> BuildModelDialog::alternativeModels() {
         }
         kv::SetModel m;
         m.name = outcome.model->name;
-        m.text = outcome.model->text;
+        m.text = kv::withDataLines(outcome.model->text, data_);
         for (const auto& row : outcome.model->pim) m.pim.push_back(row);
         m.parameters = static_cast<long long>(outcome.model->parameterCount());
         m.novarLeftOut = outcome.model->novarLeftOut;
@@ -413,6 +423,8 @@ std::vector<kv::SetModel> BuildModelDialog::alternativeModels() {
     }
     return models;
 }
+
+QString BuildModelDialog::likelihoodNote() const { return fromBytes(data_.note); }
 
 QString BuildModelDialog::alternativeDescription(const QString& name) const {
     const std::string wanted = toBytes(name);

@@ -11,7 +11,10 @@
 // An empty box keeps the input's structure.
 //
 // The models are inputs for analysis: a NOVAR of the input is left out, so their fits have
-// standard errors, and a line above the preview says so.
+// standard errors, and a line above the preview says so. Where the session's data file is known
+// and gives the input's cohort lines, the models carry the females' histories in their place
+// (HISTORY lines, the full-history likelihood); a line above the preview says which likelihood
+// the models are fitted by and why.
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 
 #include "enginefiles/model_set.h"
 #include "formula/model_compiler.h"
+#include "summary/analysis_data.h"
 
 class QCompleter;
 class QGridLayout;
@@ -60,6 +64,8 @@ public:
     std::vector<kv::SetModel> alternativeModels();
     // The description lines of a model of the alternatives, by its name.
     QString alternativeDescription(const QString& name) const;
+    // Which likelihood the models are fitted by, and why (the text of lbl_likelihood).
+    QString likelihoodNote() const;
 
     std::array<QLabel*, 11> rowLabels{};       // "row_N"
     std::array<QLineEdit*, 11> formulaBoxes{};  // "formula_N", N = 1 to 11
@@ -69,6 +75,7 @@ public:
     QLabel* parametersLabel;                   // "lbl_parameters"
     QLabel* problemLabel;                      // "lbl_problem": errors of no one row
     QLabel* novarLabel;                        // "lbl_novar": the input's NOVAR is left out
+    QLabel* likelihoodLabel;                   // "lbl_likelihood": the likelihood and why
     QPlainTextEdit* previewBox;                // "txt_preview"
     QPushButton* runButton;                    // "cmd_run"
     QPushButton* alternativesButton;           // "cmd_alternatives"
@@ -103,6 +110,7 @@ private:
     kv::Session& session_;
     std::string inputText_;
     std::string inputName_;
+    kv::AnalysisData data_;  // the data lines the models carry
     QString covariatesPath_;
     std::optional<kv::CovariateTable> covariates_;
     kv::CovariateOptions options_;

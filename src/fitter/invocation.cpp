@@ -212,7 +212,9 @@ std::string helpText() {
            "In place of the cohort lines the input may carry the females' histories, one\n"
            "line per group of females with one history: HISTORY=n: o1 o2 ... oY; with n the\n"
            "number of females and oj year j's two occasions, each C (seen with a calf), N\n"
-           "(seen, no calf) or 0 (not seen). They are fitted by the full-history likelihood.\n"
+           "(seen, no calf) or 0 (not seen). They are fitted by the full-history likelihood;\n"
+           "b=REPS then draws histories, keeping the females of each group of first sighting,\n"
+           "and compares their deviance against each group's observed shares.\n"
            "\n"
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
@@ -320,11 +322,7 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);
     std::optional<BootstrapResult> bootstrap;
-    // The bootstrap simulates cohort lines; for HISTORY lines it is not run, and the listing says so.
-    if (inv.bootstrapReps > 0 && in.hasHistories())
-        in.notes.push_back("b=" + std::to_string(inv.bootstrapReps) +
-                           ": the parametric bootstrap simulates cohort lines; it is not run for HISTORY lines.");
-    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik) && !in.hasHistories()) {
+    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
         // Each hundredth, so that a program watching the Engine can show a measured progress bar.
         const long hundredth = std::max(1L, inv.bootstrapReps / 100);

@@ -52,6 +52,8 @@ json gofJson(const GofResult& gof, const std::optional<BootstrapResult>& bootstr
                                 {field::kPValue, number(bootstrap->pValue)},
                                 {field::kCHatDeviance, number(bootstrap->cHatDeviance)},
                                 {field::kCHatRatio, number(bootstrap->cHatRatio)}};
+        // The histories' deviance, which the goodness of fit (G) has not.
+        if (bootstrap->histories) g[field::kBootstrap][field::kObservedDeviance] = number(bootstrap->observedDeviance);
     }
     return g;
 }
@@ -200,6 +202,8 @@ std::string resultsJson(const ListingHeader& header, const EngineInput& in, cons
                 {field::kTitle, utf8Text(in.title)},
                 {field::kDataType, in.type == DataType::Standard ? results_schema::data_type::kStandard
                                                                    : results_schema::data_type::kNoKnownNonBreeders},
+                {field::kLikelihood, in.histories.empty() ? results_schema::likelihood::kCohort
+                                                          : results_schema::likelihood::kFullHistory},
                 {field::kYears, in.years},
                 {field::kN, number(n)},
                 {field::kLnL, number(fit.logLik)},

@@ -23,6 +23,11 @@ std::filesystem::path Session::pathInProject(std::string_view name) const {
     return std::filesystem::path(projectFolder_) / file;
 }
 
+std::optional<std::filesystem::path> Session::dataFilePath() const {
+    if (dataFile.empty() || dataFile.find('*') != std::string::npos) return std::nullopt;
+    return pathInProject(dataFile);
+}
+
 Status Session::saveProject(const std::vector<std::vector<std::string>>& rows) const {
     return saveProjectFile(std::filesystem::path(projectFile_), rows);
 }

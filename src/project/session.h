@@ -5,6 +5,7 @@
 // name (a data file, a model input) is taken in the project folder; the process's current
 // directory plays no part.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,9 @@ public:
 
     // ---- the files of the conversion and the run -------------------------------------------------
     std::string dataFile;          // current data file (command line, open command, simulator)
+    // The current data file in the project folder; nothing while none is known (no name, or the
+    // pattern a cancelled open command leaves, "*.*").
+    std::optional<std::filesystem::path> dataFilePath() const;
     std::string modelInputFile;    // Engine input being written or run
     std::string modelListingFile;  // Engine listing of the current run
     double yearCount = 0;          // capture years of the current data

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/results_schema.h"
+
 namespace kv {
 
 // One PIM entry's real parameter, as the fit gives it.
@@ -61,6 +63,9 @@ struct ModelResults {
                                          // empty when absent
     std::optional<bool> converged;
     std::optional<bool> novar;           // the input asked for no standard errors (NOVAR)
+    // Which likelihood the fit maximised ("likelihood": "cohort" or "full-history"); a file
+    // without it is of the cohort likelihood. Models of different likelihoods are not ranked together.
+    std::string likelihood = results_schema::likelihood::kCohort;
     std::vector<std::string> notes;      // the listing's notes on the fit
     std::optional<double> n;             // effective sample size (may be fractional for weights)
     std::optional<double> lnL, minus2lnL, aic, aicc;

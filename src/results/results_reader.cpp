@@ -276,6 +276,7 @@ private:
         if (key_ == field::kVerdict) return setValue(m_.verdict, v);
         if (key_ == field::kConverged) return set(m_.converged, v);
         if (key_ == field::kNovar) return set(m_.novar, v);
+        if (key_ == field::kLikelihood) return setValue(m_.likelihood, v);
         if (key_ == field::kN) return set(m_.n, v);
         if (key_ == field::kLnL) return set(m_.lnL, v);
         if (key_ == field::kMinus2LnL) return set(m_.minus2lnL, v);

@@ -129,7 +129,24 @@ std::string verdictText(unsigned flags, const ModelResults* results, std::option
         out += count > 0 ? ", " + std::to_string(count) + " not estimable" : ", not estimable";
     }
     if (flags & kNoStandardErrors) out += ", no SEs";
+    if ((flags & kOtherLikelihood) && results) out += ", " + results->likelihood + " likelihood";
     return out;
+}
+
+std::string rankedLikelihood(const ProjectResults& project) {
+    std::map<std::string, std::size_t> counts;
+    for (const ModelEntry& m : project.models)
+        if (m.results) ++counts[m.results->likelihood];
+    std::string best = results_schema::likelihood::kCohort;
+    std::size_t most = 0;
+    for (const auto& [likelihood, count] : counts) {  // by name, so the first of equal groups wins a tie
+        const bool fullHistory = likelihood == results_schema::likelihood::kFullHistory;
+        if (count > most || (count == most && fullHistory)) {
+            best = likelihood;
+            most = count;
+        }
+    }
+    return best;
 }
 
 std::optional<ChatOffer> offerChat(const ProjectResults& project) {
@@ -147,9 +164,10 @@ std::optional<ChatOffer> offerChat(const ProjectResults& project) {
         return project.models[a].number < project.models[b].number;
     };
     std::vector<std::size_t> candidates;
+    const std::string likelihood = rankedLikelihood(project);
     for (std::size_t i = 0; i < project.models.size(); ++i) {
         const auto& r = project.models[i].results;
-        if (!r || !r->k || !r->hasConverged()) continue;
+        if (!r || !r->k || !r->hasConverged() || r->likelihood != likelihood) continue;
         candidates.push_back(i);
         if (!best || before(i, *best)) best = i;
     }
@@ -207,7 +225,7 @@ namespace {
 
 // What the rows tell of the table as a whole, gathered while they are made.
 struct RowTally {
-    std::size_t withoutResults = 0, notConverged = 0, undefined = 0;
+    std::size_t withoutResults = 0, notConverged = 0, undefined = 0, otherLikelihood = 0;
     std::vector<std::string> brokenFiles;  // why each unreadable results file is unreadable
     std::unordered_set<long long> numbersSeen;
     std::optional<double> nMin, nMax;      // the range of the sample sizes
@@ -273,6 +291,13 @@ void setCriterion(const ModelEntry& m, const SelectionTable& table, SelectionRow
     if (!tally.numbersSeen.insert(m.number).second) {
         row.flags |= kRepeatedNumber;
         notes.push_back("the same model number as an earlier row: not ranked");
+        return;
+    }
+    if (r.likelihood != table.likelihood) {
+        row.flags |= kOtherLikelihood;
+        ++tally.otherLikelihood;
+        notes.push_back("fitted by the " + r.likelihood + " likelihood, the ranked models by the " + table.likelihood +
+                        " likelihood: their ln L are of different data, so not ranked");
         return;
     }
     if (!row.minus2lnL || !r.k || !r.n) {
@@ -366,6 +391,11 @@ std::vector<std::string> tableNotes(const SelectionTable& table, double cHat, co
                         " no readable results file: shown with the listing's ln L and AIC, "
                         "left out of the ranking and of averaging");
     notes.insert(notes.end(), tally.brokenFiles.begin(), tally.brokenFiles.end());
+    if (tally.otherLikelihood > 0)
+        notes.push_back(plural(tally.otherLikelihood, "model is", "models are") + " fitted by another likelihood than the " +
+                        table.likelihood + " likelihood of the ranked models (cohort lines against HISTORY lines, "
+                        "whose ln L are of different data): not ranked and not averaged; the table ranks the "
+                        "likelihood most models have (on a tie the full-history one)");
     if (tally.undefined > 0)
         notes.push_back(plural(tally.undefined, "model has", "models have") +
                         " too many parameters for the sample size (" +
@@ -391,6 +421,7 @@ SelectionTable computeSelection(const ProjectResults& project, double cHat) {
     SelectionTable table;
     table.quasi = std::isfinite(cHat) && cHat > 1;
     table.cHat = table.quasi ? cHat : 1;
+    table.likelihood = rankedLikelihood(project);
     table.rows.reserve(project.models.size());
     RowTally tally;
     for (std::size_t i = 0; i < project.models.size(); ++i)

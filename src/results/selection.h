@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/results_schema.h"
 #include "results/project_results.h"
 
 namespace kv {
 
 // The c-hat to offer the user: from the most general model, by a fixed rule: the highest K
-// among the converged fits with results, then the lowest -2 ln L (equal within 1e-6 relative),
+// among the converged fits with results of the ranked likelihood (rankedLikelihood), then the lowest -2 ln L (equal within 1e-6 relative),
 // then the lowest number. Its bootstrap c-hat where a bootstrap was run (the deviance form, else
 // the ratio form), else its goodness-of-fit c-hat.
 struct ChatOffer {
@@ -51,7 +52,14 @@ enum SelectionFlag : unsigned {
                                    // units whose reals differ: its Wald intervals are unreliable
     kNotEstimable = 1u << 11,      // ranked; some parameters are not estimable (the results
                                    // file's not_estimable count), so they have no SE
+    kOtherLikelihood = 1u << 12,   // fitted by another likelihood than the ranked models (cohort
+                                   // lines against HISTORY lines): its ln L is of other data, not ranked
 };
+
+// The likelihood whose models a project's table ranks: the one most models with a results file
+// were fitted by; on a tie the full-history likelihood (it uses more of the data), then the
+// first by name. The cohort likelihood when no model has results.
+std::string rankedLikelihood(const ProjectResults& project);
 
 // The fit's verdict in a few words, for a table column: "converged", "converged, 2 at boundary",
 // "converged, 1 not estimable", "converged, no SEs", "not converged (MAXFN)", "failed",
@@ -85,11 +93,14 @@ struct SelectionRow {
 struct SelectionTable {
     double cHat = 1;     // the c-hat used (1 when none or one not above 1 was given)
     bool quasi = false;  // true: QAICc with K + 1 parameters
+    std::string likelihood = results_schema::likelihood::kCohort;  // that of the ranked models
     std::vector<SelectionRow> rows;  // best first; the models not ranked after, by number
     std::vector<std::string> notes;  // for the whole table
 };
 
-// The selection table for a c-hat. Models that are the same fit are ranked once: rows whose
+// The selection table for a c-hat. Only the models of rankedLikelihood are ranked: ln L of the
+// cohort lines and of the HISTORY lines are of different data; the others are flagged
+// kOtherLikelihood, and a note on the table says how many and why. Models that are the same fit are ranked once: rows whose
 // inputs are one model (sameModel: the same data and the same space of real parameters, in
 // whatever parametrisation), and, as a second net, rows with the same K and n and -2 ln L
 // within 1e-6 relative. Of each such group the ranked one is the fit with standard errors (not

@@ -155,8 +155,8 @@ std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years
     });
 }
 
-Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
-                                       const ConversionSettings& settings) {
+Result<std::vector<HistoryGroup>> historyGroupsOfFile(const std::filesystem::path& dataFile,
+                                                      const ConversionSettings& settings) {
     auto text = readFile(dataFile);
     if (!text) return text.error();
     const std::vector<std::string> lines = splitLines(*text);
@@ -167,6 +167,13 @@ Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, in
         e.file = dataFile.string();
         return e;
     }
+    return groups;
+}
+
+Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
+                                       const ConversionSettings& settings) {
+    auto groups = historyGroupsOfFile(dataFile, settings);
+    if (!groups) return groups.error();
     return writeHistoryInput(*groups, years, settings);
 }
 

@@ -20,6 +20,11 @@ std::string writeEngineInput(const CaptureSummary& summary, const ConversionSett
 // the Engine fits them by the full-history likelihood.
 std::string writeHistoryInput(const std::vector<HistoryGroup>& groups, int years, const ConversionSettings& settings);
 
+// The history groups of a capture-history file that summarizeFile has read and checked (with the
+// same settings); an error names the file.
+Result<std::vector<HistoryGroup>> historyGroupsOfFile(const std::filesystem::path& dataFile,
+                                                      const ConversionSettings& settings);
+
 // The HISTORY-line input of a capture-history file that summarizeFile has read and checked.
 Result<std::string> historyInputOfFile(const std::filesystem::path& dataFile, int years,
                                        const ConversionSettings& settings);

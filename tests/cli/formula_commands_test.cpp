@@ -16,6 +16,9 @@
 #include "fitter/engine_api.h"
 #include "runs/engine_process.h"
 #include "runs/project_run.h"
+#include "simulation/simulator.h"
+#include "summary/analysis_data.h"
+#include "summary/input_writer.h"
 #include "project/table_row.h"
 #include "temp_folder.h"
 
@@ -189,6 +192,80 @@ TEST_F(FormulaCommands, FemaleCovariatesComeFromTheDataFilesIds) {
     fit::EngineTextResult r = fit::runEngineText({*text, "built.inp", "built.out", {"profile=off"}, {}});
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_NE(r.listing.find("SRV-C:injury"), std::string::npos);
+}
+
+// --data FILE: the input written for analysis carries the females' histories of FILE in place of
+// the input's cohort lines, and nothing else changes; the commands say which likelihood. A data
+// file that does not give the input's cohort lines is refused before anything is written.
+TEST_F(FormulaCommands, TheDataFileGivesHistoryLinesInPlaceOfTheCohortLines) {
+    SimulationParameters rates;
+    rates.years = 4;
+    Mt19937Source source(20240611);
+    auto sim = simulate(rates, source);
+    ASSERT_TRUE(sim.ok());
+    const std::string data = file("data.txt", sim->data);
+    const std::string in = input();  // the same records, converted
+    const std::string model = file("model.txt", "PI ~ trend\n");
+    const std::string out = (dir_ / "built.inp").string();
+
+    ASSERT_EQ(run({"build", in, "--model", model, "--output", out}), kCliOk) << err_.str();
+    const std::string cohortBuilt = *readFile(out);
+    ASSERT_EQ(run({"build", in, "--model", model, "--output", out, "--data", data}), kCliOk) << err_.str();
+    const std::string built = *readFile(out);
+    const ConversionSettings settings{4, CaptureDataType::Standard, false};
+    auto groups = historyGroupsOfFile(data, settings);
+    ASSERT_TRUE(groups.ok());
+    AnalysisData expected{AnalysisLikelihood::FullHistory, {}, ""};
+    for (const HistoryGroup& g : *groups) expected.historyLines.push_back(historyLineText(g, false));
+    EXPECT_EQ(built, withDataLines(cohortBuilt, expected));
+    EXPECT_EQ(built.find("COHORT"), std::string::npos);
+    EXPECT_TRUE(err_.str().starts_with("kelvandrost-cli: build: the full-history likelihood: the females' histories of " +
+                                       data + " (" + std::to_string(groups->size()) + " HISTORY lines, "))
+        << err_.str();
+
+    ASSERT_EQ(run({"build", in, "--model", model, "--output", out, "--data", data, "--cohort"}), kCliOk) << err_.str();
+    EXPECT_EQ(*readFile(out), cohortBuilt);
+    EXPECT_TRUE(err_.str().starts_with("kelvandrost-cli: build: the cohort likelihood: the cohort lines of " + in +
+                                       " are kept, as asked\n"))
+        << err_.str();
+
+    // The wrong data file, and --weights without --data: nothing written.
+    const std::string other = file("other.txt", "CC0N00NN\nNN00NNCC\n");
+    fs::remove(out);
+    EXPECT_EQ(run({"build", in, "--model", model, "--output", out, "--data", other}), kCliBadInput);
+    EXPECT_TRUE(err_.str().starts_with("kelvandrost-cli: " + in + ":3: cohort line 1 differs from the one the data file " +
+                                       other + " gives"))
+        << err_.str();
+    EXPECT_NE(err_.str().find("build: without --data the cohort lines of " + in + " are used as they stand"),
+              std::string::npos);
+    EXPECT_EQ(run({"build", in, "--model", model, "--output", out, "--weights"}), kCliBadInput);
+    EXPECT_EQ(err_.str(), "kelvandrost-cli: build: --weights goes with --data FILE\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    // fit --model fits the histories (the results file says so); fit without --model refuses --data.
+    const fs::path project = dir_ / "p";
+    ASSERT_EQ(run({"fit", in, "--model", model, "--data", data, "--project", project.string(), "--engine", engine()}),
+              kCliOk)
+        << err_.str();
+    EXPECT_NE(readFile(project / "modelout.001.json")->find("\"likelihood\": \"full-history\""), std::string::npos);
+    EXPECT_EQ(run({"fit", in, "--data", data, "--project", project.string(), "--engine", engine()}), kCliBadInput);
+    EXPECT_NE(err_.str().find("fit: --data, --weights and --cohort go with --model FILE"), std::string::npos);
+
+    // Every model of a set carries the histories, with --vary and with --models.
+    for (const std::vector<std::string>& how : {std::vector<std::string>{"--vary", "PI,SRV-C"},
+                                                std::vector<std::string>{"--models", file("m.txt", "PI ~ 1 | trend\n")}}) {
+        const fs::path set = dir_ / ("set" + how[0]);
+        std::vector<std::string> args = {"model-set", in, how[0], how[1], "--project", set.string(), "--data", data,
+                                         "--print-commands", "--engine", engine()};
+        ASSERT_EQ(run(args), kCliOk) << err_.str();
+        const std::size_t models = splitLines(out_.str()).size();
+        EXPECT_GE(models, 2u);
+        for (std::size_t m = 1; m <= models; ++m) {
+            const std::string text = *readFile(set / modelInputFileName(static_cast<long long>(m)));
+            EXPECT_NE(text.find(expected.historyLines.front() + "\r\n"), std::string::npos) << m;
+            EXPECT_EQ(text.find("COHORT"), std::string::npos) << m;
+        }
+    }
 }
 
 TEST_F(FormulaCommands, FitTakesTheModelAndItsFormulasAsTheName) {

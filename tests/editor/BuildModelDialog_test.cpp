@@ -11,6 +11,8 @@
 #include <set>
 
 #include "DataWindowsFixture.h"
+#include "common/random_source.h"
+#include "simulation/simulator.h"
 #include "converted_input.h"
 #include "editor/BuildModelDialog.h"
 #include "formula/covariates.h"
@@ -237,6 +239,71 @@ TEST_F(BuildModelTest, AddAlternativesFitsEveryCombinationNamedByItsFormulas) {
     for (const auto& row : gridRows()) {
         const std::string input = readBytes(inProject(QString::fromStdString(kv::modelInputFileName(std::stoll(row[7])))));
         EXPECT_EQ(input.find("PROC ESTIMATE NOVAR"), std::string::npos) << row[0];
+    }
+}
+
+// Where the session's data file is the one the input was made from, the built models carry the
+// females' histories (HISTORY lines) and are fitted by the full-history likelihood; where it is
+// another file, or none is open, they keep the cohort lines; the dialog says which and why.
+TEST_F(BuildModelTest, TheSessionsDataFileGivesTheHistoriesWhereItMatches) {
+    MainWindow& f = startWithInput();
+    kv::Mt19937Source source(20240611);  // convertedInput's records
+    auto sim = kv::simulate(kv::SimulationParameters{}, source);
+    ASSERT_TRUE(sim.ok());
+    writeBytes(inProject("data.txt"), sim->data);
+    writeBytes(inProject("other.txt"), "CC0N00NN00\r\nNN00NNCC00\r\n");
+    struct Case {
+        const char* dataFile;
+        const char* note;  // how the note begins
+    } cases[] = {
+        {"", "Fitted by the cohort likelihood: no capture-history file is open, so the input's cohort lines are kept"},
+        {"other.txt", "Fitted by the cohort likelihood: the input's cohort lines are kept: the data file "},
+        {"data.txt", "Fitted by the full-history likelihood: the females' histories of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataFile);
+        f.session().dataFile = c.dataFile;
+        BuildModelDialog* d = openBuild(f);
+        ASSERT_NE(d, nullptr);
+        EXPECT_TRUE(d->likelihoodLabel->text().startsWith(QString::fromUtf8(c.note)))
+            << d->likelihoodLabel->text().toStdString();
+        EXPECT_FALSE(d->likelihoodLabel->isHidden());
+        if (std::string(c.dataFile) == "other.txt") {
+            EXPECT_TRUE(d->likelihoodLabel->text().contains("cohort line 1 differs"))
+                << d->likelihoodLabel->text().toStdString();
+        }
+        d->close();
+    }
+
+    // Run with the matching file: the model's input holds the histories, the fit says so.
+    BuildModelDialog* d = openBuild(f);
+    ASSERT_NE(d, nullptr);
+    d->formulaBoxes[4]->setText(QStringLiteral("trend"));
+    dialogs_->clearRecord();
+    dialogs_->answerInput(QStringLiteral("PI~trend")).answer(Answer::Ok);
+    QTest::mouseClick(d->runButton, Qt::LeftButton);
+    ASSERT_EQ(gridRows().size(), 1u) << dialogs_->messages().join('|').toStdString();
+    const std::string input = readBytes(inProject("modelinp.001"));
+    EXPECT_EQ(input.find("COHORT"), std::string::npos);
+    EXPECT_NE(input.find("\r\nHISTORY="), std::string::npos);
+    auto entry = kv::loadModelEntry(kv::gui::toPath(project_), gridRows()[0]);
+    ASSERT_TRUE(entry.results.has_value()) << entry.resultsProblem;
+    EXPECT_EQ(entry.results->likelihood, "full-history");
+
+    // Add alternatives: every model of the set carries them, and the question says so.
+    d->formulaBoxes[4]->setText(QStringLiteral("1 | time"));
+    dialogs_->clearRecord();
+    dialogs_->answer(Answer::Ok);
+    QTest::mouseClick(d->alternativesButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(gridRows().size(), std::size_t{3}, 120000);
+    waitForSet();
+    ASSERT_FALSE(dialogs_->questions().empty());
+    EXPECT_TRUE(dialogs_->questions()[0].text.contains("\n\nFitted by the full-history likelihood: "))
+        << dialogs_->questions()[0].text.toStdString();
+    for (const char* n : {"002", "003"}) {
+        const std::string text = readBytes(inProject(QStringLiteral("modelinp.") + n));
+        EXPECT_EQ(text.find("COHORT"), std::string::npos) << n;
+        EXPECT_NE(text.find("\r\nHISTORY="), std::string::npos) << n;
     }
 }
 

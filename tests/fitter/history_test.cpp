@@ -467,7 +467,8 @@ TEST(HistoryLikelihood, GradientAndHessianMatchFiniteDifferences) {
 }
 
 // The listing of a history input says which likelihood it used; a cohort input's says nothing of
-// it (its listing stays as it was). An impossible history stops the Engine with exit status 2.
+// it (its listing stays as it was); the results file says it for both. An impossible history
+// stops the Engine with exit status 2.
 TEST(HistoryEngine, ListingNamesTheFullHistoryLikelihood) {
     const std::string data = "HISTORY=20: CC N0 00;\nHISTORY=7: 0N 00 C0;\nHISTORY=12: CN NN 0C;\n"
                              "HISTORY=9: N0 CC 00;\nHISTORY=5: 00 0C N0;\nHISTORY=4: NN NN N0;\n";
@@ -476,6 +477,7 @@ TEST(HistoryEngine, ListingNamesTheFullHistoryLikelihood) {
     EXPECT_THAT(r.listing, HasSubstr("Likelihood:         full-history likelihood"));
     EXPECT_THAT(r.listing, HasSubstr("History lines:      6 (57 females)"));
     EXPECT_THAT(r.listing, HasSubstr("not computed for HISTORY lines"));
+    EXPECT_THAT(r.results, HasSubstr("\"data_type\": \"standard\",\n \"likelihood\": \"full-history\",\n"));
 
     r = runEngineText({standardInput(data + "HISTORY=1: CC CC 00;\n"), "in.txt", "out.txt", {}, {}});
     EXPECT_EQ(r.status, 2);
@@ -487,6 +489,7 @@ TEST(HistoryEngine, ListingNamesTheFullHistoryLikelihood) {
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_THAT(r.listing, ::testing::Not(HasSubstr("Likelihood:")));
     EXPECT_THAT(r.listing, HasSubstr("Cohort lines:"));
+    EXPECT_THAT(r.results, HasSubstr("\"likelihood\": \"cohort\""));
 }
 
 }  // namespace

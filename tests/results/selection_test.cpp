@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include "results/model_average.h"
@@ -350,6 +352,79 @@ TEST_F(Selection, DifferentSampleSizesAreNoted) {
     write(resultsFileName(1), other);
     EXPECT_EQ(computeSelection(load()).notes.back(),
               "the models differ in sample size n: models fitted to different data cannot be compared by AICc");
+}
+
+// ln L of cohort lines and of HISTORY lines are of different data: the table ranks the likelihood
+// most models with results have (on a tie the full-history one), and leaves the others listed but
+// not ranked, out of the weights, the averages and the c-hat offer. A file without "likelihood"
+// is of the cohort likelihood.
+TEST_F(Selection, ModelsOfAnotherLikelihoodAreNotRankedTogether) {
+    auto fullHistory = [](std::string json) {
+        json.insert(json.find("\"years\""), "\"likelihood\": \"full-history\", ");
+        return json;
+    };
+    auto cohort = [](std::string json) {
+        json.insert(json.find("\"years\""), "\"likelihood\": \"cohort\", ");
+        return json;
+    };
+    struct Case {
+        const char* what;
+        std::string m1, m2, m3;  // results files; "" for none
+        const char* ranked;      // the likelihood ranked
+        std::vector<const char*> rankedNames, leftOut;
+        long long chatFrom;      // the model whose c-hat is offered
+    } cases[] = {
+        {"one full-history model among cohort ones", fullHistory(testing::m1Json()), cohort(testing::m2Json()),
+         testing::m3Json(), "cohort", {"M2", "M3"}, {"M1"}, 3},
+        {"two full-history models", fullHistory(testing::m1Json()), fullHistory(testing::m2Json()), testing::m3Json(),
+         "full-history", {"M2", "M1"}, {"M3"}, 2},
+        {"a tie (M3 has no results)", testing::m1Json(), fullHistory(testing::m2Json()), "", "full-history", {"M2"},
+         {"M1"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeThreeModels();
+        write(resultsFileName(1), c.m1);
+        write(resultsFileName(2), c.m2);
+        if (c.m3.empty())
+            std::filesystem::remove(dir_ / resultsFileName(3));
+        else
+            write(resultsFileName(3), c.m3);
+        const ProjectResults p = load();
+        const SelectionTable t = computeSelection(p);
+        EXPECT_EQ(t.likelihood, c.ranked);
+        double total = 0;
+        for (std::size_t i = 0; i < c.rankedNames.size(); ++i) {
+            const SelectionRow& r = byName(t, c.rankedNames[i]);
+            EXPECT_EQ(r.rank, i + 1) << r.name;
+            total += r.weight.value_or(0);
+        }
+        EXPECT_NEAR(total, 1, 1e-12);  // the weights are over the ranked likelihood's models alone
+        for (const char* name : c.leftOut) {
+            const SelectionRow& r = byName(t, name);
+            EXPECT_FALSE(r.ranked()) << name;
+            EXPECT_FALSE(r.weight) << name;
+            EXPECT_TRUE(r.flags & kOtherLikelihood) << name;
+            EXPECT_NE(r.note.find("the ranked models by the " + std::string(c.ranked) +
+                                  " likelihood: their ln L are of different data, so not ranked"),
+                      std::string::npos)
+                << r.note;
+            EXPECT_NE(r.verdict.find(" likelihood"), std::string::npos) << r.verdict;
+        }
+        EXPECT_NE(std::find_if(t.notes.begin(), t.notes.end(),
+                               [](const std::string& n) { return n.find("fitted by another likelihood") != n.npos; }),
+                  t.notes.end());
+        const ModelAverage a = averageModels(p, t);
+        EXPECT_EQ(a.models.size(), c.rankedNames.size());
+        auto offer = offerChat(p);
+        ASSERT_TRUE(offer);
+        EXPECT_EQ(p.models[offer->model].number, c.chatFrom);
+    }
+    // One likelihood: nothing is left out, whether the files say "cohort" or nothing.
+    writeThreeModels();
+    write(resultsFileName(2), cohort(testing::m2Json()));
+    const SelectionTable same = computeSelection(load());
+    for (const SelectionRow& r : same.rows) EXPECT_TRUE(r.ranked()) << r.name;
 }
 
 TEST_F(Selection, ChatOfferedFromTheMostGeneralConvergedModel) {

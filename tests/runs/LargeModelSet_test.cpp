@@ -29,6 +29,9 @@ TEST_F(LargeModelSetTest, TheQuestionSaysHowManyAndHowLong) {
     ASSERT_EQ(q.size(), 3u);
     const int jobs = std::max(1, QThread::idealThreadCount());
     EXPECT_EQ(q[2].text.toStdString(), QStringLiteral("Fit 512 models, %1 at a time?").arg(jobs).toStdString() +
+                                           "\n\nFitted by the cohort likelihood: no capture-history file is open, "
+                                           "so the input's cohort lines are kept; open the file it was made from to "
+                                           "fit the females' histories."
                                            "\n\nThe input says NOVAR (no standard errors); the models are fitted "
                                            "without it, so they have standard errors and intervals."
                                            "\n\nA large set: " + kv::largeModelSetNotice(512, jobs) + ".");

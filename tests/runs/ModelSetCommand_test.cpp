@@ -85,7 +85,11 @@ TEST_F(ModelSetCommandTest, FitsEveryCombinationIntoTheTableAsTheModelsFinish) {
     EXPECT_TRUE(q[1].items.contains("SRV-C") && q[1].items.contains("PI"));
     EXPECT_EQ(q[1].countText, "4 models");
     // The converted input says NOVAR; the models' inputs leave it out and the question says so.
-    EXPECT_EQ(q[2].text, QStringLiteral("Fit 4 models, %1 at a time?\n\nThe input says NOVAR (no standard errors); the "
+    EXPECT_EQ(q[2].text, QStringLiteral("Fit 4 models, %1 at a time?"
+                                        "\n\nFitted by the cohort likelihood: no capture-history file is open, so "
+                                        "the input's cohort lines are kept; open the file it was made from to fit "
+                                        "the females' histories."
+                                        "\n\nThe input says NOVAR (no standard errors); the "
                                         "models are fitted without it, so they have standard errors and intervals.")
                              .arg(jobs()));
     EXPECT_EQ(q[3].text, "4 of 4 models were fitted and added to the table.");
@@ -94,6 +98,36 @@ TEST_F(ModelSetCommandTest, FitsEveryCombinationIntoTheTableAsTheModelsFinish) {
         const std::string input = readBytes(inProject(QStringLiteral("modelinp.") + n));
         EXPECT_EQ(input.find("PROC ESTIMATE NOVAR"), std::string::npos) << n;
         EXPECT_NE(input.find("/* NOVAR left out: this model is fitted with standard errors and intervals */"),
+                  std::string::npos)
+            << n;
+    }
+}
+
+// With the data file the input was made from open, every model of the set carries the females'
+// histories in place of the cohort lines, and the question says which likelihood and why.
+TEST_F(ModelSetCommandTest, TheOpenDataFileGivesEveryModelTheHistories) {
+    MainWindow& f = startInProject();
+    kv::Mt19937Source source(20240611);  // convertedInput's records
+    auto sim = kv::simulate(kv::SimulationParameters{}, source);
+    ASSERT_TRUE(sim.ok());
+    writeBytes(inProject("data.txt"), sim->data);
+    writeBytes(inProject("converted.inp"), kv::test::convertedInput());
+    f.session().dataFile = "data.txt";
+    dialogs_->answerOpenFile(inProject("converted.inp")).answerChecklist({"PI"}).answer(Answer::Ok);
+    f.fitModelSetAction->trigger();
+    waitForEnd();
+    ASSERT_EQ(gridRows().size(), 2u) << dialogs_->messages().join('|').toStdString();
+    const auto& q = dialogs_->questions();
+    ASSERT_GE(q.size(), 3u);
+    EXPECT_TRUE(q[2].text.startsWith(QStringLiteral("Fit 2 models, %1 at a time?\n\nFitted by the full-history "
+                                                    "likelihood: the females' histories of ")
+                                         .arg(jobs())))
+        << q[2].text.toStdString();
+    for (const char* n : {"001", "002"}) {
+        const std::string input = readBytes(inProject(QStringLiteral("modelinp.") + n));
+        EXPECT_EQ(input.find("COHORT"), std::string::npos) << n;
+        EXPECT_NE(input.find("\r\nHISTORY="), std::string::npos) << n;
+        EXPECT_NE(readBytes(inProject(QStringLiteral("modelout.%1.json").arg(n))).find("\"likelihood\": \"full-history\""),
                   std::string::npos)
             << n;
     }
@@ -150,6 +184,8 @@ TEST_F(ModelSetCommandTest, CancelPartWayKeepsTheFinishedModelsAndARerunFitsTheR
               QStringLiteral("2 of 4 models are fitted already (the project holds a model of the same data and the "
                              "same space of real parameters): SRV-C(.) PI(.) is #1; SRV-C(.) PI(t) is #2\n\nFit the "
                              "other 2, %1 at a time?"
+                             "\n\nFitted by the cohort likelihood: no capture-history file is open, so the input's "
+                             "cohort lines are kept; open the file it was made from to fit the females' histories."
                              "\n\nThe input says NOVAR (no standard errors); the models are fitted without it, so they "
                              "have standard errors and intervals.")
                   .arg(jobs()));
