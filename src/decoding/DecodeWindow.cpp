@@ -124,14 +124,15 @@ void DecodeWindow::showOutcome(kv::DecodeOutcome outcome) {
         PlotPoint p;
         p.x = static_cast<double>(y.calendar);
         p.estimate = y.expected;
-        p.lcl = y.lcl;
-        p.ucl = y.ucl;
+        p.lcl = y.countLcl;
+        p.ucl = y.countUcl;
         points.push_back(p);
     }
     breedersPlot->setValueAxis(QStringLiteral("Expected breeders (95% interval)"), false);
     breedersPlot->setPlot(QStringLiteral("Expected breeders among the marked females"), QStringLiteral("Year"),
                           {PlotSeries{QStringLiteral("model %1").arg(outcome_.model), QColor(31, 119, 180), points}},
-                          QStringLiteral("intervals by the delta method"));
+                          QStringLiteral("95% intervals of the number of breeders: the estimate's uncertainty (delta "
+                                         "method) and the spread of the count at the fitted rates"));
     applyFilter();
 }
 

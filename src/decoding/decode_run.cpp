@@ -338,9 +338,13 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
         d.marked = numberOf(y["marked"]).value_or(0);
         d.notDecoded = numberOf(y["not_decoded"]).value_or(0);
         if (d.se) {
-            // A Wald interval kept within what the count can be: 0 to the decoded females marked.
+            // Wald intervals kept within what the count can be: 0 to the decoded females marked.
+            const double top = d.marked - d.notDecoded;
             d.lcl = std::max(0.0, d.expected - kNormal975 * *d.se);
-            d.ucl = std::min(d.marked - d.notDecoded, d.expected + kNormal975 * *d.se);
+            d.ucl = std::min(top, d.expected + kNormal975 * *d.se);
+            d.countSe = std::sqrt(*d.se * *d.se + numberOf(y["spread"]).value_or(0));
+            d.countLcl = std::max(0.0, d.expected - kNormal975 * *d.countSe);
+            d.countUcl = std::min(top, d.expected + kNormal975 * *d.countSe);
         }
         out.byYear.push_back(d);
     }
@@ -387,11 +391,14 @@ std::string femalesCsv(const DecodeOutcome& o) {
 
 std::string yearsCsv(const DecodeOutcome& o) {
     std::string s = commentLines(o);
-    s += "# expected breeders among the females first seen by that year, 95% interval by the delta method\r\n";
-    s += "year,expected_breeders,se,lcl,ucl,marked,not_decoded\r\n";
+    s += "# expected breeders among the females first seen by that year; se, lcl, ucl: of the expected number, "
+         "95% interval by the delta method; count_se, count_lcl, count_ucl: of the number of breeders itself, "
+         "the spread of the count at the fitted rates added\r\n";
+    s += "year,expected_breeders,se,lcl,ucl,count_se,count_lcl,count_ucl,marked,not_decoded\r\n";
     for (const YearDecoding& y : o.byYear)
         s += formatInteger(y.calendar) + "," + formatShortest(y.expected) + "," + cell(y.se) + "," + cell(y.lcl) + "," +
-             cell(y.ucl) + "," + formatShortest(y.marked) + "," + formatShortest(y.notDecoded) + "\r\n";
+             cell(y.ucl) + "," + cell(y.countSe) + "," + cell(y.countLcl) + "," + cell(y.countUcl) + "," +
+             formatShortest(y.marked) + "," + formatShortest(y.notDecoded) + "\r\n";
     return s;
 }
 

@@ -42,7 +42,10 @@ struct YearDecoding {
     int year = 0;                // study year, from 1
     long calendar = 0;           // the year as the table shows it (calendar when the project sets one)
     double expected = 0;         // expected breeders among the females marked by then
-    std::optional<double> se, lcl, ucl;
+    std::optional<double> se, lcl, ucl;  // of the expected number (delta method)
+    // The number of breeders itself: its SE adds the spread of the count around its expectation
+    // at the fitted rates (sum of P(breeder) (1 - P(breeder))) to se^2.
+    std::optional<double> countSe, countLcl, countUcl;
     double marked = 0;           // females first seen by then (weights summed)
     double notDecoded = 0;       // of them, not decoded (left out of `expected`)
 };
@@ -70,7 +73,8 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request);
 // calving_intervals. Numbers with "." and shortest digits; not known is an empty cell.
 std::string femalesCsv(const DecodeOutcome& outcome);
 
-// The per-year table: year,expected_breeders,se,lcl,ucl,marked,not_decoded.
+// The per-year table: year,expected_breeders,se,lcl,ucl,count_se,count_lcl,count_ucl,marked,
+// not_decoded.
 std::string yearsCsv(const DecodeOutcome& outcome);
 
 // The IDs of the data file's records from DATA.ids.csv ("line,id"), indexed by line (from 1;

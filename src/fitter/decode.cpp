@@ -190,8 +190,13 @@ Decoding decodeHistories(const Model& histories, const std::vector<double>& beta
             for (int t = d.first; t < years; ++t) {
                 YearBreeders& y = out.years[static_cast<size_t>(t)];
                 y.marked += n;
-                if (d.decoded) y.expected += n * d.breeder[static_cast<size_t>(t)];
-                else y.notDecoded += n;
+                if (d.decoded) {
+                    const double b = d.breeder[static_cast<size_t>(t)];
+                    y.expected += n * b;
+                    y.spread += n * b * (1 - b);
+                } else {
+                    y.notDecoded += n;
+                }
             }
         }
         out.lines.push_back(std::move(d));
@@ -259,6 +264,7 @@ std::string decodingJson(const Decoding& decoding, const std::string& likelihood
         yearRows.push_back(json{{"year", t + 1},
                                 {"expected_breeders", number(y.expected)},
                                 {"se", number(y.se)},
+                                {"spread", number(y.spread)},
                                 {"marked", number(y.marked)},
                                 {"not_decoded", number(y.notDecoded)}});
     }

@@ -32,6 +32,10 @@ struct YearBreeders {
     double se = 0;        // delta method; NaN where no covariance was given
     double marked = 0;    // females first seen in this year or before (counts of the lines)
     double notDecoded = 0;  // of them, on lines not decoded (left out of `expected`)
+    // The variance of the number of breeders around `expected` at these rates, the females
+    // independent: sum of count x P(breeder) x (1 - P(breeder)). Added to se^2 it gives the
+    // spread of the number itself, not only of its expectation.
+    double spread = 0;
 };
 
 struct Decoding {

@@ -69,7 +69,8 @@ TEST_F(DecodeWindowTest, DecodesTheSelectedModelAndShowsOneFemaleAndTheBreedersP
     for (size_t t = 0; t < 5; ++t) {
         EXPECT_DOUBLE_EQ(points[t].estimate, w->outcome().byYear[t].expected);
         ASSERT_TRUE(points[t].lcl && points[t].ucl);
-        EXPECT_LT(*points[t].lcl, points[t].estimate);
+        EXPECT_EQ(points[t].lcl, w->outcome().byYear[t].countLcl);
+        EXPECT_LT(*points[t].lcl, *w->outcome().byYear[t].lcl);
     }
 
     // Both tables export through the save-file dialog, whole, as the command line writes them.

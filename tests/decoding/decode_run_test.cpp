@@ -107,13 +107,15 @@ TEST_F(DecodeCommand, DecodesEverySeenFemaleByIdThroughTheProgramAndTheLibrary) 
     EXPECT_EQ(females, 1945u);  // the 2000 records less the 55 never seen
     const std::vector<std::string> years = rowsOf(dir_ / "y.csv");
     ASSERT_EQ(years.size(), 6u);
-    EXPECT_EQ(years[0], "year,expected_breeders,se,lcl,ucl,marked,not_decoded");
+    EXPECT_EQ(years[0], "year,expected_breeders,se,lcl,ucl,count_se,count_lcl,count_ucl,marked,not_decoded");
     for (size_t t = 0; t < 5; ++t) {
         const auto c = cells(years[t + 1]);
         EXPECT_NEAR(*exactNumber(c[1]), sums[t], 1e-9 * sums[t]);
         const double se = *exactNumber(c[2]);
         EXPECT_GT(se, 0);
         EXPECT_NEAR(*exactNumber(c[3]), *exactNumber(c[1]) - 1.959963984540054 * se, 1e-9 * sums[t]);
+        // The number itself spreads around its expectation: its SE is the larger.
+        EXPECT_GT(*exactNumber(c[5]), se);
     }
 #ifdef KV_WITH_ENGINE_LIBRARY
     setEngineLibrary(&fit::runEngineText);
