@@ -155,7 +155,7 @@ std::vector<int> calvingIntervalsOf(const std::string& path) {
     return out;
 }
 
-Result<std::vector<std::string>> readHistoryIds(std::string_view text, const std::string& fileName) {
+Result<std::vector<std::string>> readHistoryIds(std::string_view text, const std::string& fileName, long records) {
     std::vector<std::string> ids;
     std::optional<Error> bad;
     bool header = true;
@@ -169,8 +169,14 @@ Result<std::vector<std::string>> readHistoryIds(std::string_view text, const std
             bad = Error{"a row \"line,id\" with a line number from 1 was expected", fileName, row.line};
             return false;
         }
+        if (*n > static_cast<double>(records)) {
+            bad = Error{"line " + formatInteger(static_cast<long long>(*n)) + " is beyond the data file's " +
+                            formatInteger(records) + " lines: this IDs file belongs to other histories",
+                        fileName, row.line};
+            return false;
+        }
         const size_t line = static_cast<size_t>(*n);
-        if (ids.size() <= line) ids.resize(line + 1);
+        if (ids.size() <= line) ids.resize(static_cast<size_t>(records) + 1);
         ids[line] = std::string(row.cells[1]);
         return true;
     });
@@ -255,14 +261,9 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
     if (std::filesystem::exists(idsPath, ec)) {
         auto idsText = readFile(idsPath);
         if (!idsText) return idsText.error();
-        auto read = readHistoryIds(*idsText, idsPath.string());
+        auto read = readHistoryIds(*idsText, idsPath.string(), static_cast<long>(histories->size()));
         if (!read) return read.error();
         ids = std::move(*read);
-        if (ids.size() > histories->size() + 1)
-            return Error{"names line " + formatInteger(static_cast<long long>(ids.size() - 1)) + ", but " +
-                             dataPath.filename().string() + " has " + formatInteger(static_cast<long long>(histories->size())) +
-                             " lines: it belongs to other histories",
-                         idsPath.string(), 0};
         out.idsFromFile = true;
     }
     // One HISTORY line per distinct history, its count the records' summed weights.

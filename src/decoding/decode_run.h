@@ -78,8 +78,9 @@ std::string femalesCsv(const DecodeOutcome& outcome);
 std::string yearsCsv(const DecodeOutcome& outcome);
 
 // The IDs of the data file's records from DATA.ids.csv ("line,id"), indexed by line (from 1;
-// empty where the file names none). Error naming the file and line on a row that cannot be read.
-Result<std::vector<std::string>> readHistoryIds(std::string_view text, const std::string& fileName);
+// empty where the file names none), for a data file of `records` lines. Error naming the file
+// and line on a row that cannot be read or names a line beyond the data file's.
+Result<std::vector<std::string>> readHistoryIds(std::string_view text, const std::string& fileName, long records);
 
 // The years between successive breeding years ('B') of a path of states.
 std::vector<int> calvingIntervalsOf(const std::string& path);

@@ -152,7 +152,7 @@ TEST_F(DecodeCommand, RefusesWhatItCannotDecode) {
         {dir_.string(), "0", "simdata.txt", "--model: a model number from 1 expected"},
         {dir_.string(), "1", "nothere.txt", "nothere.txt"},
         {(dir_ / "cov").string(), "1", "simdata.txt", "uses per-female covariates"},
-        {(dir_ / "ids").string(), "1", "simdata.txt", "names line 9999, but simdata.txt has 2000 lines"},
+        {(dir_ / "ids").string(), "1", "simdata.txt", "simdata.ids.csv:3: line 9999 is beyond the data file's 2000 lines"},
         {(dir_ / "badids").string(), "1", "simdata.txt", "simdata.ids.csv:3: a row \"line,id\" with a line number"},
     };
     for (const Case& c : cases) {
@@ -173,7 +173,7 @@ TEST(DecodeRun, CalvingIntervalsAreTheYearsBetweenBreedingYearsOfThePath) {
 }
 
 TEST(DecodeRun, IdsFileGivesEachLineItsId) {
-    auto ids = readHistoryIds("line,id\r\n1,A-7\r\n3,\"B,2\"\r\n", "h.ids.csv");
+    auto ids = readHistoryIds("line,id\r\n1,A-7\r\n3,\"B,2\"\r\n", "h.ids.csv", 3);
     ASSERT_TRUE(ids.ok());
     ASSERT_EQ(ids->size(), 4u);
     EXPECT_EQ((*ids)[1], "A-7");
