@@ -246,6 +246,20 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
     if (!data) return data.error();
     const std::vector<std::string> lines = splitLines(*data);
     const std::vector<std::string_view> records(lines.begin(), lines.end());
+    // A data file with sightings after the model's last year is not the model's data.
+    if (!records.empty()) {
+        const std::size_t stride = static_cast<std::size_t>(yearStride(records[0]));
+        const std::size_t at = static_cast<std::size_t>(out.years) * stride;
+        auto occasion = [](char c) { return c == 'C' || c == 'N' || c == 'c' || c == 'n' || c == '0'; };
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const std::string_view rec = records[r];
+            if (rec.size() < at + 2 || !occasion(rec[at]) || !occasion(rec[at + 1]) || rec.substr(at, 2) == "00") continue;
+            return Error{"record " + formatInteger(static_cast<long long>(r + 1)) + " has a sighting in year " +
+                             formatInteger(out.years + 1) + ", but model " + formatInteger(request.model) + " has " +
+                             formatInteger(out.years) + " years: is this the model's data file?",
+                         dataPath.string(), static_cast<long>(r + 1)};
+        }
+    }
     ConversionSettings settings;
     settings.years = out.years;
     settings.weights = request.weights;

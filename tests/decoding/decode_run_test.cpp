@@ -144,6 +144,13 @@ TEST_F(DecodeCommand, RefusesWhatItCannotDecode) {
     fs::create_directory(dir_ / "badids");
     for (const char* name : {"modelinp.001", "modelout.001.json", "simdata.txt"}) fs::copy_file(dir_ / name, dir_ / "badids" / name);
     ASSERT_TRUE(writeFileAtomic(dir_ / "badids" / "simdata.ids.csv", "line,id\r\n1,a\r\nx,b\r\n"));
+    {
+        auto data = readFile(dir_ / "simdata.txt");
+        ASSERT_TRUE(data.ok());
+        std::string longer = *data;
+        longer.insert(longer.find('\r'), "C0 ");  // a sixth year in the first record
+        ASSERT_TRUE(writeFileAtomic(dir_ / "six.txt", longer));
+    }
     struct Case {
         std::string project, model, data, message;
     };
@@ -151,6 +158,7 @@ TEST_F(DecodeCommand, RefusesWhatItCannotDecode) {
         {dir_.string(), "7", "simdata.txt", "modelinp.007"},
         {dir_.string(), "0", "simdata.txt", "--model: a model number from 1 expected"},
         {dir_.string(), "1", "nothere.txt", "nothere.txt"},
+        {dir_.string(), "1", "six.txt", "six.txt:1: record 1 has a sighting in year 6, but model 1 has 5 years"},
         {(dir_ / "cov").string(), "1", "simdata.txt", "uses per-female covariates"},
         {(dir_ / "ids").string(), "1", "simdata.txt", "simdata.ids.csv:3: line 9999 is beyond the data file's 2000 lines"},
         {(dir_ / "badids").string(), "1", "simdata.txt", "simdata.ids.csv:3: a row \"line,id\" with a line number"},
