@@ -27,6 +27,7 @@ set(KV_FOLDER_ORDER
   summary      # capture histories, their summary and the Engine input they give
   sightings    # field sighting records made into capture histories
   simulation   # simulated capture histories
+  decoding     # each female's reconstructed history from a fitted model
   editor       # the input editor and its Run handler
   report       # the report for the paper: one HTML page with its CSV files and SVG figures
   cli          # kelvandrost-cli: one file per command

@@ -109,6 +109,7 @@ void MainWindow::buildMenus() {
     renameModelAction = addMenuItem(modelMenu, "menu_rename_mod", QStringLiteral("Rename selected model"));
     buildModelSetMenuItem();
     buildBuildModelMenuItem();
+    buildDecodeMenuItem();
     buildRunMenu();
 
     addNamesAction->setVisible(false);

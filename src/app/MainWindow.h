@@ -55,6 +55,7 @@ class SelectionView;
 class StartPage;
 class ModelSetRunner;
 class BootstrapRunner;
+class DecodeWindow;
 struct ModelRun;
 
 // The model a command acts on: the row where the grid's selection ends.
@@ -142,6 +143,7 @@ public:
     SelectionView* selectionView;
     QAction* fitModelSetAction;  // menu_model_set
     QAction* buildModelAction;   // menu_build_model
+    QAction* decodeAction;       // menu_decode: Model > Decode females...
     QMenu* runMenu;
     QAction* bootstrapAction;  // menu_bootstrap
 
@@ -195,6 +197,7 @@ public slots:
     void onRenameModelClicked();
     void onFitModelSetClicked();
     void onBuildModelClicked();
+    void onDecodeClicked();
     // Run
     void onBootstrapClicked();
     // Model selection: refits model `number`, fitted with NOVAR, with standard errors.
@@ -277,6 +280,8 @@ private:
 
     // MainWindowBuildModel.cpp
     void buildBuildModelMenuItem();
+    // MainWindowDecode.cpp
+    void buildDecodeMenuItem();
     void runBuiltModel(const QString& inputText, const QString& name, const QString& description);
     void fitBuiltAlternatives();
     // Keeps the formulas a model was built from beside its input (modelinp.NNN.formulas).
@@ -304,6 +309,7 @@ private:
     // table was never saved (after a rebuild).
     std::optional<std::vector<std::vector<std::string>>> savedRows_;
     QPointer<ModelSetRunner> modelSet_;  // while a model set runs
+    QPointer<DecodeWindow> decodeWindow_;  // Model > Decode females..., made on first use
     QPointer<BootstrapRunner> bootstrap_;  // while a bootstrap runs
     QPointer<BuildModelDialog> buildModel_;
     // The formulas of the models of a set started from Build model, by model name, until fitted.

@@ -18,6 +18,7 @@
 #include "cli/model_options.h"
 #include "cli/model_set_command.h"
 #include "cli/simulate_command.h"
+#include "cli/decode_command.h"
 #include "cli/table_command.h"
 
 namespace kv {
@@ -48,6 +49,8 @@ constexpr std::string_view kGeneralHelp =
     "           [--jobs N] [--covariates CSV] [--first-year Y]\n"
     "           [--raw-covariates] [--novar] [--data FILE [--weights] [--cohort]]\n"
     "           [--print-commands] [--engine PATH] [--yes]\n"
+    "       kelvandrost-cli decode PROJECTDIR --model N --data FILE --output CSV\n"
+    "           [--years-csv CSV] [--weights] [--engine PATH]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
     "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
@@ -65,6 +68,8 @@ constexpr std::string_view kGeneralHelp =
     "  fit        fits one model into a project folder, as Run > Varnholt\n"
     "  model-set  fits every constant/time combination of chosen PIM rows, or\n"
     "             every combination of formula alternatives\n"
+    "  decode     each female's yearly breeder / non-breeder probabilities, most\n"
+    "             likely states and expected calves at a fitted model's estimate\n"
     "  collect    adds the listings of models fitted elsewhere to a project\n"
     "  table      prints a project's model-selection table (AICc or QAICc)\n"
     "  average    prints a project's model-averaged real parameters (root-of-sum\n"
@@ -167,6 +172,15 @@ const std::vector<CommandDescription>& cliCommands() {
          .wrongWords = expectedOneInput,
          .required = {{{"--vary", "--models", "--model"}, kModelSetRequired}, {{"--project"}, kModelSetRequired, true}},
          .run = runModelSetCommand},
+        {.name = "decode",
+         .help = kDecodeHelp,
+         .options = {{"--model"}, {"--data"}, {"--output"}, {"--years-csv"}, {"--weights", false}, {"--engine"}},
+         .words = 1,
+         .wrongWords = expectedOneProject,
+         .required = {{{"--model"}, "--model N, --data FILE and --output CSV are required"},
+                      {{"--data"}, "--model N, --data FILE and --output CSV are required", true},
+                      {{"--output"}, "--model N, --data FILE and --output CSV are required", true}},
+         .run = runDecodeCommand},
         {.name = "collect",
          .help = kCollectHelp,
          .words = 1,

@@ -25,6 +25,10 @@ struct EngineTextRequest {
     // data: a count where the model gives probability 0 for every parameter value), and fit
     // nothing: status 0 with no listing, or the input errors with status 2.
     bool checkOnly = false;
+    // With the option "decode=NAME": the HISTORY-line input decoded at the estimate that
+    // inputText carries as its initial values; `results` then holds the decoding (JSON) and
+    // `listing` nothing.
+    std::string decodeText = {};
 };
 
 struct EngineTextResult {

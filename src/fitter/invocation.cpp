@@ -17,6 +17,7 @@
 #include "common/textfile.h"
 #include "fitter/bootstrap.h"
 #include "fitter/check.h"
+#include "fitter/decode.h"
 #include "fitter/engine_api.h"
 #include "fitter/fit.h"
 #include "fitter/gof.h"
@@ -34,6 +35,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 const char* kUsage =
     "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
     "               [peaks=on|off]\n"
+    "       Varnholt i=INPUT l=OUTPUT decode=HISTORIES\n"
     "       (or the same words on one line of standard input)";
 
 Error usageError(std::string what) { return Error{std::move(what) + "\n" + kUsage, "", 0}; }
@@ -124,6 +126,9 @@ Result<Invocation> parseInvocationWords(const std::vector<std::string>& words) {
             const std::string v = lowerText(value);
             if (v != "on" && v != "off") return usageError("peaks=" + quoteExcerpt(value) + ": on or off expected");
             inv.peakSearch = v == "on";
+        } else if (key == "decode") {
+            inv.decode = value;
+            if (inv.decode.empty()) return usageError("no histories named after decode=");
         } else {
             return usageError("unexpected word '" + quoteExcerpt(w) + "'");
         }
@@ -149,8 +154,8 @@ Result<Invocation> parseInvocationLine(std::string_view line) {
 
 Result<Invocation> parseArguments(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
-        if (a == "--help" || a == "-h") return Invocation{Invocation::Action::Help, "", ""};
-        if (a == "--version") return Invocation{Invocation::Action::Version, "", ""};
+        if (a == "--help" || a == "-h") { Invocation help; help.action = Invocation::Action::Help; return help; }
+        if (a == "--version") { Invocation version; version.action = Invocation::Action::Version; return version; }
     }
     return parseInvocationWords(args);
 }
@@ -175,6 +180,7 @@ std::string helpText() {
            "\n"
            "usage: Varnholt i=INPUT l=LISTING [starts=N] [s=SEED] [b=REPS] [profile=on|off|auto]\n"
            "               [peaks=on|off]\n"
+           "       Varnholt i=INPUT l=OUTPUT decode=HISTORIES\n"
            "       echo i=INPUT l=LISTING ... | Varnholt\n"
            "       Varnholt --help | --version\n"
            "\n"
@@ -215,6 +221,13 @@ std::string helpText() {
            "(seen, no calf) or 0 (not seen). They are fitted by the full-history likelihood;\n"
            "b=REPS then draws histories, keeping the females of each group of first sighting,\n"
            "and compares their deviance against each group's observed shares.\n"
+           "\n"
+           "decode=HISTORIES fits nothing: INPUT is a fitted model with its estimate as its\n"
+           "initial values, HISTORIES the same model with one HISTORY line per group of\n"
+           "females; each line is decoded at that estimate (per year the probabilities of\n"
+           "breeder, non-breeder and dead, the most likely path of states) with the expected\n"
+           "breeders per year and their delta-method SEs from INPUT's own Hessian, written to\n"
+           "OUTPUT as JSON.\n"
            "\n"
            "The input may be at most " + std::to_string(kMaxInputBytes / (1024 * 1024)) +
            " MiB and " + std::to_string(kMaxInputLines) + " lines.\n"
@@ -348,7 +361,91 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     return result;
 }
 
+// The decoding of the HISTORY lines of `historiesText` at the estimate `modelText` carries as
+// its initial values, with the covariance of that estimate from the model's own ln L.
+EngineTextResult decodeText(const Invocation& inv, std::string_view modelText, std::string_view historiesText) {
+    EngineTextResult result;
+    auto parsed = [&](std::string_view text, const std::string& name) -> std::optional<EngineInput> {
+        if (auto beyond = inputBeyondLimits(text, name)) {
+            result.errors += name + ": error: " + beyond->message + "\n";
+            return std::nullopt;
+        }
+        ParseOutcome p = parseInput(text, name);
+        if (!p.ok()) {
+            for (const Error& e : p.errors) result.errors += formatInputError(e) + "\n";
+            return std::nullopt;
+        }
+        p.input.sourceLines.clear();
+        const Model model(p.input);
+        std::vector<Error> modelErrors = checkModel(p.input, model);
+        if (!modelErrors.empty()) {
+            for (const Error& e : modelErrors) result.errors += formatInputError(e) + "\n";
+            return std::nullopt;
+        }
+        return std::move(p.input);
+    };
+    const std::optional<EngineInput> fitted = parsed(modelText, inv.input);
+    const std::optional<EngineInput> females = parsed(historiesText, inv.decode);
+    result.status = kExitInputErrors;
+    if (!fitted || !females) return result;
+    if (!females->hasHistories()) {
+        result.errors += inv.decode + ": error: no HISTORY lines to decode\n";
+        return result;
+    }
+    if (females->years != fitted->years || females->type != fitted->type ||
+        females->designCols != fitted->designCols || females->pim != fitted->pim) {
+        result.errors += inv.decode + ": error: its years, data type, PIM or design columns differ from " +
+                         inv.input + "'s\n";
+        return result;
+    }
+    const std::vector<double>& beta = fitted->initialBeta;
+    if (static_cast<int>(beta.size()) != fitted->designCols) {
+        result.errors += inv.input + ": error: the estimate is needed as initial values, one per design column\n";
+        return result;
+    }
+    const Model fittedModel(*fitted);
+    const Model femaleModel(*females);
+    const std::vector<double> covariance = betaCovariance(fittedModel, beta);
+    Decoding decoding = decodeHistories(femaleModel, beta, covariance, fittedModel.usedColumns());
+    if (!fitted->hasHistories())
+        decoding.notes.insert(decoding.notes.begin(),
+                              "the model was fitted by the cohort likelihood; its estimate's rates drive the full "
+                              "hidden Markov model of each history here");
+    result.results = decodingJson(decoding, fitted->hasHistories() ? "full-history" : "cohort", fitted->years);
+    result.status = kExitListing;
+    return result;
+}
+
+int runDecode(const Invocation& inv, std::ostream& err) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(inv.input, inv.listing, ec) || std::filesystem::equivalent(inv.decode, inv.listing, ec)) {
+        err << kEngineName << ": the output " << inv.listing << " would replace an input\n" << kUsage << "\n";
+        return kExitInputErrors;
+    }
+    bool refused = false;
+    auto model = readInput(inv.input, refused);
+    if (!model) {
+        err << inv.input << ": error: " << model.error().message << "\n";
+        return refused ? kExitInputErrors : kExitFiles;
+    }
+    auto histories = readInput(inv.decode, refused);
+    if (!histories) {
+        err << inv.decode << ": error: " << histories.error().message << "\n";
+        return refused ? kExitInputErrors : kExitFiles;
+    }
+    const EngineTextResult result = decodeText(inv, *model, *histories);
+    err << result.errors;
+    if (result.status != kExitListing) return result.status;
+    Status written = writeFileAtomic(inv.listing, result.results);
+    if (!written) {
+        err << inv.listing << ": error: " << written.error().message << "\n";
+        return kExitFiles;
+    }
+    return kExitListing;
+}
+
 int runFit(const Invocation& inv, std::ostream& out, std::ostream& err) {
+    if (!inv.decode.empty()) return runDecode(inv, err);
     std::error_code ec;
     if (std::filesystem::equivalent(inv.input, inv.listing, ec)) {
         err << kEngineName << ": the listing " << inv.listing << " would replace the input\n" << kUsage << "\n";
@@ -418,6 +515,7 @@ EngineTextResult runEngineText(const EngineTextRequest& request) {
         return result;
     }
     try {
+        if (!inv->decode.empty()) return decodeText(*inv, request.inputText, request.decodeText);
         return fitText(*inv, request.inputText, request.progress, request.checkOnly);
     } catch (const std::exception& e) {
         result = EngineTextResult{};

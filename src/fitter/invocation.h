@@ -1,7 +1,7 @@
 #pragma once
 // How the Engine is started: "i=INPUT l=LISTING" on one line of standard input, or the same
 // words as arguments, or --help / --version. Optional words beside them: starts=N, s=SEED,
-// b=REPS, profile=on|off|auto and peaks=on|off.
+// b=REPS, profile=on|off|auto and peaks=on|off; decode=HISTORIES decodes instead of fitting.
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -31,6 +31,10 @@ struct Invocation {
     long bootstrapReps = 0;         // b=REPS: parametric-bootstrap replicates (0 = none)
     FitOptions::Profile profile = FitOptions::Profile::Auto;  // profile=on|off|auto
     bool peakSearch = true;         // peaks=on|off: the search for other maxima where the fit shows the signs
+    // decode=HISTORIES: no fit. INPUT is a fitted model with its estimate as initial values;
+    // HISTORIES the same model over the females' HISTORY lines, which are decoded at that
+    // estimate (fitter/decode.h); LISTING receives the decoding as JSON.
+    std::string decode;
 };
 
 // Largest values the invocation words take.

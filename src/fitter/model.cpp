@@ -949,4 +949,73 @@ LogLikDerivatives Model::derivatives(const std::vector<double>& beta, bool withH
     return out;
 }
 
+HistoryRates Model::historyRates(int line, const std::vector<double>& beta) const {
+    HistoryRates out;
+    if (line < 0 || line >= static_cast<int>(in_.histories.size())) {
+        out.defined = false;
+        return out;
+    }
+    const HistoryLine& h = in_.histories[static_cast<size_t>(line)];
+    const int years = in_.years;
+    if (static_cast<int>(h.years.size()) != years) {
+        out.defined = false;
+        return out;
+    }
+    const Params<double> par = paramsFromBeta(*this, beta);
+    const Terms<double> terms = makeTerms(par, years);
+    const std::vector<PairTerms<double>> pairs = makePairTerms(terms);
+    out.emission.resize(static_cast<size_t>(years));
+    for (int j = 0; j < years; ++j) {
+        const size_t c = h.years[static_cast<size_t>(j)];
+        out.emission[static_cast<size_t>(j)] = {pairs[static_cast<size_t>(j)].b[c], pairs[static_cast<size_t>(j)].n[c]};
+    }
+    out.moves.resize(static_cast<size_t>(std::max(years - 1, 0)));
+    for (int t = 0; t + 1 < years; ++t) {
+        const IntervalTerms<double>& s = terms.interval[static_cast<size_t>(t)];
+        out.moves[static_cast<size_t>(t)] = {s.bb, s.bn, s.nb, s.nn, s.deadB, s.deadN};
+    }
+    int f = 0;
+    while (f < years && h.years[static_cast<size_t>(f)] == O00) ++f;
+    if (f >= years) {
+        out.defined = false;
+        return out;
+    }
+    int l = years - 1;
+    while (l > f && h.years[static_cast<size_t>(l)] == O00) --l;
+    out.first = f;
+    out.last = l;
+    // The state at the first sighting, as the full-history likelihood conditions it.
+    const size_t fe = static_cast<size_t>(f);
+    const int code = h.years[fe];
+    const YearTerms<double>& y = terms.year[fe];
+    const auto& e = out.emission[fe];
+    const double split = par.v[PiOrAlpha].size() > fe ? par.v[PiOrAlpha][fe] : 0.0;
+    const double rest = par.c[PiOrAlpha].size() > fe ? par.c[PiOrAlpha][fe] : 1.0;
+    if (in_.type == DataType::Standard) {
+        if (pairHasCalf(code)) {
+            if (y.cB > 0) out.start = {e[0] / y.cB, 0.0};
+            else out.defined = false;
+        } else if (f + 1 == years) {
+            out.startKnown = false;
+        } else {
+            if (split != 0) {
+                if (y.nB > 0) out.start[0] = split * e[0] / y.nB;
+                else out.defined = false;
+            }
+            if (y.nN > 0) out.start[1] = rest * e[1] / y.nN;
+            else out.defined = false;
+        }
+    } else {
+        if (split != 0) {
+            if (y.seenB > 0) out.start[0] = split * e[0] / y.seenB;
+            else out.defined = false;
+        }
+        if (!pairHasCalf(code)) {
+            if (y.nN > 0) out.start[1] = rest * e[1] / y.nN;
+            else out.defined = false;
+        }
+    }
+    return out;
+}
+
 }  // namespace kv::fit

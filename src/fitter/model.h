@@ -14,6 +14,27 @@ namespace kv::fit {
 // Real parameter values by PIM row and entry: reals[p][t]. Index-0 entries hold exactly 0.
 using RealTable = std::array<std::vector<double>, kParamCount>;
 
+// What the hidden Markov model of one HISTORY line is made of at one point: the state at her
+// first sighting, each year's chance of what she showed, and each interval's moves. Decoding
+// works on these alone, so whatever sets a line's rates (the design, later a female's own
+// covariates) sets them here.
+struct HistoryRates {
+    // False where the conditioning on the first sighting has a zero denominator.
+    bool defined = true;
+    // False for a female of standard data first seen in year Y without a calf: PI has no entry
+    // for that year, so the model does not say which state she was in.
+    bool startKnown = true;
+    int first = -1, last = -1;  // years of her first and last sighting, from 0
+    // (breeder, non-breeder) in year `first`, her first year's pattern included and conditioned
+    // on her first sighting as the full-history likelihood is; they sum to P(history's first year).
+    std::array<double, 2> start{};
+    // Per year j: P(what she showed in year j | breeder), P(... | non-breeder).
+    std::vector<std::array<double, 2>> emission;
+    // Per interval t (year t to t + 1): breeder to breeder, breeder to non-breeder, non-breeder to
+    // breeder, non-breeder to non-breeder (survivors), breeder dies, non-breeder dies.
+    std::vector<std::array<double, 6>> moves;
+};
+
 // ln L and its derivatives with respect to the coefficients of the used design columns,
 // in the order of Model::usedColumns().
 struct LogLikDerivatives {
@@ -85,6 +106,9 @@ public:
     // female of standard data first seen in year Y without a calf has probability 1: she adds
     // nothing.
     std::vector<double> historyProbabilities(const RealTable& reals) const;
+    // The rates of HISTORY line `line` at beta (length M): the one place a line's rates are made
+    // for decoding.
+    HistoryRates historyRates(int line, const std::vector<double>& beta) const;
     // Why HISTORY line `line` has no defined probability at these reals, or "" when it has.
     std::string historyUndefinedReason(int line, const RealTable& reals) const;
 

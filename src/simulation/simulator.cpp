@@ -70,7 +70,7 @@ std::vector<YearDraws> yearlyDraws(const SimulationParameters& prm, const Yearly
 // returns false to stop. The preview gets the first 49 animals.
 template <typename Sink>
 bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& draws, UniformSource& source,
-                Sink&& sink, std::string& preview) {
+                Sink&& sink, std::string& preview, std::string* states = nullptr) {
     const long long animals[3] = {0, wholeCount(prm.breeders), wholeCount(prm.nonBreeders)};
 
     // One occasion: caught when u < P(s); a caught breeder shows her calf when u < DELTA-C.
@@ -94,6 +94,7 @@ bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& d
                 const YearDraws& d = draws[y / 3];
                 char a = '0';
                 char b = '0';
+                if (states) *states += dead ? 'D' : s == 1 ? 'B' : 'N';
                 if (!dead) {
                     a = occasion(d, 0, s);
                     b = occasion(d, 1, s);
@@ -103,6 +104,7 @@ bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& d
                 line[y] = a;
                 line[y + 1] = b;
             }
+            if (states) *states += '\n';
             if (counter <= kSimulationPreviewAnimals) {
                 preview += formatInteger(counter);
                 preview += ')';
@@ -173,8 +175,13 @@ Result<SimulationOutput> simulate(const SimulationParameters& params, UniformSou
     return simulate(params, nullptr, source);
 }
 
-Result<SimulationOutput> simulate(const SimulationParameters& constant, const YearlyRates* rates,
+Result<SimulationOutput> simulate(const SimulationParameters& params, const YearlyRates* rates,
                                   UniformSource& source) {
+    return simulate(params, rates, source, false);
+}
+
+Result<SimulationOutput> simulate(const SimulationParameters& constant, const YearlyRates* rates,
+                                  UniformSource& source, bool withStates) {
     const SimulationParameters params = withYearsOf(constant, rates);
     Status usable = checkSimulationParameters(params);
     if (!usable) return usable.error();
@@ -188,7 +195,7 @@ Result<SimulationOutput> simulate(const SimulationParameters& constant, const Ye
         runProcess(params, draws, source, [&](std::string_view line) {
             out.data += line;
             return true;
-        }, out.preview);
+        }, out.preview, withStates ? &out.states : nullptr);
         return out;
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to simulate that many animals", "", 0};

@@ -58,6 +58,9 @@ Status checkSimulationParameters(const SimulationParameters& params);
 struct SimulationOutput {
     std::string data;     // the whole capture-history file
     std::string preview;  // the first 49 animals, each line "N)" + letters + CR LF
+    // With withStates: each animal's true state per year, B (breeder), N (non-breeder) or
+    // D (dead), one line (LF) per animal in the data's order; empty otherwise.
+    std::string states;
 };
 
 // Simulates in memory. Draws, per alive animal-year: occasion 1 capture (u < P(s)), then, if a
@@ -73,6 +76,10 @@ Result<SimulationOutput> simulate(const SimulationParameters& params, UniformSou
 // years are the rates' years; params.years is not used. With rates null, as above.
 Result<SimulationOutput> simulate(const SimulationParameters& params, const YearlyRates* rates,
                                   UniformSource& source);
+// The same, keeping each animal's true states in `states` when withStates is set (the draws
+// are the same either way), so that what is reconstructed from the data can be checked.
+Result<SimulationOutput> simulate(const SimulationParameters& params, const YearlyRates* rates,
+                                  UniformSource& source, bool withStates);
 
 // The same process, streamed into a temporary file in the file's folder that then replaces the
 // file, so the file is written whole or not at all. Gives the preview text.

@@ -56,6 +56,42 @@ Result<std::vector<HistoryGroup>> groupHistories(const std::vector<std::string_v
     return groups;
 }
 
+Result<std::vector<RecordHistory>> recordHistories(const std::vector<std::string_view>& records,
+                                                   const ConversionSettings& settings) {
+    auto years = conversionYears(settings.years);
+    if (!years) return years.error();
+    std::vector<RecordHistory> out;
+    out.reserve(records.size());
+    int stride = 2;
+    std::size_t w0 = 0;
+    long long number = 0;
+    for (std::string_view record : records) {
+        ++number;
+        if (number == 1) {
+            stride = yearStride(record);
+            w0 = weightColumn(record);
+        }
+        RecordHistory r;
+        r.years.assign(static_cast<std::size_t>(*years), 0);
+        bool seen = false;
+        std::size_t start = 0;
+        for (int y = 0; y < *years && start < record.size(); ++y, start += static_cast<std::size_t>(stride)) {
+            const YearField field = decodeYearField(record.substr(start, 2));
+            if (field.rawState == ObservedState::NotSeen) continue;
+            r.years[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(field.pairCode);
+            seen = true;
+        }
+        if (!seen) r.years.clear();
+        r.weight = settings.weights && w0 > 0 ? recordWeight(record, w0) : 1.0;
+        if (!std::isfinite(r.weight) || r.weight < 0 || r.weight > kMaxRecordWeight)
+            return Error{"the weight of record " + formatInteger(number) + " cannot be used (it must be a number from 0 to " +
+                             "1000000000)",
+                         "", static_cast<long>(number)};
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 std::string historyLineText(const HistoryGroup& group, bool weights) {
     std::string s = "HISTORY=" + (weights ? formatTwoDecimals(group.count) : formatWhole(group.count)) + ":";
     for (std::uint8_t c : group.years) {

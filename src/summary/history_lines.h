@@ -24,6 +24,15 @@ struct HistoryGroup {
 Result<std::vector<HistoryGroup>> groupHistories(const std::vector<std::string_view>& records,
                                                  const ConversionSettings& settings);
 
+// Each record's history as groupHistories reads it, in file order: its pair codes (empty when
+// the record is never seen) and its weight (1 without weights). Errors as groupHistories.
+struct RecordHistory {
+    std::vector<std::uint8_t> years;
+    double weight = 1;
+};
+Result<std::vector<RecordHistory>> recordHistories(const std::vector<std::string_view>& records,
+                                                   const ConversionSettings& settings);
+
 // "HISTORY=n: CC N0 00;" with n written as the cohort lines write counts ("#0.00" with weights).
 std::string historyLineText(const HistoryGroup& group, bool weights);
 
