@@ -124,7 +124,7 @@ const std::vector<CommandDescription>& cliCommands() {
          .rules = WordRules::LastCounts,
          .options = {{"--years"}, {"--nc"}, {"--nn"}, {"--nn-apparent"}, {"--survival"}, {"--phi-cc"},
                      {"--phi-nn"}, {"--pc"}, {"--pn"}, {"--delta-c"}, {"--pie"}, {"--seed"}, {"--rates"},
-                     {"--output"}},
+                     {"--female-effects"}, {"--states"}, {"--output"}},
          .words = 0,
          .required = {{{"--output"}, "--output FILE is required"}},
          .run = runSimulateCommand},

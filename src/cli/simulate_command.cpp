@@ -1,12 +1,16 @@
 #include "cli/simulate_command.h"
 
 #include <charconv>
+#include <filesystem>
+#include <utility>
+#include <vector>
 #include <ostream>
 
 #include "cli/command_options.h"
 #include "cli/exit_codes.h"
 #include "common/numbers.h"
 #include "common/random_source.h"
+#include "common/textfile.h"
 
 namespace kv {
 
@@ -28,6 +32,8 @@ const std::string_view kSimulateHelp =
     "  --delta-c R        a caught breeder is seen with her calf   (default .5)\n"
     "  --pie R            PIE, read but not used                   (default 0.8)\n"
     "  --rates CSV        rates that change from year to year (below)\n"
+    "  --female-effects FILE  per-female covariates and their effects (below)\n"
+    "  --states CSV       also write each female's true state per year\n"
     "  --seed N           seed of the random numbers (default: from the clock)\n"
     "  --output FILE      the file to write (required)\n"
     "\n"
@@ -46,7 +52,22 @@ const std::string_view kSimulateHelp =
     "survival or transition row (SRV, PSI) in year t is for the interval t -> t+1, so\n"
     "its last year is unused and may be empty. A row the file leaves out keeps the\n"
     "constant option (--survival, --phi-cc, --phi-nn as 1 - PSI-NC, --pc, --pn,\n"
-    "--delta-c); the starting counts stay --nc and --nn.\n";
+    "--delta-c); the starting counts stay --nc and --nn.\n"
+    "\n"
+    "A female-effects file draws covariates for each female and moves her rates on\n"
+    "the logit scale:\n"
+    "\n"
+    "  factor site A=0.5 B=0.3 C=0.2     a fixed factor: levels and their shares\n"
+    "  fixed  size normal 0 1            a fixed number (or: binary P)\n"
+    "  yearly injury binary 0.1          a new value every year (or: normal MEAN SD)\n"
+    "  effect PSI-NC site=B -0.8         added to logit PSI-NC for level B\n"
+    "  effect SRV-C injury -1.0          added to logit SRV-C, times the value\n"
+    "\n"
+    "With it, or with --states, the IDs of the output's lines (F1, F2, ...) go to\n"
+    "NAME.ids.csv beside the output NAME.txt, as an import writes them; the fixed\n"
+    "covariates to NAME.covariates.csv (id,NAME,...) and the yearly ones to\n"
+    "NAME.covariates-by-year.csv (id,year,NAME,...). --states writes id,year,state\n"
+    "(breeder, non-breeder or dead). Years are the rates file's, else 1, 2, ....\n";
 
 namespace {
 
@@ -84,11 +105,42 @@ int runSimulation(const CliSimulate& s, std::ostream& err, std::uint64_t clockSe
         }
         rates = std::move(*read);
     }
+    std::optional<FemaleEffects> effects;
+    if (s.femaleEffects) {
+        auto read = readFemaleEffects(*s.femaleEffects);
+        if (!read) {
+            err << kProgram << ": " << read.error().describe() << "\n";
+            return kCliBadInput;
+        }
+        effects = std::move(*read);
+    }
+    FemaleRecords records;
+    FemaleExtras extras;
+    extras.effects = effects ? &*effects : nullptr;
+    if (effects || s.states) extras.records = &records;
+    if (rates) extras.firstYear = rates->firstYear;
     Mt19937Source source(s.seed.value_or(clockSeed));
-    auto preview = simulateToFile(s.params, rates ? &*rates : nullptr, source, s.output);
+    auto preview = simulateToFile(s.params, rates ? &*rates : nullptr, extras, source, s.output);
     if (!preview) {
         err << kProgram << ": " << preview.error().describe() << "\n";
         return kCliFailed;
+    }
+    if (!extras.records) return kCliOk;
+    // The records beside the output, each whole; the histories are already written.
+    const std::filesystem::path out(s.output);
+    auto beside = [&](const char* suffix) {
+        std::filesystem::path p = out;
+        return p.replace_filename(out.stem().string() + suffix);
+    };
+    std::vector<std::pair<std::filesystem::path, const std::string*>> files = {{beside(".ids.csv"), &records.ids}};
+    if (!records.fixed.empty()) files.emplace_back(beside(".covariates.csv"), &records.fixed);
+    if (!records.yearly.empty()) files.emplace_back(beside(".covariates-by-year.csv"), &records.yearly);
+    if (s.states) files.emplace_back(*s.states, &records.states);
+    for (const auto& [path, text] : files) {
+        if (Status written = writeFileAtomic(path, *text); !written) {
+            err << kProgram << ": " << written.error().describe() << "\n";
+            return kCliFailed;
+        }
     }
     return kCliOk;
 }
@@ -125,6 +177,12 @@ Result<CliSimulate> readSimulateOptions(const CommandOptions& options) {
         } else if (name == "--rates") {
             if (text.empty()) return usage("--rates: the file name is empty");
             cmd.rates = text;
+        } else if (name == "--female-effects") {
+            if (text.empty()) return usage("--female-effects: the file name is empty");
+            cmd.femaleEffects = text;
+        } else if (name == "--states") {
+            if (text.empty()) return usage("--states: the file name is empty");
+            cmd.states = text;
         } else if (name == "--output") {
             if (text.empty()) return usage("--output: the file name is empty");
             cmd.output = text;

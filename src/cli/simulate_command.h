@@ -20,6 +20,8 @@ struct CliSimulate {
     std::string output;
     std::optional<std::string> rates;  // --rates: a file of rates that change from year to year
     bool yearsGiven = false;           // --years was given (it must then agree with the rates)
+    std::optional<std::string> femaleEffects;  // --female-effects: per-female covariates to draw
+    std::optional<std::string> states;         // --states: where the true states go
 };
 
 extern const std::string_view kSimulateHelp;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -173,16 +174,25 @@ std::string joined(const std::vector<std::string>& notes) {
     return out;
 }
 
-void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
-    const Sifted sifted = sift(all, o.negligibleWeight);
+// Sifts one entry's models (sift) into out's counts; nothing when the entry is "not sure",
+// whose reason is then out's note.
+template <class Out>
+std::optional<Sifted> siftEntry(Out& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
+    Sifted sifted = sift(all, o.negligibleWeight);
     out.leftOutWeight = sifted.leftOut;
     out.models = sifted.used.size();
     if (sifted.notSure) {
         out.note = *sifted.notSure;
-        return;
+        return std::nullopt;
     }
+    return sifted;
+}
+
+void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
+    const std::optional<Sifted> sifted = siftEntry(out, all, o);
+    if (!sifted) return;
     std::vector<std::string> notes;
-    const Pooled pooled = pool(sifted.used, o);
+    const Pooled pooled = pool(sifted->used, o);
     const double mean = pooled.mean, se = pooled.se;
     out.boundaryWeight = pooled.boundaryWeight;
     out.estimate = mean;
@@ -204,19 +214,14 @@ void averageEntry(AveragedEstimate& out, const std::vector<Contribution>& all, c
             notes.push_back("at a boundary in models of weight " + formatShort(out.boundaryWeight) +
                             " (counted with variance 0)");
     }
-    if (!sifted.leftOutNote.empty()) notes.push_back(sifted.leftOutNote);
+    if (!sifted->leftOutNote.empty()) notes.push_back(sifted->leftOutNote);
     out.note = joined(notes);
 }
 
 void averageDerivedEntry(AveragedDerived& out, const std::vector<Contribution>& all, const AveragingOptions& o) {
-    const Sifted sifted = sift(all, o.negligibleWeight);
-    out.leftOutWeight = sifted.leftOut;
-    out.models = sifted.used.size();
-    if (sifted.notSure) {
-        out.note = *sifted.notSure;
-        return;
-    }
-    const Pooled pooled = pool(sifted.used, o);
+    const std::optional<Sifted> sifted = siftEntry(out, all, o);
+    if (!sifted) return;
+    const Pooled pooled = pool(sifted->used, o);
     out.estimate = pooled.mean;
     std::vector<std::string> notes;
     if (pooled.noVarianceWeight > 0) {
@@ -232,7 +237,7 @@ void averageDerivedEntry(AveragedDerived& out, const std::vector<Contribution>& 
             notes.push_back("no interval: the average is at " + formatShort(pooled.mean));
         }
     }
-    if (!sifted.leftOutNote.empty()) notes.push_back(sifted.leftOutNote);
+    if (!sifted->leftOutNote.empty()) notes.push_back(sifted->leftOutNote);
     out.note = joined(notes);
 }
 

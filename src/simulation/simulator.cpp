@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -66,11 +67,91 @@ std::vector<YearDraws> yearlyDraws(const SimulationParameters& prm, const Yearly
     return out;
 }
 
+// A year's draws for one female: the year's rates moved on the logit scale by her covariates'
+// effects. A rate at 0 or 1 (or beyond) stays where it is: "never" and "always" do not move.
+YearDraws femaleYear(const YearDraws& d, const FemaleEffects& effects, const FemaleDraws& female, int year) {
+    auto moved = [&](double rate, int row) {
+        if (!(rate > 0 && rate < 1)) return rate;
+        const double eta = std::log(rate / (1 - rate)) + logitOffset(effects, female, row, year);
+        return 1 / (1 + std::exp(-eta));
+    };
+    YearDraws out = d;
+    out.survive[1] = moved(d.survive[1], RateSrvC);
+    out.survive[2] = moved(d.survive[2], RateSrvN);
+    out.stay[1] = moved(d.stay[1], RatePsiCC);
+    out.stay[2] = 1 - moved(1 - d.stay[2], RatePsiNC);
+    out.capture[0][1] = moved(d.capture[0][1], RateP1C);
+    out.capture[1][1] = moved(d.capture[1][1], RateP2C);
+    out.capture[0][2] = moved(d.capture[0][2], RateP1N);
+    out.capture[1][2] = moved(d.capture[1][2], RateP2N);
+    out.calf[0] = moved(d.calf[0], RateDlt1C);
+    out.calf[1] = moved(d.calf[1], RateDlt2C);
+    return out;
+}
+
+// What the process adds to the records of one female: her ID, covariates and true states.
+class RecordWriter {
+public:
+    RecordWriter(FemaleRecords* records, const FemaleEffects* effects, long long firstYear)
+        : records_(records), effects_(effects), firstYear_(firstYear) {
+        if (!records_) return;
+        records_->ids = "line,id\r\n";
+        records_->states = "id,year,state\r\n";
+        if (!effects_) return;
+        for (const SimulatedCovariate& c : effects_->covariates) {
+            std::string& header = c.kind == SimulatedCovariateKind::Yearly ? yearlyHeader_ : fixedHeader_;
+            header += "," + c.name;
+        }
+        if (!fixedHeader_.empty()) records_->fixed = "id" + fixedHeader_ + "\r\n";
+        if (!yearlyHeader_.empty()) records_->yearly = "id,year" + yearlyHeader_ + "\r\n";
+    }
+
+    void female(long long line, const FemaleDraws* draws, const std::vector<int>& states) {
+        if (!records_) return;
+        const std::string id = "F" + formatInteger(line);
+        records_->ids += formatInteger(line) + "," + id + "\r\n";
+        for (std::size_t y = 0; y < states.size(); ++y) {
+            static constexpr const char* kStateNames[] = {"dead", "breeder", "non-breeder"};
+            records_->states += id + "," + formatInteger(firstYear_ + static_cast<long long>(y)) + "," +
+                                kStateNames[states[y]] + "\r\n";
+        }
+        if (!effects_ || !draws) return;
+        if (!fixedHeader_.empty()) {
+            records_->fixed += id;
+            for (std::size_t c = 0; c < effects_->covariates.size(); ++c) {
+                const SimulatedCovariate& cov = effects_->covariates[c];
+                if (cov.kind != SimulatedCovariateKind::Yearly)
+                    records_->fixed += "," + covariateText(cov, draws->values[c][0]);
+            }
+            records_->fixed += "\r\n";
+        }
+        if (yearlyHeader_.empty()) return;
+        for (std::size_t y = 0; y < states.size(); ++y) {
+            records_->yearly += id + "," + formatInteger(firstYear_ + static_cast<long long>(y));
+            for (std::size_t c = 0; c < effects_->covariates.size(); ++c) {
+                const SimulatedCovariate& cov = effects_->covariates[c];
+                if (cov.kind == SimulatedCovariateKind::Yearly)
+                    records_->yearly += "," + covariateText(cov, draws->values[c][y]);
+            }
+            records_->yearly += "\r\n";
+        }
+    }
+
+private:
+    FemaleRecords* records_;
+    const FemaleEffects* effects_;
+    long long firstYear_;
+    std::string fixedHeader_;
+    std::string yearlyHeader_;
+};
+
 // The process, handing each finished file line (letters, blanks, CR LF) to the sink, which
-// returns false to stop. The preview gets the first 49 animals.
+// returns false to stop. The preview gets the first 49 animals. With effects, each female first
+// draws her covariates, which move her rates; with records, her ID, covariates and states are
+// kept. Without either, the draws are exactly those of the plain process.
 template <typename Sink>
-bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& draws, UniformSource& source,
-                Sink&& sink, std::string& preview, std::string* states = nullptr) {
+bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& draws, const FemaleExtras& extras,
+                UniformSource& source, Sink&& sink, std::string& preview) {
     const long long animals[3] = {0, wholeCount(prm.breeders), wholeCount(prm.nonBreeders)};
 
     // One occasion: caught when u < P(s); a caught breeder shows her calf when u < DELTA-C.
@@ -81,20 +162,27 @@ bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& d
     };
 
     const auto width = 3 * draws.size();
+    const int years = static_cast<int>(draws.size());
     std::string line(width + 2, ' ');
     line[width] = '\r';
     line[width + 1] = '\n';
     long long counter = 0;
+    RecordWriter records(extras.records, extras.effects, extras.firstYear);
+    std::vector<int> states(extras.records || extras.stateLetters ? draws.size() : 0);
     for (int startState = 1; startState <= 2; ++startState) {
         for (long long i = 1; i <= animals[startState]; ++i) {
             int s = startState;
             bool dead = false;
             ++counter;
+            std::optional<FemaleDraws> female;
+            if (extras.effects) female = drawFemale(*extras.effects, years, source);
             for (std::size_t y = 0; y < width; y += 3) {
-                const YearDraws& d = draws[y / 3];
+                const std::size_t year = y / 3;
+                const YearDraws& d = female ? femaleYear(draws[year], *extras.effects, *female, static_cast<int>(year))
+                                            : draws[year];
                 char a = '0';
                 char b = '0';
-                if (states) *states += dead ? 'D' : s == 1 ? 'B' : 'N';
+                if (!states.empty()) states[year] = dead ? 0 : s;
                 if (!dead) {
                     a = occasion(d, 0, s);
                     b = occasion(d, 1, s);
@@ -104,7 +192,11 @@ bool runProcess(const SimulationParameters& prm, const std::vector<YearDraws>& d
                 line[y] = a;
                 line[y + 1] = b;
             }
-            if (states) *states += '\n';
+            records.female(counter, female ? &*female : nullptr, states);
+            if (extras.stateLetters) {
+                for (int state : states) *extras.stateLetters += "DBN"[state];
+                *extras.stateLetters += '\n';
+            }
             if (counter <= kSimulationPreviewAnimals) {
                 preview += formatInteger(counter);
                 preview += ')';
@@ -192,10 +284,12 @@ Result<SimulationOutput> simulate(const SimulationParameters& constant, const Ye
         const double lines =
             static_cast<double>(wholeCount(params.breeders) + wholeCount(params.nonBreeders));
         out.data.reserve(static_cast<std::size_t>(lineBytes * lines));
-        runProcess(params, draws, source, [&](std::string_view line) {
+        FemaleExtras extras;
+        if (withStates) extras.stateLetters = &out.states;
+        runProcess(params, draws, extras, source, [&](std::string_view line) {
             out.data += line;
             return true;
-        }, out.preview, withStates ? &out.states : nullptr);
+        }, out.preview);
         return out;
     } catch (const std::bad_alloc&) {
         return Error{"not enough memory to simulate that many animals", "", 0};
@@ -209,8 +303,14 @@ Result<std::string> simulateToFile(const SimulationParameters& params, UniformSo
     return simulateToFile(params, nullptr, source, path);
 }
 
-Result<std::string> simulateToFile(const SimulationParameters& constant, const YearlyRates* rates,
+Result<std::string> simulateToFile(const SimulationParameters& params, const YearlyRates* rates,
                                    UniformSource& source, const std::filesystem::path& path) {
+    return simulateToFile(params, rates, FemaleExtras{}, source, path);
+}
+
+Result<std::string> simulateToFile(const SimulationParameters& constant, const YearlyRates* rates,
+                                   const FemaleExtras& extras, UniformSource& source,
+                                   const std::filesystem::path& path) {
     const SimulationParameters params = withYearsOf(constant, rates);
     Status usable = checkSimulationParameters(params);
     if (!usable) {
@@ -223,9 +323,15 @@ Result<std::string> simulateToFile(const SimulationParameters& constant, const Y
     Status opened = file.open();
     if (!opened) return opened.error();
     std::string preview;
-    bool written = runProcess(params, draws, source,
-                              [&](std::string_view line) { return file.write(line); }, preview);
-    if (!written) return file.writeError();
+    try {
+        bool written = runProcess(params, draws, extras, source,
+                                  [&](std::string_view line) { return file.write(line); }, preview);
+        if (!written) return file.writeError();
+    } catch (const std::bad_alloc&) {
+        return Error{"not enough memory to keep the records of that many animals", path.string(), 0};
+    } catch (const std::length_error&) {
+        return Error{"not enough memory to keep the records of that many animals", path.string(), 0};
+    }
     Status committed = file.commit();
     if (!committed) return committed.error();
     return preview;

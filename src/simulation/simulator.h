@@ -10,6 +10,7 @@
 
 #include "common/random_source.h"
 #include "common/result.h"
+#include "simulation/female_effects.h"
 #include "simulation/simulation_rates.h"
 
 namespace kv {
@@ -87,5 +88,33 @@ Result<std::string> simulateToFile(const SimulationParameters& params, UniformSo
                                    const std::filesystem::path& path);
 Result<std::string> simulateToFile(const SimulationParameters& params, const YearlyRates* rates,
                                    UniformSource& source, const std::filesystem::path& path);
+
+// What a study of individuals keeps beside the capture histories, each a CSV text with CR LF
+// line ends: the IDs of the file's lines ("line,id", IDs F1, F2, ... by line), the females'
+// fixed covariates ("id,NAME,..."; empty when there is none), their yearly covariates in long
+// form ("id,year,NAME,..."; empty when there is none) and the true state of every female and
+// year ("id,year,state": breeder, non-breeder or dead). Years are the rates file's (1, 2, ...
+// without one).
+struct FemaleRecords {
+    std::string ids;
+    std::string fixed;
+    std::string yearly;
+    std::string states;
+};
+
+// Per-female covariates whose effects move each female's rates, and the records to keep; both
+// may be null. Each female draws her covariates before her history (drawFemale), so the same
+// seed gives other histories than without them.
+struct FemaleExtras {
+    const FemaleEffects* effects = nullptr;
+    FemaleRecords* records = nullptr;
+    long long firstYear = 1;
+    // Each animal's true states as letters B, N, D (dead) per year, a line (LF) per animal.
+    std::string* stateLetters = nullptr;
+};
+
+Result<std::string> simulateToFile(const SimulationParameters& params, const YearlyRates* rates,
+                                   const FemaleExtras& extras, UniformSource& source,
+                                   const std::filesystem::path& path);
 
 }  // namespace kv

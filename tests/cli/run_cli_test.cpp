@@ -243,6 +243,27 @@ TEST_F(RunCliTest, SimulateTakesRatesThatChangeFromYearToYear) {
     EXPECT_NE(err_.str().find("--rates: the file name is empty"), std::string::npos) << err_.str();
 }
 
+// --female-effects and --states: the IDs, covariates and true states go beside the histories,
+// named after them as an import names its IDs file; a bad effects file writes nothing.
+TEST_F(RunCliTest, SimulateWritesFemaleRecordsBesideTheHistories) {
+    ASSERT_TRUE(writeFileAtomic(path("eff.txt"), "factor site A=0.5 B=0.5\nyearly injury binary 0.2\n"
+                                                 "effect SRV-C injury -1\n").ok());
+    ASSERT_EQ(run({"simulate", "--years", "3", "--nc", "4", "--nn", "2", "--seed", "1", "--female-effects",
+                   path("eff.txt"), "--states", path("truth.csv"), "--output", path("sim.txt")}),
+              kCliOk)
+        << err_.str();
+    EXPECT_EQ(splitLines(*readFile(path("sim.ids.csv"))).at(6), "6,F6");
+    EXPECT_EQ(splitLines(*readFile(path("sim.covariates.csv"))).size(), 7u);
+    EXPECT_EQ(splitLines(*readFile(path("sim.covariates-by-year.csv"))).at(0), "id,year,injury");
+    EXPECT_EQ(splitLines(*readFile(path("truth.csv"))).size(), 1u + 6 * 3);
+
+    ASSERT_TRUE(writeFileAtomic(path("bad.txt"), "yearly injury binary 2\n").ok());
+    EXPECT_EQ(run({"simulate", "--female-effects", path("bad.txt"), "--output", path("b.txt")}), kCliBadInput);
+    EXPECT_NE(err_.str().find("bad.txt:1: the chance of 1 must be from 0 to 1"), std::string::npos) << err_.str();
+    EXPECT_FALSE(fs::exists(path("b.txt")));
+    EXPECT_FALSE(fs::exists(path("b.ids.csv")));
+}
+
 TEST_F(RunCliTest, WithoutASeedTheClockSeedIsUsed) {
     ASSERT_EQ(run({"simulate", "--nc", "20", "--nn", "0", "--output", path("a.txt")}, 5), kCliOk);
     ASSERT_EQ(run({"simulate", "--nc", "20", "--nn", "0", "--seed", "5", "--output", path("b.txt")}),
