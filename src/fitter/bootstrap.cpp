@@ -246,7 +246,7 @@ std::vector<HistoryLine> simulateHistories(const EngineInput& in, const RealTabl
             if (!history.empty()) drawn[std::move(history)] += 1;
         }
     }
-    for (auto& [years, count] : drawn) out.push_back(HistoryLine{count, years, 0});
+    for (auto& [years, count] : drawn) out.push_back(HistoryLine{count, years, 0, {}});
     return out;
 }
 

@@ -335,7 +335,13 @@ EngineTextResult fitText(const Invocation& inv, std::string_view text,
     fit.derived = derivedQuantities(model, fit);
     GofResult gof = goodnessOfFit(in, model, fit);
     std::optional<BootstrapResult> bootstrap;
-    if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
+    if (inv.bootstrapReps > 0 && in.hasCovariates()) {
+        // Each female's replicate would have to be drawn at her own covariate values; the
+        // bootstrap draws from the reals every line shares, so it is not run.
+        fit.notes.push_back("the parametric bootstrap (b=" + std::to_string(inv.bootstrapReps) +
+                            ") is not run for inputs with individual covariates: it draws every female from "
+                            "the same rates");
+    } else if (inv.bootstrapReps > 0 && std::isfinite(fit.logLik)) {
         BootstrapOptions options{inv.bootstrapReps, inv.seed, 0, {}};
         // Each hundredth, so that a program watching the Engine can show a measured progress bar.
         const long hundredth = std::max(1L, inv.bootstrapReps / 100);

@@ -162,9 +162,11 @@ TEST_F(FormulaCommands, InputsForAnalysisLeaveNovarOutUnlessAsked) {
 // formula's cell names the covariate, and the model fits; a missing value is an error naming the ID
 // and year unless --fill last, which the command reports.
 TEST_F(FormulaCommands, FemaleCovariatesComeFromTheDataFilesIds) {
-    const std::string in = input();
     const std::string data = file("data.txt", "CC0N00NN\r\n00NN0C00\r\n0NCC00CN\r\nCCNNNN00\r\n0C0N0000\r\n"
                                               "NN00CC0N\r\n");
+    // The input converted from the same records: --data is checked against its cohort lines.
+    const std::string in = (dir_ / "in.inp").string();
+    ASSERT_EQ(run({"convert", data, in, "--years", "4"}), kCliOk) << err_.str();
     file("data.ids.csv", "line,id\r\n1,A\r\n2,B\r\n3,C\r\n4,D\r\n5,E\r\n6,F\r\n");
     const std::string fixed = file("fixed.csv", "id,injury\nA,1\nB,0\nC,0\nD,1\nE,0\nF,1\n");
     const std::string age = file("age.csv", "id,year,age\nA,2001,3\nA,2002,4\nA,2003,5\nA,2004,6\nB,2002,7\n"
@@ -178,6 +180,10 @@ TEST_F(FormulaCommands, FemaleCovariatesComeFromTheDataFilesIds) {
     EXPECT_EQ(run(args), kCliBadInput);
     EXPECT_NE(err_.str().find("age.csv: ID 'C': age is not known in 2003; give it, or --fill last"), std::string::npos)
         << err_.str();
+    std::vector<std::string> cohort = args;
+    cohort.push_back("--cohort");
+    EXPECT_EQ(run(cohort), kCliBadInput);
+    EXPECT_NE(err_.str().find("--female-covariates needs the females' histories"), std::string::npos) << err_.str();
     std::vector<std::string> filled = args;
     filled.push_back("--fill");
     filled.push_back("last");

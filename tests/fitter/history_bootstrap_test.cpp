@@ -93,7 +93,7 @@ TEST(HistoryBootstrap, SimulatedHistoriesFollowTheModelsProbabilities) {
         // One line per group of first sighting, 40,000 females each; one line never modelled.
         const std::vector<std::vector<std::uint8_t>> starts = {{OCC, O00, O00}, {ON0, O00, O00}, {O00, O0C, O00},
                                                                {O00, ONN, O00}, {O00, O00, OC0}, {O00, O00, O0N}};
-        for (const auto& years : starts) in.histories.push_back(HistoryLine{40000, years, 0});
+        for (const auto& years : starts) in.histories.push_back(HistoryLine{40000, years, 0, {}});
         std::mt19937 gen(3);
         std::uniform_real_distribution<double> u(0.15, 0.85);
         RealTable reals;
@@ -128,8 +128,8 @@ TEST(HistoryBootstrap, SimulatedHistoriesFollowTheModelsProbabilities) {
 // share, and 2 sum n ln(n / (N P)) worked by hand otherwise; lines of one history count as one.
 TEST(HistoryBootstrap, DevianceIsAgainstTheObservedSharesOfEachGroup) {
     EngineInput in = testing::makeInput(2, DataType::Standard, 1);
-    in.histories = {HistoryLine{3, {OCC, O00}, 0}, HistoryLine{1, {OCC, OCN}, 0}, HistoryLine{2, {ON0, O0N}, 0},
-                    HistoryLine{1, {OCC, OCN}, 0}, HistoryLine{5, {O00, ONN}, 0}};
+    in.histories = {HistoryLine{3, {OCC, O00}, 0, {}}, HistoryLine{1, {OCC, OCN}, 0, {}}, HistoryLine{2, {ON0, O0N}, 0, {}},
+                    HistoryLine{1, {OCC, OCN}, 0, {}}, HistoryLine{5, {O00, ONN}, 0, {}}};
     // Group (1, C): 3 and 2 of 5; group (1, N): 2 of 2; (2, N) not modelled.
     EXPECT_NEAR(historyDeviance(in, {0.6, 0.4, 1.0, 0.4, 1.0}), 0, 1e-12);
     const double byHand = 2 * (3 * std::log(3 / (5 * 0.5)) + 2 * std::log(2 / (5 * 0.25)) + 2 * std::log(2 / (2 * 0.8)));
