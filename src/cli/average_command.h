@@ -23,7 +23,7 @@ inline constexpr const char* kAverageHelp =
     "the logit scale, logit(theta_bar) +- z SE / (theta_bar (1 - theta_bar)); the normal\n"
     "quantile z is 1.959964, as in the Engine's own intervals. The unconditional SE is\n"
     "by default the root-of-sum form, sqrt(sum w_i (var_i + (theta_i - theta_bar)^2))\n"
-    "(Burnham & Anderson 2002, eq. 6.12; the default of R's model-averaging packages).\n"
+    "(the usual form, and the default of R's model-averaging packages).\n"
     "Only ranked models take part, and of those only fits that converged: a fit that did not\n"
     "converge, or whose maximum is in doubt, is left out with a note and the weights are\n"
     "renormalised over the rest. An entry at a boundary counts with variance 0 and is noted.\n"

@@ -420,7 +420,7 @@ Result<Report> buildReport(const fs::path& folder, const ReportOptions& options)
              "breeding proportion) were averaged over " +
              subsetRuleText(averaging) +
              " with these weights; the unconditional standard error is the root of the sum, "
-             "sqrt(sum of w(var + (theta - mean theta)^2)) (Burnham & Anderson 2002, eq. 6.12)";
+             "sqrt(sum of w(var + (theta - mean theta)^2))";
         if (table.quasi) m += ", each model's variance multiplied by c-hat";
         m += ". 95% intervals were formed on the logit scale (on the scale of log(x - 1) for the calving interval, so "
              "it stays above 1) with the normal quantile 1.959964. Fits that did not converge, or whose maximum is in "

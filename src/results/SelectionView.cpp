@@ -299,8 +299,8 @@ QWidget* SelectionView::buildAverageArea(QWidget* horizontal) {
     seFormChooser->setObjectName(QStringLiteral("seFormChooser"));
     seFormChooser->addItem(QStringLiteral("SE: root of sum, \u221a\u03a3 w(var + (\u03b8 \u2212 \u03b8\u0304)\u00b2)"));
     seFormChooser->addItem(QStringLiteral("SE: sum of roots, \u03a3 w\u221a(var + (\u03b8 \u2212 \u03b8\u0304)\u00b2)"));
-    seFormChooser->setToolTip(QStringLiteral("The unconditional SE. The root of the sum (Burnham & Anderson 2002, "
-                                             "eq. 6.12) is the usual form; the sum of roots is never larger."));
+    seFormChooser->setToolTip(QStringLiteral("The unconditional SE. The root of the sum is the usual form; the "
+                                             "sum of roots is never larger."));
     includeNotConvergedBox = new QCheckBox(QStringLiteral("Include fits that did not converge"), averagePane);
     includeNotConvergedBox->setObjectName(QStringLiteral("includeNotConverged"));
     firstYearBox = new QLineEdit(averagePane);

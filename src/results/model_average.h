@@ -21,7 +21,7 @@ struct AveragingOptions {
     double delta = 2;
     double confidence = 0.95;
     // Unconditional SE: RootOfSum is sqrt(sum_i w_i (var_i + (theta_i - theta_bar)^2)), the
-    // usual form (Burnham & Anderson 2002, eq. 6.12) and the default; SumOfRoots is
+    // usual form and the default; SumOfRoots is
     // sum_i w_i sqrt(var_i + (theta_i - theta_bar)^2), never larger.
     enum class SeForm { RootOfSum, SumOfRoots } seForm = SeForm::RootOfSum;
     // Fits that did not converge, or whose verdict doubts the maximum, are left out of the
