@@ -9,11 +9,42 @@
 
 namespace kv {
 
+namespace {
+
+// A record's pair codes year by year (0 where not seen; "Nn" and the like read as not seen);
+// empty when she was never seen.
+std::vector<std::uint8_t> recordCodes(std::string_view record, int years, int stride) {
+    std::vector<std::uint8_t> codes(static_cast<std::size_t>(years), 0);
+    bool seen = false;
+    std::size_t start = 0;
+    for (int y = 0; y < years && start < record.size(); ++y, start += static_cast<std::size_t>(stride)) {
+        const YearField field = decodeYearField(record.substr(start, 2));
+        if (field.rawState == ObservedState::NotSeen) continue;
+        codes[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(field.pairCode);
+        seen = true;
+    }
+    if (!seen) codes.clear();
+    return codes;
+}
+
+// The record's weight (1 without weights); an error naming the record where it cannot be used.
+Result<double> usableWeight(std::string_view record, const ConversionSettings& settings, std::size_t w0,
+                            long long number) {
+    const double w = settings.weights && w0 > 0 ? recordWeight(record, w0) : 1.0;
+    if (!std::isfinite(w) || w < 0 || w > kMaxRecordWeight)
+        return Error{"the weight of record " + formatInteger(number) + " cannot be used (it must be a number from 0 to " +
+                         "1000000000)",
+                     "", static_cast<long>(number)};
+    return w;
+}
+
+}  // namespace
+
 Result<std::vector<HistoryGroup>> groupHistories(const std::vector<std::string_view>& records,
                                                  const ConversionSettings& settings) {
     auto years = conversionYears(settings.years);
     if (!years) return years.error();
-    std::map<std::string, double> counts;  // the history's pair codes as bytes, and its count
+    std::map<std::vector<std::uint8_t>, double> counts;  // the history's pair codes, and its count
     int stride = 2;
     std::size_t w0 = 0;
     long long number = 0;
@@ -23,28 +54,17 @@ Result<std::vector<HistoryGroup>> groupHistories(const std::vector<std::string_v
             stride = yearStride(record);
             w0 = weightColumn(record);
         }
-        std::string codes(static_cast<std::size_t>(*years), '\0');
-        bool seen = false;
-        std::size_t start = 0;
-        for (int y = 0; y < *years && start < record.size(); ++y, start += static_cast<std::size_t>(stride)) {
-            const YearField field = decodeYearField(record.substr(start, 2));
-            if (field.rawState == ObservedState::NotSeen) continue;  // "Nn" and the like read as not seen
-            codes[static_cast<std::size_t>(y)] = static_cast<char>(field.pairCode);
-            seen = true;
-        }
-        if (!seen) continue;
-        const double w = settings.weights && w0 > 0 ? recordWeight(record, w0) : 1.0;
-        if (!std::isfinite(w) || w < 0 || w > kMaxRecordWeight)
-            return Error{"the weight of record " + formatInteger(number) + " cannot be used (it must be a number from 0 to " +
-                             "1000000000)",
-                         "", static_cast<long>(number)};
-        counts[codes] += w;
+        const std::vector<std::uint8_t> codes = recordCodes(record, *years, stride);
+        if (codes.empty()) continue;
+        auto w = usableWeight(record, settings, w0, number);
+        if (!w) return w.error();
+        counts[codes] += *w;
     }
     std::vector<HistoryGroup> groups;
     for (const auto& [codes, count] : counts) {
         if (!(count > 0)) continue;
         HistoryGroup g;
-        g.years.assign(codes.begin(), codes.end());
+        g.years = codes;
         g.count = count;
         groups.push_back(std::move(g));
     }
@@ -72,21 +92,10 @@ Result<std::vector<RecordHistory>> recordHistories(const std::vector<std::string
             w0 = weightColumn(record);
         }
         RecordHistory r;
-        r.years.assign(static_cast<std::size_t>(*years), 0);
-        bool seen = false;
-        std::size_t start = 0;
-        for (int y = 0; y < *years && start < record.size(); ++y, start += static_cast<std::size_t>(stride)) {
-            const YearField field = decodeYearField(record.substr(start, 2));
-            if (field.rawState == ObservedState::NotSeen) continue;
-            r.years[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(field.pairCode);
-            seen = true;
-        }
-        if (!seen) r.years.clear();
-        r.weight = settings.weights && w0 > 0 ? recordWeight(record, w0) : 1.0;
-        if (!std::isfinite(r.weight) || r.weight < 0 || r.weight > kMaxRecordWeight)
-            return Error{"the weight of record " + formatInteger(number) + " cannot be used (it must be a number from 0 to " +
-                             "1000000000)",
-                         "", static_cast<long>(number)};
+        r.years = recordCodes(record, *years, stride);
+        auto w = usableWeight(record, settings, w0, number);
+        if (!w) return w.error();
+        r.weight = *w;
         out.push_back(std::move(r));
     }
     return out;
