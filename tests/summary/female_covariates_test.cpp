@@ -111,7 +111,7 @@ TEST(FemaleCovariateFile, ErrorsNameTheLine) {
         {"id,injury\nA,1\nA,0\n", "the ID 'A' appears twice (also on line 2)", 3},
         {"id,year,age\nA,2001,1\nA,2001,2\n", "with year 2001 appears twice", 3},
         {"id,year,age\nA,first,1\n", "the year 'first' is not a whole number", 2},
-        {"id,injury\nA,yes\n", "'yes' is not a number", 2},
+        {"id,injury\nA,a/b\n", "'a/b' is neither a number nor a category", 2},
         {"id,injury\nA,1,2\n", "2 cells expected as in the header, 3 found", 2},
     };
     for (const FileError& c : cases) {
