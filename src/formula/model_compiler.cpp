@@ -386,7 +386,8 @@ private:
             if (info.levels.size() < 2)
                 fail(l.line, t.text(), "line " + std::to_string(l.line) + ": '" + t.text() + "' has " +
                                            std::to_string(info.levels.size()) +
-                                           " level in the HISTORY lines; a factor needs two or more");
+                                           (info.levels.size() == 1 ? " level" : " levels") +
+                                           " in the HISTORY lines; a factor needs two or more");
             return out;
         }
         if (!t.factor) {
