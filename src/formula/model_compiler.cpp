@@ -443,12 +443,21 @@ private:
 
     // The individual covariate a column's cells name: the covariate itself, or one the compiler
     // writes (a factor's level, a product); "" for a column of numbers alone.
-    std::string columnCovariate(const std::vector<FemalePart>& parts) {
+    std::string columnCovariate(const FormulaLine& l, const std::vector<FemalePart>& parts) {
         if (parts.empty()) return {};
         if (parts.size() == 1 && !parts[0].level) return parts[0].covariate;
         const std::string name = femaleName(parts);
         // A name the input declares already (an earlier build wrote it) is used as it is.
-        if (!individual_.count(name)) derived_.emplace(name, parts);
+        if (individual_.count(name)) return name;
+        auto [at, added] = derived_.emplace(name, parts);
+        const bool same = std::equal(parts.begin(), parts.end(), at->second.begin(), at->second.end(),
+                                     [](const FemalePart& a, const FemalePart& b) {
+                                         return a.covariate == b.covariate && a.level == b.level;
+                                     });
+        if (!added && !same)
+            fail(l.line, name, "line " + std::to_string(l.line) + ": two levels make the covariate name '" + name +
+                                   "' (a level's characters other than letters, digits, '_' and '.' become '_'); "
+                                   "rename a level");
         return name;
     }
 
@@ -515,7 +524,7 @@ private:
                 std::vector<Piece> pieces = piecesOfTerm(l, t);
                 for (Piece& p : pieces) {
                     cols.push_back(newColumn(prefix + p.name, order));
-                    columns_.back().covariate = columnCovariate(p.female);
+                    columns_.back().covariate = columnCovariate(l, p.female);
                 }
                 termPieces.push_back(std::move(pieces));
                 break;

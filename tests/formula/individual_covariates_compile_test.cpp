@@ -118,6 +118,12 @@ TEST(IndividualCovariateTerms, FactorsAndInteractions) {
         {"SRV-C ~ factor(flat)", "'factor(flat)' has one value over the study years", true},
         {"SRV-C ~ factor(nosuch)", "unknown term or covariate 'nosuch'", true},
     };
+    // Two levels that make one covariate name are an error, not one merged column.
+    std::string clash = withHistories();
+    clash.replace(clash.find("site B"), 6, "site a-b").replace(clash.find("site C"), 6, "site a_b");
+    const CompileOutcome merged = compileModelText(clash, "in.inp", "SRV-C ~ factor(site)", &*years);
+    ASSERT_FALSE(merged.ok());
+    EXPECT_THAT(merged.errors[0].message, HasSubstr("two levels make the covariate name 'site.a_b'"));
     for (const CompileCase& c : cases) {
         const CompileOutcome out = compileModelText(withHistories(), "in.inp", c.description, &*years);
         if (c.error) {
