@@ -27,7 +27,8 @@ const std::string_view kModelOptionsHelp =
     "                       per-female covariates (repeatable): id,NAME,... (fixed) or\n"
     "                       id,year,NAME,... (by calendar year); a formula names a column;\n"
     "                       needs --data FILE, whose IDs file (NAME.ids.csv beside it) matches\n"
-    "                       the IDs to its lines; standardised unless --raw-covariates\n"
+    "                       the IDs to its lines; standardised unless --raw-covariates; a\n"
+    "                       column whose values are not all numbers is a category, for factor()\n"
     "  --fill last          carry a female's last known value forward into a year with none\n"
     "                       (default: a missing value after her first sighting is an error)\n";
 
@@ -175,7 +176,7 @@ std::optional<std::pair<std::size_t, std::size_t>> dataLinesPlace(std::string_vi
 
 std::optional<std::string> withFemaleCovariates(std::string_view inputText, std::string_view inputName,
                                                 const ModelInputs& inputs, std::string_view command,
-                                                std::ostream& err) {
+                                                std::ostream& err, std::string_view descriptionText) {
     if (inputs.femaleCovariates.empty()) return std::string(inputText);
     auto layout = readInputModel(inputText, inputName);
     if (!layout) {
@@ -206,6 +207,8 @@ std::optional<std::string> withFemaleCovariates(std::string_view inputText, std:
     options.firstYear = inputs.options.firstYear;
     options.fillLast = inputs.fillLast;
     options.standardise = inputs.options.standardise;
+    // A numeric covariate in factor() keeps its values, which name its levels.
+    for (const std::string& name : factorCovariates(descriptionText)) options.asWritten.insert(name);
     ConversionSettings settings;
     settings.years = years;
     auto joined = joinFemaleCovariates(records, *ids, *inputs.data, inputs.femaleCovariates, settings, options);
@@ -219,11 +222,17 @@ std::optional<std::string> withFemaleCovariates(std::string_view inputText, std:
         return std::nullopt;
     }
     for (const std::string& note : joined->notes) err << kProgram << ": " << command << ": " << note << "\n";
-    for (const CovariateScale& c : joined->scales)
-        err << kProgram << ": " << command << ": individual covariate " << c.name
-            << (c.standardised ? ": standardised, mean " + formatNumber(c.mean) + ", SD " + formatNumber(c.sd)
-                               : std::string(": as in the file"))
+    for (std::size_t c = 0; c < joined->scales.size(); ++c) {
+        const CovariateScale& s = joined->scales[c];
+        std::string levels;
+        if (c < joined->levels.size())
+            for (const std::string& l : joined->levels[c]) levels += (levels.empty() ? "" : ", ") + l;
+        err << kProgram << ": " << command << ": individual covariate " << s.name
+            << (!levels.empty() ? ": a category, levels " + levels
+                : s.standardised ? ": standardised, mean " + formatNumber(s.mean) + ", SD " + formatNumber(s.sd)
+                                 : std::string(": as in the file"))
             << "\n";
+    }
     std::string text(inputText.substr(0, place->first));
     text += "\r\n" + femaleHistoryText(*joined, false);
     text += inputText.substr(place->second);
@@ -234,7 +243,7 @@ std::optional<CompiledModel> compileForCommand(std::string_view inputText, std::
                                                std::string_view descriptionText, std::string_view descriptionFile,
                                                const ModelInputs& inputs, std::ostream& err,
                                                std::string_view command) {
-    const auto joined = withFemaleCovariates(inputText, inputName, inputs, command, err);
+    const auto joined = withFemaleCovariates(inputText, inputName, inputs, command, err, descriptionText);
     if (!joined) return std::nullopt;
     CompileOutcome out = compileModelText(*joined, inputName, descriptionText,
                                           inputs.covariates ? &*inputs.covariates : nullptr, inputs.options,
@@ -252,7 +261,7 @@ std::optional<std::vector<SetModel>> formulaModelSet(std::string_view inputText,
                                                      std::string_view alternativesText,
                                                      std::string_view alternativesFile, const ModelInputs& inputs,
                                                      std::ostream& err) {
-    const auto joined = withFemaleCovariates(inputText, inputName, inputs, "model-set", err);
+    const auto joined = withFemaleCovariates(inputText, inputName, inputs, "model-set", err, alternativesText);
     if (!joined) return std::nullopt;
     AlternativesParse alternatives = expandAlternatives(alternativesText);
     for (const FormulaError& e : alternatives.errors) err << kProgram << ": " << e.describe(alternativesFile) << "\n";

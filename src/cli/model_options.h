@@ -67,9 +67,11 @@ std::optional<ModelInputs> readModelInputs(const CommandOptions& options, std::s
 // --data, each with the covariates of its ID (the "individual covariates" statement first); what
 // was filled, left unused and how each covariate was scaled goes to err as notes naming
 // `command`. Without them the input as it is. Nothing when the files cannot be joined (said on err).
+// `descriptionText` (a description or alternatives): the covariates it uses in factor() are kept
+// as in the file, their values naming the levels.
 std::optional<std::string> withFemaleCovariates(std::string_view inputText, std::string_view inputName,
                                                 const ModelInputs& inputs, std::string_view command,
-                                                std::ostream& err);
+                                                std::ostream& err, std::string_view descriptionText = {});
 
 // Compiles a description file's text against an input; prints every error as
 // "kelvandrost-cli: FILE:LINE: MESSAGE" and gives nothing when there are any.

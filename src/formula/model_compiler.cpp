@@ -1,7 +1,9 @@
 #include "formula/model_compiler.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -45,11 +47,131 @@ struct CovariateColumn {
     double scaledMean = 0, scaledSd = 1;
 };
 
+// The individual covariates of an input as its HISTORY lines give them, read with the
+// Engine's scanner: where the declaration's names stand, and each line's sections.
+struct HistorySection {
+    std::string name;
+    std::vector<std::string> values;  // as written, "." for not known
+    std::size_t begin = 0, end = 0;   // from the end of the word before "/" to the end of the last value
+};
+struct HistoryStatement {
+    std::vector<HistorySection> sections;
+    std::size_t semicolon = 0;  // where its ";" stands
+};
+struct HistoryData {
+    bool declared = false;
+    std::size_t statementBegin = 0, namesBegin = 0, namesEnd = 0, statementEnd = 0;
+    std::vector<std::string> names;
+    std::vector<HistoryStatement> lines;
+};
+
+HistoryData readHistoryData(std::string_view text) {
+    HistoryData out;
+    InputScanner scanner(text);
+    std::vector<InputToken> statement;
+    for (InputToken t = scanner.next(); t.kind != InputToken::Kind::End; t = scanner.next()) {
+        if (t.kind != InputToken::Kind::Semicolon) {
+            statement.push_back(std::move(t));
+            continue;
+        }
+        if (statement.size() >= 2 && !out.declared && lowerAscii(statement[0].text) == "individual" &&
+            lowerAscii(statement[1].text) == "covariates") {
+            out.declared = true;
+            out.statementBegin = statement[0].begin;
+            out.namesBegin = statement[1].end;
+            out.namesEnd = t.begin;
+            out.statementEnd = t.end;
+            for (std::size_t k = 2; k < statement.size(); ++k) out.names.push_back(statement[k].text);
+        } else if (!statement.empty() && lowerAscii(statement[0].text) == "history" && out.declared) {
+            HistoryStatement h;
+            h.semicolon = t.begin;
+            for (std::size_t k = 1; k < statement.size(); ++k) {
+                const std::string& w = statement[k].text;
+                if (w.empty() || w[0] != '/') {
+                    if (!h.sections.empty()) {
+                        h.sections.back().values.push_back(w);
+                        h.sections.back().end = statement[k].end;
+                    }
+                    continue;
+                }
+                HistorySection section;
+                section.begin = statement[k - 1].end;
+                section.end = statement[k].end;
+                section.name = w.substr(1);
+                if (section.name.empty() && k + 1 < statement.size()) {
+                    section.name = statement[++k].text;
+                    section.end = statement[k].end;
+                }
+                h.sections.push_back(std::move(section));
+            }
+            out.lines.push_back(std::move(h));
+        }
+        statement.clear();
+    }
+    return out;
+}
+
+// An individual covariate as the HISTORY lines give it.
+struct IndividualCovariate {
+    bool category = false;                 // some value is neither a number nor "."
+    std::vector<std::string> levels;       // distinct values: numbers by value, words in byte order
+};
+
+// A factor of a design column that each female's own value multiplies: the covariate, and the
+// level it is an indicator of (none: the value itself).
+struct FemalePart {
+    std::string covariate;
+    std::optional<std::string> level;
+};
+
+// A level as a piece of a covariate name: characters other than letters, digits, "_" and "."
+// become "_".
+std::string namePiece(std::string_view level) {
+    std::string out(level);
+    for (char& c : out)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'))
+            c = '_';
+    return out;
+}
+
+// The individual covariate a column's female parts make: "injury", "site.B", "injury_x_age".
+std::string femaleName(const std::vector<FemalePart>& parts) {
+    std::string out;
+    for (const FemalePart& p : parts)
+        out += (out.empty() ? "" : "_x_") + p.covariate + (p.level ? "." + namePiece(*p.level) : "");
+    return out;
+}
+
+std::string shortestText(double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : formatNumber(v);
+}
+
+// Whether a value as written is the level (numbers compare by value).
+bool isLevel(const std::string& value, const std::string& level) {
+    if (value == level) return true;
+    const auto a = exactNumber(value), b = exactNumber(level);
+    return a && b && *a == *b;
+}
+
 class Compiler {
 public:
     Compiler(const InputModel& input, const ModelDescription& d, const CovariateTable* cov, const CovariateOptions& o,
-             std::vector<FormulaError>& errors, std::set<std::string> individual)
-        : in_(input), d_(d), cov_(cov), opt_(o), errors_(errors), individual_(std::move(individual)) {}
+             std::vector<FormulaError>& errors, const HistoryData& histories)
+        : in_(input), d_(d), cov_(cov), opt_(o), errors_(errors), histories_(histories),
+          individual_(histories.names.begin(), histories.names.end()) {}
+
+    // The individual covariates the columns' cells name that the input does not have yet: each
+    // one's name and the parts whose product it is.
+    const std::map<std::string, std::vector<FemalePart>>& derived() const { return derived_; }
+    // The categories of the input (whose text values the Engine cannot read).
+    std::set<std::string> categories() const {
+        std::set<std::string> out;
+        for (const auto& [name, c] : individualInfo_)
+            if (c.category) out.insert(name);
+        return out;
+    }
 
     std::optional<CompiledModel> run() {
         out_.years = static_cast<int>(in_.rows[5].indices.size());
@@ -67,6 +189,7 @@ public:
         lineOfRow_.assign(kFormulaRowCount, nullptr);
         for (const FormulaLine& l : d_.lines)
             for (int r : l.rows) lineOfRow_[static_cast<std::size_t>(r)] = &l;
+        readIndividualCovariates();
         prepareCovariates();
         checkSame();
         if (!errors_.empty()) return std::nullopt;
@@ -109,10 +232,46 @@ private:
         return cov_->values[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
     }
 
+    void readIndividualCovariates() {
+        std::map<std::string, std::set<std::string>> words;
+        std::map<std::string, std::map<double, std::string>> numbers;
+        for (const std::string& n : histories_.names) individualInfo_[n];
+        for (const HistoryStatement& h : histories_.lines)
+            for (const HistorySection& sec : h.sections) {
+                auto it = individualInfo_.find(sec.name);
+                if (it == individualInfo_.end()) continue;
+                for (const std::string& v : sec.values) {
+                    if (v == ".") continue;
+                    if (auto x = exactNumber(v)) numbers[sec.name].emplace(*x, v);
+                    else it->second.category = true;
+                    words[sec.name].insert(v);
+                }
+            }
+        for (auto& [name, c] : individualInfo_) {
+            if (c.category) c.levels.assign(words[name].begin(), words[name].end());
+            else
+                for (const auto& [x, text] : numbers[name]) c.levels.push_back(text);
+        }
+    }
+
+    // Every covariate part of every term, interactions' parts included.
+    static std::vector<FormulaTerm> covariateParts(const FormulaLine& l) {
+        std::vector<FormulaTerm> out;
+        for (const FormulaTerm& t : l.terms)
+            for (const FormulaTerm& p : t.kind == FormulaTerm::Kind::Interaction ? t.parts : std::vector<FormulaTerm>{t})
+                if (p.kind == FormulaTerm::Kind::Covariate) out.push_back(p);
+        return out;
+    }
+
     void prepareCovariates() {
         for (const FormulaLine& l : d_.lines) {
-            for (const FormulaTerm& t : l.terms) {
-                if (t.kind != FormulaTerm::Kind::Covariate || scales_.count(t.covariate)) continue;
+            for (const FormulaTerm& t : covariateParts(l)) {
+                if (individual_.count(t.covariate) && individualInfo_[t.covariate].category && !t.factor &&
+                    reportedCategory_.insert(t.covariate).second)
+                    fail(l.line, t.covariate,
+                         "line " + std::to_string(l.line) + ": '" + t.covariate +
+                             "' is a category (its values are not numbers): write factor(" + t.covariate + ")");
+                if (scales_.count(t.covariate)) continue;
                 // A name of the input's "individual covariates": each female's own value, in the
                 // HISTORY lines; the design cell names it.
                 if (individual_.count(t.covariate)) {
@@ -143,6 +302,12 @@ private:
                     fail(l.line, t.covariate,
                          "line " + std::to_string(l.line) + ": unknown term or covariate '" + t.covariate + "' (" +
                              cov_->fileName + " has: " + names + ")");
+                    scales_[t.covariate] = c;
+                    continue;
+                }
+                // A year covariate used only in factor() names levels by its values as they are.
+                const bool numeric = usedAsNumber(t.covariate);
+                if (!numeric) {
                     scales_[t.covariate] = c;
                     continue;
                 }
@@ -177,6 +342,123 @@ private:
                 out_.covariates.push_back({t.covariate, c.mean, c.sd, opt_.standardise});
             }
         }
+    }
+
+    bool usedAsNumber(const std::string& name) const {
+        for (const FormulaLine& l : d_.lines)
+            for (const FormulaTerm& t : covariateParts(l))
+                if (t.covariate == name && !t.factor) return true;
+        return false;
+    }
+
+    // A year covariate's levels: its distinct values over the study years, by value.
+    std::vector<double> yearLevels(const CovariateColumn& c) const {
+        std::set<double> v;
+        for (long long y = 1; y <= out_.years; ++y)
+            if (auto x = rawValue(c.column, y)) v.insert(*x);
+        return {v.begin(), v.end()};
+    }
+
+    // One column of a term's part: its name, the number in each (row, entry) (nothing where a
+    // value is missing, an error already given) and the female parts its cells name.
+    struct Piece {
+        std::string name;
+        std::function<std::optional<double>(int row, int entry)> value;
+        std::vector<FemalePart> female;
+    };
+
+    // The columns of one part of a term (a covariate, factor(), lag() or trend).
+    std::vector<Piece> piecesOf(const FormulaLine& l, const FormulaTerm& t) {
+        std::vector<Piece> out;
+        if (t.kind == FormulaTerm::Kind::Trend) {
+            out.push_back({"trend", [](int, int e) -> std::optional<double> { return e - 1; }, {}});
+            return out;
+        }
+        if (individual_.count(t.covariate)) {
+            const IndividualCovariate& info = individualInfo_[t.covariate];
+            if (!t.factor) {
+                out.push_back({t.text(), [](int, int) -> std::optional<double> { return 1.0; }, {{t.covariate, {}}}});
+                return out;
+            }
+            for (std::size_t k = 1; k < info.levels.size(); ++k)
+                out.push_back({t.text() + info.levels[k], [](int, int) -> std::optional<double> { return 1.0; },
+                               {{t.covariate, info.levels[k]}}});
+            if (info.levels.size() < 2)
+                fail(l.line, t.text(), "line " + std::to_string(l.line) + ": '" + t.text() + "' has " +
+                                           std::to_string(info.levels.size()) +
+                                           (info.levels.size() == 1 ? " level" : " levels") +
+                                           " in the HISTORY lines; a factor needs two or more");
+            return out;
+        }
+        if (!t.factor) {
+            out.push_back({t.text(), [this, &l, t](int r, int e) { return covariateValue(l, r, e, t); }, {}});
+            return out;
+        }
+        const CovariateColumn& c = scales_[t.covariate];
+        if (c.column < 0) return out;
+        const std::vector<double> levels = yearLevels(c);
+        if (levels.size() < 2)
+            fail(l.line, t.text(), "line " + std::to_string(l.line) + ": '" + t.text() +
+                                       "' has one value over the study years; a factor needs two or more");
+        for (std::size_t k = 1; k < levels.size(); ++k) {
+            const double level = levels[k];
+            out.push_back({t.text() + shortestText(level),
+                           [this, &l, t, level](int r, int e) -> std::optional<double> {
+                               if (!rawValue(scales_[t.covariate].column, e)) {
+                                   covariateValue(l, r, e, t);  // reports the missing value
+                                   return std::nullopt;
+                               }
+                               return *rawValue(scales_[t.covariate].column, e) == level ? 1.0 : 0.0;
+                           },
+                           {}});
+        }
+        return out;
+    }
+
+    // The columns of a term: those of its parts multiplied out (an interaction), names joined by
+    // ":", numbers multiplied, female parts gathered.
+    std::vector<Piece> piecesOfTerm(const FormulaLine& l, const FormulaTerm& t) {
+        if (t.kind != FormulaTerm::Kind::Interaction) return piecesOf(l, t);
+        std::vector<Piece> out{{"", [](int, int) -> std::optional<double> { return 1.0; }, {}}};
+        for (const FormulaTerm& part : t.parts) {
+            std::vector<Piece> next;
+            for (const Piece& a : out)
+                for (Piece& b : piecesOf(l, part)) {
+                    Piece p;
+                    p.name = a.name.empty() ? b.name : a.name + ":" + b.name;
+                    p.value = [fa = a.value, fb = b.value](int r, int e) -> std::optional<double> {
+                        auto x = fa(r, e);
+                        auto y = fb(r, e);
+                        if (!x || !y) return std::nullopt;
+                        return *x * *y;
+                    };
+                    p.female = a.female;
+                    p.female.insert(p.female.end(), b.female.begin(), b.female.end());
+                    next.push_back(std::move(p));
+                }
+            out = std::move(next);
+        }
+        return out;
+    }
+
+    // The individual covariate a column's cells name: the covariate itself, or one the compiler
+    // writes (a factor's level, a product); "" for a column of numbers alone.
+    std::string columnCovariate(const FormulaLine& l, const std::vector<FemalePart>& parts) {
+        if (parts.empty()) return {};
+        if (parts.size() == 1 && !parts[0].level) return parts[0].covariate;
+        const std::string name = femaleName(parts);
+        // A name the input declares already (an earlier build wrote it) is used as it is.
+        if (individual_.count(name)) return name;
+        auto [at, added] = derived_.emplace(name, parts);
+        const bool same = std::equal(parts.begin(), parts.end(), at->second.begin(), at->second.end(),
+                                     [](const FemalePart& a, const FemalePart& b) {
+                                         return a.covariate == b.covariate && a.level == b.level;
+                                     });
+        if (!added && !same)
+            fail(l.line, name, "line " + std::to_string(l.line) + ": two levels make the covariate name '" + name +
+                                   "' (a level's characters other than letters, digits, '_' and '.' become '_'); "
+                                   "rename a level");
+        return name;
     }
 
     // Follows same() to a row with parameters of its own; -1 on a cycle.
@@ -224,6 +506,7 @@ private:
         const int intercept = newColumn(prefix + "(Intercept)", order);
         // The columns of each term, in the order written.
         std::vector<std::vector<int>> termColumns;
+        std::vector<std::vector<Piece>> termPieces;  // per covariate term, in order
         for (const FormulaTerm& t : l.terms) {
             std::vector<int> cols;
             switch (t.kind) {
@@ -237,9 +520,15 @@ private:
                     cols.push_back(newColumn(prefix + "state" + rowName(l.rows[k]), order));
                 break;
             case FormulaTerm::Kind::Covariate:
-                cols.push_back(newColumn(prefix + t.text(), order));
-                if (individual_.count(t.covariate)) columns_.back().covariate = t.covariate;
+            case FormulaTerm::Kind::Interaction: {
+                std::vector<Piece> pieces = piecesOfTerm(l, t);
+                for (Piece& p : pieces) {
+                    cols.push_back(newColumn(prefix + p.name, order));
+                    columns_.back().covariate = columnCovariate(l, p.female);
+                }
+                termPieces.push_back(std::move(pieces));
                 break;
+            }
             }
             termColumns.push_back(std::move(cols));
         }
@@ -248,6 +537,7 @@ private:
             std::vector<Sparse>& vectors = rowVectors_[static_cast<std::size_t>(r)];
             for (int e = 1; e <= entryCount(r, out_.years, out_.alphaData); ++e) {
                 Sparse v{{intercept, 1.0}};
+                std::size_t pieceTerm = 0;
                 for (std::size_t j = 0; j < l.terms.size(); ++j) {
                     const FormulaTerm& t = l.terms[j];
                     const std::vector<int>& cols = termColumns[j];
@@ -263,9 +553,12 @@ private:
                         if (k >= 1) v[cols[k - 1]] = 1.0;
                         break;
                     case FormulaTerm::Kind::Covariate:
-                        if (individual_.count(t.covariate)) v[cols[0]] = 1.0;
-                        else if (auto x = covariateValue(l, r, e, t); x && *x != 0) v[cols[0]] = *x;
+                    case FormulaTerm::Kind::Interaction: {
+                        const std::vector<Piece>& pieces = termPieces[pieceTerm++];
+                        for (std::size_t c = 0; c < pieces.size(); ++c)
+                            if (auto x = pieces[c].value(r, e); x && *x != 0) v[cols[c]] = *x;
                         break;
+                    }
                     }
                 }
                 vectors.push_back(std::move(v));
@@ -414,7 +707,11 @@ private:
     const CovariateTable* cov_;
     CovariateOptions opt_;
     std::vector<FormulaError>& errors_;
+    const HistoryData& histories_;
     std::set<std::string> individual_;
+    std::map<std::string, IndividualCovariate> individualInfo_;
+    std::set<std::string> reportedCategory_;
+    std::map<std::string, std::vector<FemalePart>> derived_;
     CompiledModel out_;
     std::vector<const FormulaLine*> lineOfRow_;
     std::map<std::string, CovariateColumn> scales_;
@@ -483,6 +780,66 @@ std::string modelBlock(const CompiledModel& m, const InputModel& in) {
     return b;
 }
 
+// A derived covariate's values on one HISTORY line: the product of its parts (a level's part is
+// 1 where the value is the level, else 0), "." where a part is not known; one value when every
+// part gives one.
+std::string derivedSection(const std::string& name, const std::vector<FemalePart>& parts, const HistoryStatement& h,
+                           int years) {
+    std::vector<const HistorySection*> sections;
+    bool fixed = true;
+    for (const FemalePart& p : parts) {
+        const HistorySection* found = nullptr;
+        for (const HistorySection& sec : h.sections)
+            if (sec.name == p.covariate) found = &sec;
+        sections.push_back(found);
+        if (!found || found->values.size() != 1) fixed = false;
+    }
+    const int n = fixed ? 1 : years;
+    std::string out = " / " + name;
+    for (int j = 0; j < n; ++j) {
+        double product = 1;
+        bool known = true;
+        for (std::size_t k = 0; k < parts.size() && known; ++k) {
+            const HistorySection* sec = sections[k];
+            const std::size_t at = sec && sec->values.size() == 1 ? 0 : static_cast<std::size_t>(j);
+            if (!sec || at >= sec->values.size() || sec->values[at] == ".") {
+                known = false;
+                break;
+            }
+            const std::string& v = sec->values[at];
+            if (parts[k].level) product *= isLevel(v, *parts[k].level) ? 1 : 0;
+            else if (auto x = exactNumber(v)) product *= *x;
+            else known = false;
+        }
+        out += known ? " " + shortestText(product) : std::string(" .");
+    }
+    return out;
+}
+
+// The data part of the input with the covariates the model's cells name that it does not have
+// (a factor's levels, products) added to the declaration and to every HISTORY line, and the
+// categories (text the Engine does not read) left out of both. Unchanged when there are none.
+std::string withIndividualCovariates(std::string data, const HistoryData& h, int years,
+                                     const std::map<std::string, std::vector<FemalePart>>& derived,
+                                     const std::set<std::string>& categories) {
+    if (!h.declared || (derived.empty() && categories.empty())) return data;
+    // Edits from the end, so that the places before stay where they are.
+    for (auto line = h.lines.rbegin(); line != h.lines.rend(); ++line) {
+        std::string added;
+        for (const auto& [name, parts] : derived) added += derivedSection(name, parts, *line, years);
+        data.insert(line->semicolon, added);
+        for (auto sec = line->sections.rbegin(); sec != line->sections.rend(); ++sec)
+            if (categories.count(sec->name)) data.erase(sec->begin, sec->end - sec->begin);
+    }
+    std::string names;
+    for (const std::string& n : h.names)
+        if (!categories.count(n)) names += " " + n;
+    for (const auto& [name, parts] : derived) names += " " + name;
+    if (names.empty()) data.erase(h.statementBegin, h.statementEnd - h.statementBegin);
+    else data.replace(h.namesBegin, h.namesEnd - h.namesBegin, names);
+    return data;
+}
+
 }  // namespace
 
 std::string designNamesStatement(const std::vector<std::string>& names) {
@@ -509,16 +866,17 @@ CompileOutcome compileModel(std::string_view inputText, std::string_view inputNa
         out.errors.push_back({0, "", std::string(inputName) + ": the input's PIM does not have the 11 rows"});
         return out;
     }
-    auto model = Compiler(*input, description, covariates, options, out.errors, [&] {
-                              const std::vector<std::string> names = individualCovariateNames(crlf);
-                              return std::set<std::string>(names.begin(), names.end());
-                          }()).run();
+    const HistoryData histories = readHistoryData(std::string_view(crlf).substr(0, input->pimBegin));
+    Compiler compiler(*input, description, covariates, options, out.errors, histories);
+    auto model = compiler.run();
     if (!model || !out.errors.empty()) {
         keepFirstErrors(out.errors);
         return out;
     }
-    std::string text = crlf.substr(0, input->pimBegin) + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
-    text = withNpar(std::move(text), input->pimBegin, model->columnNames.size());
+    const std::string data = withIndividualCovariates(crlf.substr(0, input->pimBegin), histories, model->years,
+                                                      compiler.derived(), compiler.categories());
+    std::string text = data + modelBlock(*model, *input) + crlf.substr(input->stopBegin);
+    text = withNpar(std::move(text), data.size(), model->columnNames.size());
     if (auto named = putModelName(text, model->name)) text = std::move(*named);
     // The source's name marker after PROC STOP names the source model, which a project rebuild
     // would then list this one as: the built model's own name replaces it.

@@ -18,6 +18,16 @@
 //   injury                 a name of the input's "individual covariates" statement: the cell
 //                          names it, and each HISTORY line's own value (as written there, so
 //                          standardised when the data path wrote it) enters its likelihood
+//   factor(x)B, factor(x)C one column per level after the first (sorted: numbers by value, words
+//                          byte by byte): a year covariate's cells are 0/1; a female
+//                          covariate's name the individual covariate x.B the compiler writes
+//   prey:injury            the product of the parts' columns: a number (year by year),
+//                          NUMBER*NAME (year by female) or a new individual covariate
+//                          (injury_x_age, site.B_x_injury) written onto every HISTORY line;
+//                          x*y is x + y + x:y
+// A category of the input (an individual covariate whose HISTORY values are not all numbers) is
+// used through factor() only, and its own sections are left out of the written input, which the
+// Engine reads as numbers.
 // Rows the description does not name keep the input's structure: the design rows their indices
 // name, restricted to the columns those rows use; an identity input gives one column per index,
 // named "ROW:inputK" after the first row that uses index K (or the input's own column name).

@@ -1,6 +1,7 @@
 #include "formula/model_description.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 #include <set>
@@ -131,17 +132,54 @@ public:
         out.kind = FormulaLine::Kind::Terms;
         for (;;) {
             if (atEnd()) return fail("+", "a term is expected after '+'");
-            auto term = parseTerm(out);
-            if (!term) return std::nullopt;
-            if (!seenTerms_.insert(term->text()).second)
-                return fail(term->text(), "the term '" + term->text() + "' is written twice");
-            out.terms.push_back(*term);
+            // A product: groups joined by '*', each group parts joined by ':'.
+            std::vector<std::vector<FormulaTerm>> groups(1);
+            for (;;) {
+                auto term = parseTerm(out);
+                if (!term) return std::nullopt;
+                groups.back().push_back(std::move(*term));
+                if (isPunct("*")) groups.emplace_back();
+                else if (!isPunct(":")) break;
+                const std::string sign = take().text;
+                if (atEnd()) return fail(sign, "a term is expected after '" + sign + "'");
+            }
+            const bool product = groups.size() > 1 || groups[0].size() > 1;
+            if (!product) {
+                FormulaTerm& term = groups[0][0];
+                if (!seenTerms_.insert(term.text()).second)
+                    return fail(term.text(), "the term '" + term.text() + "' is written twice");
+                out.terms.push_back(std::move(term));
+            } else {
+                // x*y is x + y + x:y: every non-empty choice of the groups, by how many, as R
+                // orders them; a term the expansion makes again is kept once.
+                for (const std::vector<FormulaTerm>& g : groups)
+                    for (const FormulaTerm& t : g)
+                        if (t.kind != FormulaTerm::Kind::Covariate && t.kind != FormulaTerm::Kind::Trend)
+                            return fail(t.text(), "'" + t.text() +
+                                                      "' cannot be in an interaction (covariates, factor(), lag() "
+                                                      "and trend can)");
+                const std::size_t n = groups.size();
+                if (n > 4) return fail("*", "at most four terms are joined by '*'");
+                for (std::size_t size = 1; size <= n; ++size)
+                    for (unsigned mask = 1; mask < (1u << n); ++mask) {
+                        if (static_cast<std::size_t>(std::popcount(mask)) != size) continue;
+                        FormulaTerm t;
+                        t.kind = FormulaTerm::Kind::Interaction;
+                        for (std::size_t k = 0; k < n; ++k)
+                            if (mask & (1u << k)) t.parts.insert(t.parts.end(), groups[k].begin(), groups[k].end());
+                        std::set<std::string> partNames;
+                        for (const FormulaTerm& part : t.parts)
+                            if (!partNames.insert(part.kind == FormulaTerm::Kind::Covariate ? part.covariate : "trend").second)
+                                return fail(part.text(), "'" + part.text() + "' is twice in one interaction");
+                        if (t.parts.size() == 1) t = t.parts[0];
+                        if (seenTerms_.insert(t.text()).second) out.terms.push_back(std::move(t));
+                        else if (size == n) return fail(t.text(), "the term '" + t.text() + "' is written twice");
+                    }
+            }
             if (atEnd()) break;
             const Token& next = take();
             if (next.text == "+") continue;
-            if (next.text == "*" || next.text == ":")
-                return fail(next.text, "'" + next.text + "' (an interaction) is not offered: join terms with '+'");
-            return fail(next.text, "unexpected '" + next.text + "': terms are joined by '+'");
+            return fail(next.text, "unexpected '" + next.text + "': terms are joined by '+', ':' and '*'");
         }
         return out;
     }
@@ -223,15 +261,32 @@ private:
             take();
             return term;
         }
+        if (key == "factor" && isPunct("(")) {
+            take();
+            if (atEnd() || peek().kind != Token::Word || !isCovariateName(peek().text)) {
+                fail("factor", "'factor' is written factor(COVARIATE)");
+                return std::nullopt;
+            }
+            term.kind = FormulaTerm::Kind::Covariate;
+            term.factor = true;
+            term.covariate = take().text;
+            if (!isPunct(")")) {
+                fail("factor", "')' is expected after factor(" + term.covariate);
+                return std::nullopt;
+            }
+            take();
+            return term;
+        }
         if (key == "0" || key == "-1") {
             fail(w.text, "a formula without its intercept is not offered");
             return std::nullopt;
         }
         if (!isCovariateName(w.text)) {
-            fail(w.text, "unknown term '" + w.text + "' (terms: 1, time, trend, state, a covariate, lag(COVARIATE, YEARS))");
+            fail(w.text, "unknown term '" + w.text + "' (terms: 1, time, trend, state, a covariate, lag(COVARIATE, YEARS), "
+                                          "factor(COVARIATE))");
             return std::nullopt;
         }
-        if (key == "same" || key == "lag") {
+        if (key == "same" || key == "lag" || key == "factor") {
             fail(w.text, "'" + w.text + "' needs its parentheses");
             return std::nullopt;
         }
@@ -330,7 +385,14 @@ std::string FormulaTerm::text() const {
     case Kind::Time: return "time";
     case Kind::Trend: return "trend";
     case Kind::State: return "state";
-    case Kind::Covariate: return lag == 0 ? covariate : "lag(" + covariate + "," + std::to_string(lag) + ")";
+    case Kind::Covariate:
+        if (factor) return "factor(" + covariate + ")";
+        return lag == 0 ? covariate : "lag(" + covariate + "," + std::to_string(lag) + ")";
+    case Kind::Interaction: {
+        std::string out;
+        for (const FormulaTerm& p : parts) out += (out.empty() ? "" : ":") + p.text();
+        return out;
+    }
     }
     return "";
 }
@@ -359,8 +421,21 @@ std::vector<std::string> ModelDescription::covariates() const {
     std::vector<std::string> out;
     for (const FormulaLine& l : lines)
         for (const FormulaTerm& t : l.terms)
-            if (t.kind == FormulaTerm::Kind::Covariate && std::find(out.begin(), out.end(), t.covariate) == out.end())
-                out.push_back(t.covariate);
+            for (const FormulaTerm& p : t.kind == FormulaTerm::Kind::Interaction ? t.parts : std::vector<FormulaTerm>{t})
+                if (p.kind == FormulaTerm::Kind::Covariate && std::find(out.begin(), out.end(), p.covariate) == out.end())
+                    out.push_back(p.covariate);
+    return out;
+}
+
+std::vector<std::string> factorCovariates(std::string_view text) {
+    std::vector<std::string> out;
+    for (const std::string& line : splitLines(text)) {
+        const std::vector<Token> t = tokenize(codeOf(line));
+        for (std::size_t k = 0; k + 2 < t.size(); ++k)
+            if (t[k].kind == Token::Word && lower(t[k].text) == "factor" && t[k + 1].text == "(" &&
+                t[k + 2].kind == Token::Word && std::find(out.begin(), out.end(), t[k + 2].text) == out.end())
+                out.push_back(t[k + 2].text);
+    }
     return out;
 }
 

@@ -14,7 +14,8 @@
 // entry: the intercept for entry 1 and time2, time3, ... for the others, R's treatment
 // contrasts), "trend", "state" (rows of a shared line only: one column per row after the first,
 // which is the baseline), a covariate name, "lag(NAME, K)" (the value K years earlier; K may be
-// negative). Row names and keywords are matched without regard to case; covariate names are
+// negative), "factor(NAME)" (a category: one column per level after the first), "x:y" (the
+// product of covariates, factors and trend) and "x*y" (x + y + x:y). Row names and keywords are matched without regard to case; covariate names are
 // matched exactly. Rows a description does not name keep the structure of the input.
 #include <cstddef>
 #include <string>
@@ -60,11 +61,15 @@ bool isIntervalRow(int row);
 std::string_view pimRowMeaning(int row, bool alphaData);
 
 struct FormulaTerm {
-    enum class Kind { Intercept, Time, Trend, State, Covariate };
+    enum class Kind { Intercept, Time, Trend, State, Covariate, Interaction };
     Kind kind = Kind::Intercept;
     std::string covariate;  // Covariate: the column name as written
     int lag = 0;            // Covariate: years back (lag(prey, 1) reads the year before)
-    // As it goes into names: "1", "time", "trend", "state", "prey", "lag(prey,1)".
+    bool factor = false;    // Covariate: factor(NAME), one column per level after the first
+    // Interaction: its parts (covariates, factor(), lag(), trend), two or more, as written.
+    std::vector<FormulaTerm> parts;
+    // As it goes into names: "1", "time", "trend", "state", "prey", "lag(prey,1)", "factor(site)",
+    // "prey:factor(site)".
     std::string text() const;
 };
 
@@ -98,7 +103,8 @@ struct DescriptionParse {
 
 // Reads a description. Errors: an unknown row, a row named twice (in one line or two), a term
 // that is neither a keyword nor a name, a term written twice, "state" on a line of one row,
-// same() of a row on the same line, anything else that does not fit the forms above.
+// same() of a row on the same line, time, state or 1 in an interaction, a covariate twice in one
+// interaction, anything else that does not fit the forms above.
 // Whether a covariate exists and whether same() rows have equal lengths are checked when the
 // model is compiled, against the covariate file and the input.
 DescriptionParse parseModelDescription(std::string_view text);
@@ -129,6 +135,10 @@ struct AlternativesParse {
 // `maxModels`: more combinations than this is an error (nothing is generated). With `generate`
 // false the lines are read and the combinations counted, and no model is made: what a caller
 // asks before it commits to a large set.
+// The names a description's text uses inside factor(), each once, in order of first use (the
+// text need not parse: alternatives and errors are read through).
+std::vector<std::string> factorCovariates(std::string_view text);
+
 AlternativesParse expandAlternatives(std::string_view text, std::size_t maxModels = 100000, bool generate = true);
 
 }  // namespace kv

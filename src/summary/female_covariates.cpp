@@ -104,10 +104,11 @@ Result<FemaleCovariateFile> parseFemaleCovariates(std::string_view text, std::st
         f.names.push_back(head[j]);
     }
     std::map<std::pair<std::string, long long>, long> keyLine;
+    std::vector<std::vector<std::string>> cells;  // each row's value cells, for the second pass
     for (++k; k < lines.size(); ++k) {
         const long lineNo = static_cast<long>(k) + 1;
         if (trim(lines[k]).empty()) continue;
-        const std::vector<std::string> row = csvCells(lines[k]);
+        std::vector<std::string> row = csvCells(lines[k]);
         if (row.size() != head.size())
             return Error{std::to_string(head.size()) + " cells expected as in the header, " + std::to_string(row.size()) +
                              " found",
@@ -126,20 +127,38 @@ Result<FemaleCovariateFile> parseFemaleCovariates(std::string_view text, std::st
             return Error{"the ID '" + quoteExcerpt(r.id) + "'" + (f.byYear ? " with year " + std::to_string(r.year) : "") +
                              " appears twice (also on line " + std::to_string(at->second) + ")",
                          f.fileName, lineNo};
-        for (std::size_t j = first; j < row.size(); ++j) {
-            if (row[j].empty() || row[j] == "NA" || row[j] == "na") {
-                r.values.emplace_back();
+        f.rows.push_back(std::move(r));
+        cells.emplace_back(std::make_move_iterator(row.begin() + static_cast<std::ptrdiff_t>(first)),
+                           std::make_move_iterator(row.end()));
+    }
+    // A column with a value that is not a number is a category.
+    auto known = [](const std::string& c) { return !(c.empty() || c == "NA" || c == "na"); };
+    f.categorical.assign(f.names.size(), false);
+    for (std::size_t j = 0; j < f.names.size(); ++j)
+        for (const auto& row : cells)
+            if (known(row[j]) && !exactNumber(row[j])) f.categorical[j] = true;
+    for (std::size_t i = 0; i < f.rows.size(); ++i) {
+        FemaleCovariateFile::Row& r = f.rows[i];
+        for (std::size_t j = 0; j < f.names.size(); ++j) {
+            const std::string& c = cells[i][j];
+            r.values.emplace_back();
+            r.texts.emplace_back();
+            if (!known(c)) continue;
+            if (!f.categorical[j]) {
+                r.values.back() = exactNumber(c);
                 continue;
             }
-            auto v = exactNumber(row[j]);
-            if (!v)
-                return Error{"ID '" + quoteExcerpt(r.id) + "', column " + head[j] + ": '" + quoteExcerpt(row[j]) +
-                                 "' is not a number (the decimal point is \".\"; leave the cell empty or write NA for "
-                                 "a value not known)",
-                             f.fileName, lineNo};
-            r.values.emplace_back(*v);
+            const bool word = std::all_of(c.begin(), c.end(), [](char x) {
+                return (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z') || (x >= '0' && x <= '9') || x == '_' ||
+                       x == '.' || x == '-';
+            });
+            if (!word || c == ".")
+                return Error{"ID '" + quoteExcerpt(r.id) + "', column " + f.names[j] + ": '" + quoteExcerpt(c) +
+                                 "' is neither a number nor a category (a category is written with letters, digits, "
+                                 "'_', '.' and '-'; leave the cell empty or write NA for a value not known)",
+                             f.fileName, r.line};
+            r.texts.back() = c;
         }
-        f.rows.push_back(std::move(r));
     }
     return f;
 }
@@ -200,6 +219,12 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
             out.names.push_back(f.names[j]);
             out.byYear.push_back(f.byYear);
             sources.push_back({&f, j});
+            // A category's levels in byte order; its values are their indices.
+            std::set<std::string> levels;
+            if (j < f.categorical.size() && f.categorical[j])
+                for (const auto& r : f.rows)
+                    if (r.texts[j]) levels.insert(*r.texts[j]);
+            out.levels.emplace_back(levels.begin(), levels.end());
         }
         if (f.byYear && !options.firstYear)
             for (const auto& r : f.rows) firstYear = firstYear ? std::min(*firstYear, r.year) : r.year;
@@ -211,7 +236,11 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
         const Source& s = sources[c];
         for (const auto& r : s.file->rows) {
             std::vector<double>& v = byId.try_emplace(r.id, std::vector<double>(C * Yz, kNaN)).first->second;
-            const std::optional<double>& x = r.values[s.column];
+            std::optional<double> x = r.values[s.column];
+            if (const std::optional<std::string>& level = r.texts[s.column]) {
+                const std::vector<std::string>& all = out.levels[c];
+                x = static_cast<double>(std::lower_bound(all.begin(), all.end(), *level) - all.begin());
+            }
             if (!x) continue;
             if (!s.file->byYear) {
                 for (std::size_t j = 0; j < Yz; ++j) v[c * Yz + j] = *x;
@@ -287,9 +316,29 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
                             std::string(dataName) + " and are not used");
     if (out.filled > 0)
         out.notes.push_back(std::to_string(out.filled) + " missing values filled with the female's last known value");
-    // Scales over the values the model uses: a fixed value once per female, a by-year value in
-    // each year from her first sighting on.
+    // A category keeps the levels its females use, renumbered in the same order.
     for (std::size_t c = 0; c < C; ++c) {
+        if (out.levels[c].empty()) continue;
+        std::vector<bool> usedLevel(out.levels[c].size(), false);
+        for (const FemaleHistoryLine& h : females)
+            for (std::size_t j = 0; j < Yz; ++j)
+                if (const double v = h.values[c * Yz + j]; !std::isnan(v)) usedLevel[static_cast<std::size_t>(v)] = true;
+        std::vector<std::string> kept;
+        std::vector<double> renumbered(out.levels[c].size(), kNaN);
+        for (std::size_t k = 0; k < usedLevel.size(); ++k)
+            if (usedLevel[k]) {
+                renumbered[k] = static_cast<double>(kept.size());
+                kept.push_back(out.levels[c][k]);
+            }
+        for (FemaleHistoryLine& h : females)
+            for (std::size_t j = 0; j < Yz; ++j)
+                if (double& v = h.values[c * Yz + j]; !std::isnan(v)) v = renumbered[static_cast<std::size_t>(v)];
+        out.levels[c] = std::move(kept);
+    }
+    // Scales over the values the model uses: a fixed value once per female, a by-year value in
+    // each year from her first sighting on. A category is not scaled.
+    for (std::size_t c = 0; c < C; ++c) {
+        const bool category = !out.levels[c].empty();
         double sum = 0, sum2 = 0, count = 0, lo = 0, hi = 0;
         for (const FemaleHistoryLine& h : females)
             for (std::size_t j = 0; j < Yz; ++j) {
@@ -304,13 +353,14 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
                 if (!out.byYear[c]) break;
             }
         if (count > 0 && lo == hi)
-            return Error{"the covariate '" + out.names[c] + "' has the single value " + formatNumber(lo) +
+            return Error{"the covariate '" + out.names[c] + "' has the single value " +
+                             (category ? out.levels[c][static_cast<std::size_t>(lo)] : formatNumber(lo)) +
                              " for every female: it cannot be estimated; leave it out",
                          nameFile[out.names[c]], 0};
         CovariateScale s;
         s.name = out.names[c];
-        s.standardised = options.standardise;
-        if (options.standardise && count > 1) {
+        s.standardised = options.standardise && !category && !options.asWritten.count(s.name);
+        if (s.standardised && count > 1) {
             s.mean = sum / count;
             s.sd = std::sqrt(std::max(0.0, (sum2 - count * s.mean * s.mean) / (count - 1)));
             if (!(s.sd > 0)) s.sd = 1;
@@ -360,13 +410,18 @@ std::string femaleHistoryText(const FemaleHistories& histories, bool weights) {
         while (f < Y && h.years[f] == 0) ++f;
         for (std::size_t c = 0; c < histories.names.size(); ++c) {
             line += " / " + histories.names[c];
+            const std::vector<std::string>* levels =
+                c < histories.levels.size() && !histories.levels[c].empty() ? &histories.levels[c] : nullptr;
+            auto text = [&](double v) {
+                return levels ? (*levels)[static_cast<std::size_t>(v)] : valueText(v);
+            };
             if (!histories.byYear[c]) {
-                line += " " + valueText(h.values[c * Y + std::min(f, Y - 1)]);
+                line += " " + text(h.values[c * Y + std::min(f, Y - 1)]);
                 continue;
             }
             for (std::size_t j = 0; j < Y; ++j) {
                 const double v = h.values[c * Y + j];
-                line += std::isnan(v) ? std::string(" .") : " " + valueText(v);
+                line += std::isnan(v) ? std::string(" .") : " " + text(v);
             }
         }
         out += line + ";\r\n";

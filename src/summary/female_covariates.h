@@ -16,9 +16,12 @@
 // covariate with a single value (an error: it cannot be standardised or estimated). Numeric
 // covariates are standardised (mean 0, SD 1 over the values the model uses: each female's fixed
 // value once, a by-year value in each year from her first sighting on) unless `standardise` is
-// false. Identical histories with identical values share one HISTORY line.
+// false. A column whose values are not all numbers is a category: its values are kept as text
+// (letters, digits, '_', '.' and '-'), never standardised, and a formula uses it through
+// factor(). Identical histories with identical values share one HISTORY line.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +36,21 @@ struct FemaleCovariateFile {
     std::string fileName;
     bool byYear = false;
     std::vector<std::string> names;  // the value columns, as in the header
+    std::vector<bool> categorical;   // per name: some value is not a number
     struct Row {
         std::string id;
         long long year = 0;  // by year only: the calendar year
-        std::vector<std::optional<double>> values;
+        std::vector<std::optional<double>> values;      // per name; nothing for a category's column
+        std::vector<std::optional<std::string>> texts;  // per name: a category's value; nothing elsewhere
         long line = 0;
     };
     std::vector<Row> rows;
 };
 
 // Errors name the file and line: no header, no id column, a bad or repeated column name, an ID
-// given twice (twice for one year in long form), a year that is not a whole number, a value that
-// is not a number, a row with too many or too few cells.
+// given twice (twice for one year in long form), a year that is not a whole number, a category
+// value with other characters than letters, digits, '_', '.' and '-', a row with too many or too
+// few cells.
 Result<FemaleCovariateFile> parseFemaleCovariates(std::string_view text, std::string_view fileName);
 
 // The IDs file: the ID of each line of the capture-history file (index line - 1; empty where it
@@ -56,6 +62,9 @@ struct FemaleCovariateOptions {
     std::optional<long long> firstYear;
     bool fillLast = false;
     bool standardise = true;
+    // Numeric covariates kept as in the file even when standardising: those a formula uses in
+    // factor(), whose values name its levels.
+    std::set<std::string> asWritten;
 };
 
 struct FemaleHistoryLine {
@@ -69,6 +78,9 @@ struct FemaleHistories {
     std::vector<std::string> names;
     std::vector<bool> byYear;               // per name
     std::vector<CovariateScale> scales;     // per name
+    // Per name: a category's levels in byte order (its values are their indices); empty for a
+    // numeric covariate.
+    std::vector<std::vector<std::string>> levels;
     std::vector<FemaleHistoryLine> lines;   // ordered by year of first sighting, then history, then values
     long long filled = 0;                   // values carried forward by fillLast
     std::vector<std::string> notes;         // what the report says (filled values, unused IDs)

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "summary/analysis_data.h"
 #include "summary/input_writer.h"
 #include "project/table_row.h"
+#include "results/results_reader.h"
 #include "temp_folder.h"
 
 namespace kv {
@@ -272,6 +276,73 @@ TEST_F(FormulaCommands, TheDataFileGivesHistoryLinesInPlaceOfTheCohortLines) {
             EXPECT_EQ(text.find("COHORT"), std::string::npos) << m;
         }
     }
+}
+
+// A category in the covariate file, used through factor(): build writes a 0/1 covariate for level
+// B (the baseline is A), and the Engine recovers a strong survival difference from histories drawn
+// with survival logit 0.3 (site A) and 0.3 + 2.0 (site B).
+TEST_F(FormulaCommands, AFemaleFactorIsRecoveredThroughTheEngine) {
+    SimulationParameters rates;
+    rates.years = 8;
+    std::mt19937 gen(31);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::string data, ids = "line,id\n", sites = "id,site\n";
+    int line = 0;
+    for (int k = 0; k < 1500; ++k) {
+        const bool siteB = u(gen) < 0.5;
+        const double survival = 1 / (1 + std::exp(-(0.3 + (siteB ? 2.0 : 0.0))));
+        const int entry = static_cast<int>(u(gen) * (rates.years - 1));
+        bool breeder = u(gen) < 0.5, alive = true, seenOnce = false;
+        std::string history;
+        for (int j = 0; j < rates.years; ++j) {
+            if (j > entry && alive) {
+                alive = u(gen) < survival;
+                breeder = breeder ? false : u(gen) < 0.6;
+            }
+            for (int o = 0; o < 2; ++o) {
+                const bool seen = j >= entry && alive && u(gen) < (breeder ? 0.5 : 0.4);
+                seenOnce = seenOnce || seen;
+                history += !seen ? '0' : breeder && u(gen) < 0.7 ? 'C' : 'N';
+            }
+        }
+        if (!seenOnce) continue;
+        ++line;
+        data += history + "\r\n";
+        ids += std::to_string(line) + ",F" + std::to_string(k) + "\n";
+        sites += "F" + std::to_string(k) + (siteB ? ",B\n" : ",A\n");
+    }
+    const std::string dataFile = file("data.txt", data);
+    file("data.ids.csv", ids);
+    // The input converted from these records: --data is checked against its cohort lines.
+    const std::string in = (dir_ / "in.inp").string();
+    ASSERT_EQ(run({"convert", dataFile, in, "--years", "8"}), kCliOk) << err_.str();
+    const std::string siteFile = file("site.csv", sites);
+    const std::string model = file("model.txt",
+                                   "PSI-CC = 0\nSRV-C, SRV-N ~ factor(site)\nPSI-NC ~ 1\nPI ~ 1\n"
+                                   "P1-C, P2-C ~ 1\nP1-N, P2-N ~ 1\nDLT1-C, DLT2-C ~ 1\n");
+    const std::string out = (dir_ / "built.inp").string();
+    ASSERT_EQ(run({"build", in, "--model", model, "--data", dataFile, "--female-covariates", siteFile, "--output",
+                   out}),
+              kCliOk)
+        << err_.str();
+    EXPECT_NE(err_.str().find("build: individual covariate site: a category, levels A, B"), std::string::npos)
+        << err_.str();
+    auto text = readFile(out);
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("individual covariates site.B;\r\n"), std::string::npos);
+    EXPECT_NE(text->find("'SRV-C,SRV-N:factor(site)B'"), std::string::npos);
+    fit::EngineTextResult r = fit::runEngineText({*text, "built.inp", "built.out", {"profile=off"}, {}});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    auto results = parseModelResults(r.results, "built.json");
+    ASSERT_TRUE(results.ok()) << results.error().describe();
+    std::optional<double> effect, intercept;
+    for (const BetaEstimate& b : results->beta) {
+        if (b.name == "SRV-C,SRV-N:factor(site)B") effect = b.estimate;
+        if (b.name == "SRV-C,SRV-N:(Intercept)") intercept = b.estimate;
+    }
+    ASSERT_TRUE(effect && intercept) << r.results;
+    EXPECT_NEAR(*effect, 2.0, 0.5);
+    EXPECT_NEAR(*intercept, 0.3, 0.3);
 }
 
 TEST_F(FormulaCommands, FitTakesTheModelAndItsFormulasAsTheName) {

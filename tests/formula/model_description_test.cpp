@@ -30,6 +30,28 @@ TEST(ModelDescription, ReadsEveryForm) {
     EXPECT_EQ(p.description.covariates(), (std::vector<std::string>{"prey", "ice"}));
 }
 
+// factor(), ':' and '*' read as R reads them: x*y is x + y + x:y, by degree; a term the
+// expansion makes again is kept once.
+TEST(ModelDescription, ReadsFactorsAndInteractions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SRV-C ~ factor(site)", "SRV-C~factor(site)"},
+        {"SRV-C ~ prey:injury", "SRV-C~prey:injury"},
+        {"SRV-C ~ prey*factor(site)", "SRV-C~prey+factor(site)+prey:factor(site)"},
+        {"SRV-C ~ prey + prey*ice", "SRV-C~prey+ice+prey:ice"},
+        {"SRV-C ~ a*b:c", "SRV-C~a+b:c+a:b:c"},
+        {"SRV-C ~ trend:lag(prey, 1)", "SRV-C~trend:lag(prey,1)"},
+    };
+    for (const auto& [text, expected] : cases) {
+        DescriptionParse p = parseModelDescription(text);
+        ASSERT_TRUE(p.ok()) << text << ": " << p.errors[0].message;
+        EXPECT_EQ(p.description.text(), expected) << text;
+    }
+    EXPECT_EQ(parseModelDescription("SRV-C ~ a:factor(b)").description.covariates(),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(factorCovariates("SRV-C ~ factor(site) | FACTOR( age ) # factor(not)\nPI ~ x:factor(site)"),
+              (std::vector<std::string>{"site", "age"}));
+}
+
 struct ErrorCase {
     const char* text;
     long line;
@@ -43,8 +65,14 @@ TEST(ModelDescription, ErrorsNameTheLineAndTheWord) {
         {"SRV-C ~ 1\n# x\nsrv-c ~ time", 3, "srv-c", "the row 'srv-c' was named already on line 1"},
         {"P1-C, P1-C ~ 1", 1, "P1-C", "named twice on this line"},
         {"SRV-C ~ state", 1, "state", "this line has one row"},
-        {"SRV-C ~ time * trend", 1, "*", "interaction"},
+        {"SRV-C ~ time * trend", 1, "time", "cannot be in an interaction"},
         {"SRV-C ~ time + time", 1, "time", "written twice"},
+        {"SRV-C ~ prey:ice + prey:ice", 1, "prey:ice", "written twice"},
+        {"SRV-C ~ prey:lag(prey, 1)", 1, "lag(prey,1)", "twice in one interaction"},
+        {"SRV-C ~ prey:1", 1, "1", "cannot be in an interaction"},
+        {"SRV-C ~ prey:", 1, ":", "a term is expected after ':'"},
+        {"SRV-C ~ factor(site", 1, "factor", "')' is expected after factor(site"},
+        {"SRV-C ~ factor", 1, "factor", "needs its parentheses"},
         {"SRV-C = 1", 1, "1", "'= 0' is the only fixed value"},
         {"SRV-C, SRV-N ~ same(SRV-N)", 1, "SRV-N", "a row of its own line"},
         {"SRV-C ~ same(SRV-Q)", 1, "SRV-Q", "unknown row 'SRV-Q' in same()"},

@@ -80,6 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         JoinCase{"ASingleValue", {"id,injury\nA,1\nB,1\nC,1\n\"E, the second\",1\n"}, false,
                  "'injury' has the single value 1 for every female", true},
+        // A column with a value that is not a number is a category, written as it is (by year too).
+        JoinCase{"Categories",
+                 {"id,site\nA,north\nB,south\nC,north\n\"E, the second\",north\n",
+                  "id,year,ice\nA,2001,low\nA,2002,NA\nA,2003,low\nB,2002,2\nB,2003,low\nC,2001,2\nC,2002,2\nC,2003,2\n"
+                  "\"E, the second\",2001,low\n\"E, the second\",2002,low\n\"E, the second\",2003,low\n"},
+                 true,
+                 "individual covariates site ice;\r\nHISTORY=1: 0N CC 00 / site north / ice 2 2 2;\r\n"
+                 "HISTORY=2: CC 0N 00 / site north / ice low low low;\r\n",
+                 false},
+        JoinCase{"ASingleCategory", {"id,site\nA,x\nB,x\nC,x\n\"E, the second\",x\n"}, false,
+                 "'site' has the single value x for every female", true},
         JoinCase{"ANameInTwoFiles", {"id,injury\nA,1\n", "id,year,injury\nA,2001,1\n"}, false,
                  "the covariate 'injury' is in cov1.csv and in cov2.csv", true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -97,6 +108,22 @@ TEST(FemaleCovariateJoin, ReportsUnusedIdsAndFilledValues) {
     EXPECT_NEAR(joined->scales[0].sd, 0.5773502691896258, 1e-15);
 }
 
+// A category is never standardised, and keeps only the levels its females use, in byte order.
+TEST(FemaleCovariateJoin, CategoriesKeepTheLevelsUsed) {
+    auto fixed = parseFemaleCovariates("id,site,injury\nA,south,1\nB,North,0\nC,south,0\n\"E, the second\",south,1\n"
+                                       "D,west,1\n",
+                                       "fixed.csv");
+    auto ids = parseHistoryIds(kIds, "data.ids.csv");
+    ASSERT_TRUE(fixed.ok() && ids.ok());
+    EXPECT_EQ(fixed->categorical, (std::vector<bool>{true, false}));
+    auto joined = joinFemaleCovariates(kRecords, *ids, "data.txt", {*fixed}, ConversionSettings{3}, {});
+    ASSERT_TRUE(joined.ok()) << joined.error().message;
+    EXPECT_EQ(joined->levels[0], (std::vector<std::string>{"North", "south"}));  // D (west) is never seen
+    EXPECT_FALSE(joined->scales[0].standardised);
+    EXPECT_TRUE(joined->scales[1].standardised);
+    EXPECT_THAT(femaleHistoryText(*joined, false), HasSubstr("HISTORY=1: 00 NN 0C / site North / injury -0.866"));
+}
+
 struct FileError {
     const char* text;
     const char* error;
@@ -111,7 +138,7 @@ TEST(FemaleCovariateFile, ErrorsNameTheLine) {
         {"id,injury\nA,1\nA,0\n", "the ID 'A' appears twice (also on line 2)", 3},
         {"id,year,age\nA,2001,1\nA,2001,2\n", "with year 2001 appears twice", 3},
         {"id,year,age\nA,first,1\n", "the year 'first' is not a whole number", 2},
-        {"id,injury\nA,yes\n", "'yes' is not a number", 2},
+        {"id,injury\nA,a/b\n", "'a/b' is neither a number nor a category", 2},
         {"id,injury\nA,1,2\n", "2 cells expected as in the header, 3 found", 2},
     };
     for (const FileError& c : cases) {
