@@ -108,10 +108,12 @@ Result<PimLayout> readPimLayout(std::string_view text, std::string_view fileName
         return Error{"the design matrix statement is expected here", file, at(out.design)};
     out.identity = upperAscii(design.back()) == "IDENTITY";
     ++k;
-    // A general design's rows: statements of numbers and cells that name an individual covariate.
+    // A general design's rows: statements of numbers and cells that name an individual covariate,
+    // at least one a number (so that a word such as "initial" is not read as a row).
     while (!out.identity && k < statements.size()) {
         const std::vector<std::string>& w = statements[k].words;
-        if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return designCellValue(x).has_value(); }))
+        if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return designCellValue(x).has_value(); }) ||
+            std::none_of(w.begin(), w.end(), [](const std::string& x) { return exactNumber(x).has_value(); }))
             break;
         out.designRows.push_back(statements[k++]);
     }
