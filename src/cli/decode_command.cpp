@@ -1,5 +1,6 @@
 #include "cli/decode_command.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 const std::string_view kDecodeHelp =
     "usage: kelvandrost-cli decode PROJECTDIR --model N --data FILE --output CSV\n"
     "                              [--years-csv CSV] [--weights] [--engine PATH]\n"
+    "                              [--female-covariates CSV ... [--fill last]\n"
+    "                              [--raw-covariates] [--first-year Y]]\n"
     "\n"
     "Reconstructs each female's history at the estimate of model N of the project\n"
     "(modelinp.N and its results file modelout.N.json): for every record of the\n"
@@ -45,12 +48,27 @@ const std::string_view kDecodeHelp =
     "  --engine PATH    decode with this Engine program (default: the Engine built\n"
     "                   into this program; $KELVANDROST_ENGINE names a program too)\n"
     "\n"
+    "A model built with per-female covariates (its input says \"individual\n"
+    "covariates\") decodes each female at her own rates. It needs the files and\n"
+    "choices build was given; without --female-covariates it is refused:\n"
+    "  --female-covariates CSV\n"
+    "                   a per-female covariate file (repeatable), joined to FILE's\n"
+    "                   records through its IDs file as build joins them\n"
+    "  --fill last      carry a female's last known value forward, as for build\n"
+    "  --raw-covariates the values as they are, as for build (default: standardised\n"
+    "                   over the females seen, as build does)\n"
+    "  --first-year Y   the calendar year of study year 1, as for build\n"
+    "The values are joined and scaled anew; the HISTORY lines they give must be the\n"
+    "model's own, line for line, so the scaling is the one the model was built\n"
+    "with; else the first line that differs is named.\n"
+    "\n"
     "Numbers are written with \".\" and the shortest digits that read back exactly;\n"
     "each file is written whole.\n"
     "\n"
     "Exit status: 0 written, 1 a file could not be written or the Engine failed,\n"
     "2 bad arguments or input (no such model, no estimate, an unreadable data or\n"
-    "IDs file, a model with per-female covariates).\n";
+    "IDs file, a model with per-female covariates without their files, or files\n"
+    "that do not give the model's HISTORY lines).\n";
 
 int runDecodeCommand(const CommandOptions& options, std::ostream& out, std::ostream& err, const CliContext&) {
     DecodeRequest request;
@@ -64,6 +82,29 @@ int runDecodeCommand(const CommandOptions& options, std::ostream& out, std::ostr
     request.model = static_cast<long long>(*number);
     request.data = *options.value("--data");
     request.weights = options.flag("--weights");
+    for (const auto& [name, file] : options.values)
+        if (name == "--female-covariates") request.femaleCovariates.emplace_back(file);
+    if (auto fill = options.value("--fill")) {
+        if (*fill != "last") {
+            err << kProgram << ": decode: --fill takes 'last' (carry the last known value forward), not \""
+                << quoteExcerpt(*fill) << "\"\n";
+            return kCliBadInput;
+        }
+        request.fillLast = true;
+    }
+    request.rawCovariates = options.flag("--raw-covariates");
+    if (auto year = options.value("--first-year")) {
+        auto v = exactNumber(*year);
+        if (!v || *v != static_cast<double>(static_cast<long long>(*v)) || std::abs(*v) > 1e6) {
+            err << kProgram << ": decode: --first-year needs a whole number, not \"" << quoteExcerpt(*year) << "\"\n";
+            return kCliBadInput;
+        }
+        request.firstYear = static_cast<long long>(*v);
+    }
+    if (request.femaleCovariates.empty() && (request.fillLast || request.rawCovariates || request.firstYear)) {
+        err << kProgram << ": decode: --fill, --raw-covariates and --first-year go with --female-covariates\n";
+        return kCliBadInput;
+    }
     const char* environment = std::getenv(kEngineEnvironmentVariable.data());
     if (options.value("--engine") || (environment && *environment) || !engineLibrary()) {
         auto engine = findEngineProgram(options.value("--engine"), environment);

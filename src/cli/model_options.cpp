@@ -184,36 +184,17 @@ std::optional<std::string> withFemaleCovariates(std::string_view inputText, std:
         return std::nullopt;
     }
     const int years = static_cast<int>(layout->rows.size() > 5 ? layout->rows[5].indices.size() : 0);
-    auto data = readRegularFile(*inputs.data, kMaxCaptureFileBytes);
-    if (!data) {
-        err << kProgram << ": " << data.error().describe() << "\n";
-        return std::nullopt;
-    }
-    const std::filesystem::path idsPath = idsPathFor(*inputs.data);
-    auto idsText = readRegularFile(idsPath, kMaxCovariateFileBytes);
-    if (!idsText) {
-        err << kProgram << ": " << command << ": the IDs of " << *inputs.data << " are needed in " << idsPath.string()
-            << " (line,id; the sightings import writes it): " << idsText.error().describe() << "\n";
-        return std::nullopt;
-    }
-    auto ids = parseHistoryIds(*idsText, idsPath.string());
-    if (!ids) {
-        err << kProgram << ": " << ids.error().describe() << "\n";
-        return std::nullopt;
-    }
-    const std::vector<std::string> lines = splitLines(*data);
-    const std::vector<std::string_view> records(lines.begin(), lines.end());
     FemaleCovariateOptions options;
     options.firstYear = inputs.options.firstYear;
     options.fillLast = inputs.fillLast;
     options.standardise = inputs.options.standardise;
     // A numeric covariate in factor() keeps its values, which name its levels.
     for (const std::string& name : factorCovariates(descriptionText)) options.asWritten.insert(name);
-    ConversionSettings settings;
-    settings.years = years;
-    auto joined = joinFemaleCovariates(records, *ids, *inputs.data, inputs.femaleCovariates, settings, options);
+    auto joined =
+        joinFemaleCovariateFiles(*inputs.data, idsPathFor(*inputs.data), inputs.femaleCovariates, years, options);
     if (!joined) {
-        err << kProgram << ": " << joined.error().describe() << "\n";
+        err << kProgram << ": " << (joined.error().file.empty() ? std::string(command) + ": " : std::string())
+            << joined.error().describe() << "\n";
         return std::nullopt;
     }
     const auto place = dataLinesPlace(inputText);

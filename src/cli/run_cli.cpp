@@ -51,6 +51,8 @@ constexpr std::string_view kGeneralHelp =
     "           [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli decode PROJECTDIR --model N --data FILE --output CSV\n"
     "           [--years-csv CSV] [--weights] [--engine PATH]\n"
+    "           [--female-covariates CSV ... [--fill last] [--raw-covariates]\n"
+    "           [--first-year Y]]\n"
     "       kelvandrost-cli collect DIR\n"
     "       kelvandrost-cli table PROJECTDIR [--chat C|offered] [--csv]\n"
     "       kelvandrost-cli average PROJECTDIR [--chat C|offered]\n"
@@ -174,7 +176,8 @@ const std::vector<CommandDescription>& cliCommands() {
          .run = runModelSetCommand},
         {.name = "decode",
          .help = kDecodeHelp,
-         .options = {{"--model"}, {"--data"}, {"--output"}, {"--years-csv"}, {"--weights", false}, {"--engine"}},
+         .options = {{"--model"}, {"--data"}, {"--output"}, {"--years-csv"}, {"--weights", false}, {"--engine"},
+                     {"--female-covariates", true, true}, {"--fill"}, {"--raw-covariates", false}, {"--first-year"}},
          .words = 1,
          .wrongWords = expectedOneProject,
          .required = {{{"--model"}, "--model N, --data FILE and --output CSV are required"},

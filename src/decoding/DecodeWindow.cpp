@@ -97,9 +97,16 @@ bool DecodeWindow::decode(const kv::DecodeRequest& request) {
     auto outcome = kv::decodeModel(request);
     QApplication::restoreOverrideCursor();
     if (!outcome) {
-        dialogs().message(this, QStringLiteral("Model %1 was not decoded.\n%2")
+        // The window does not ask for per-female covariate files: the command line takes them.
+        const bool covariates = request.femaleCovariates.empty() &&
+                                outcome.error().message.find("uses per-female covariates (") != std::string::npos;
+        dialogs().message(this, QStringLiteral("Model %1 was not decoded.\n%2%3")
                                     .arg(request.model)
-                                    .arg(fromBytes(outcome.error().describe())),
+                                    .arg(fromBytes(outcome.error().describe()))
+                                    .arg(covariates ? QStringLiteral("\nThis window does not ask for them: decode the "
+                                                                     "model with kelvandrost-cli decode ... "
+                                                                     "--female-covariates CSV.")
+                                                    : QString()),
                           windowTitle(), Buttons::Ok, Icon::Warning);
         return false;
     }

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/normal_quantile.h"
+#include "common/file_limits.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "enginefiles/model_set.h"
 #include "enginefiles/pim_layout.h"
+#include "formula/model_compiler.h"
 #include "language/input_scanner.h"
 #include "project/project_settings.h"
 #include "project/table_row.h"
@@ -22,6 +24,7 @@
 #include "sightings/sightings_output.h"
 #include "sightings/sightings_table.h"
 #include "summary/capture_history.h"
+#include "summary/female_covariates.h"
 #include "summary/history_lines.h"
 
 namespace kv {
@@ -142,7 +145,97 @@ Result<std::string> runDecoding(const DecodeRequest& request, const std::string&
     return readFile(scratch.path() / kOutput);
 }
 
+// The HISTORY statements of an input's text, each with the line it begins on, every run of
+// blanks and line ends one blank.
+std::vector<std::pair<long, std::string>> historyStatements(std::string_view text) {
+    std::vector<std::pair<long, std::string>> out;
+    const std::vector<std::string> lines = splitLines(text);
+    bool inside = false;
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (!inside && startsWithWord(lines[k], "history=")) {
+            out.emplace_back(static_cast<long>(k + 1), std::string());
+            inside = true;
+        }
+        if (!inside) continue;
+        std::string& s = out.back().second;
+        for (char c : lines[k]) {
+            if (c == ' ' || c == '\t' || c == '\r') {
+                if (!s.empty() && s.back() != ' ') s += ' ';
+            } else {
+                s += c;
+            }
+        }
+        if (!s.empty() && s.back() != ' ') s += ' ';
+        if (lines[k].find(';') != std::string::npos) {
+            inside = false;
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+        }
+    }
+    return out;
+}
+
+std::string namesText(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+// The per-female covariates of the data file's records, read and joined as build joins them,
+// checked against the model's own HISTORY lines: equal line for line, the values are scaled as
+// the model was built.
+Result<FemaleHistories> joinedCovariates(const DecodeRequest& request, const std::filesystem::path& dataPath, int years,
+                                         const std::vector<std::string>& declared, std::string_view inputText,
+                                         const std::string& inputName) {
+    if (request.weights)
+        return Error{"--weights cannot go with --female-covariates: the covariate lines count each record once, as "
+                     "build writes them",
+                     "", 0};
+    std::vector<FemaleCovariateFile> files;
+    for (const std::filesystem::path& path : request.femaleCovariates) {
+        auto text = readRegularFile(path, kMaxCovariateFileBytes);
+        if (!text) return text.error();
+        auto parsed = parseFemaleCovariates(*text, path.string());
+        if (!parsed) return parsed.error();
+        files.push_back(std::move(*parsed));
+    }
+    FemaleCovariateOptions options;
+    options.firstYear = request.firstYear;
+    options.fillLast = request.fillLast;
+    options.standardise = !request.rawCovariates;
+    auto joined = joinFemaleCovariateFiles(dataPath, idsPathFor(dataPath), files, years, options);
+    if (!joined) return joined.error();
+    if (joined->names != declared)
+        return Error{"the covariate files give " + namesText(joined->names) + "; model " +
+                         formatInteger(request.model) + " was built with " + namesText(declared),
+                     inputName, 0};
+    const auto given = historyStatements(femaleHistoryText(*joined, false));
+    const auto own = historyStatements(inputText);
+    const std::string hint = " (the covariate files, --fill last, --raw-covariates and --first-year must be those "
+                             "the model was built with, over the same data file)";
+    for (size_t k = 0; k < std::max(given.size(), own.size()); ++k) {
+        if (k < given.size() && k < own.size() && given[k].second == own[k].second) continue;
+        if (k >= own.size())
+            return Error{"the covariate files give more HISTORY lines (" + formatInteger(static_cast<long long>(given.size())) +
+                             ") than the model's " + formatInteger(static_cast<long long>(own.size())) + hint,
+                         inputName, 0};
+        if (k >= given.size())
+            return Error{"the covariate files give " + formatInteger(static_cast<long long>(given.size())) +
+                             " HISTORY lines, fewer than the model's " + formatInteger(static_cast<long long>(own.size())) + hint,
+                         inputName, own[k].first};
+        return Error{"the covariate files do not give the model's HISTORY lines: this line reads \"" +
+                         quoteExcerpt(own[k].second) + "\", they give \"" + quoteExcerpt(given[k].second) + "\"" + hint,
+                     inputName, own[k].first};
+    }
+    return joined;
+}
+
 }  // namespace
+
+std::string covariateFilesNeeded(long long model, const std::vector<std::string>& names) {
+    return "model " + formatInteger(model) + " uses per-female covariates (" + namesText(names) +
+           "): decoding needs the files it was built with, --female-covariates CSV (and --fill last, "
+           "--raw-covariates or --first-year where build was given them)";
+}
 
 std::vector<int> calvingIntervalsOf(const std::string& path) {
     std::vector<int> out;
@@ -200,17 +293,13 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
     auto results = readModelResults(resultsPath);
     if (!results) return results.error();
     out.modelName = results->modelName;
-    {
-        // Per-female covariates: their statement names the rates of each line, which this
-        // decoding does not yet read.
-        bool covariates = false;
-        for (const std::string& line : splitLines(*text))
-            covariates = covariates || startsWithWord(line, "individual covariates");
-        if (covariates)
-            return Error{"model " + formatInteger(request.model) +
-                             " uses per-female covariates; decoding such models is not built yet",
-                         inputPath.string(), 0};
-    }
+    const std::vector<std::string> declared = individualCovariateNames(*text);
+    if (!declared.empty() && request.femaleCovariates.empty())
+        return Error{covariateFilesNeeded(request.model, declared), inputPath.string(), 0};
+    if (declared.empty() && !request.femaleCovariates.empty())
+        return Error{"model " + formatInteger(request.model) +
+                         " uses no per-female covariates: --female-covariates is not for it",
+                     inputPath.string(), 0};
     auto model = readInputModel(*text, inputPath.string());
     if (!model) return model.error();
     const auto years = yearsOfInput(*text);
@@ -269,6 +358,14 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
         e.file = dataPath.string();
         return e;
     }
+    std::optional<FemaleHistories> joined;
+    if (!declared.empty()) {
+        auto given = joinedCovariates(request, dataPath, out.years, declared, *text, inputPath.string());
+        if (!given) return given.error();
+        joined = std::move(*given);
+        out.notes.push_back("per-female covariates from the covariate files, scaled anew as the model was built: "
+                            "they give its HISTORY lines again, line for line");
+    }
     std::vector<std::string> ids;
     const std::filesystem::path idsPath = idsPathFor(dataPath);
     std::error_code ec;
@@ -280,7 +377,8 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
         ids = std::move(*read);
         out.idsFromFile = true;
     }
-    // One HISTORY line per distinct history, its count the records' summed weights.
+    // One HISTORY line per distinct history (and, with covariates, distinct values), its count the
+    // records' summed weights.
     std::map<std::vector<std::uint8_t>, size_t> lineOf;
     std::vector<std::vector<std::uint8_t>> distinct;
     std::vector<double> counts;
@@ -291,6 +389,13 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
             ++out.neverSeen;
             continue;
         }
+        if (joined) {
+            const long k = r < joined->lineOfRecord.size() ? joined->lineOfRecord[r] : -1;
+            if (k < 0) return Error{"record " + formatInteger(static_cast<long long>(r + 1)) + " has no covariate line",
+                                    dataPath.string(), static_cast<long>(r + 1)};
+            recordLine[r] = static_cast<size_t>(k);
+            continue;
+        }
         auto [it, added] = lineOf.emplace(h.years, distinct.size());
         if (added) {
             distinct.push_back(h.years);
@@ -299,8 +404,14 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
         counts[it->second] += h.weight;
         recordLine[r] = it->second;
     }
-    if (distinct.empty()) return Error{"no record of the data file is ever seen", dataPath.string(), 0};
+    const size_t lineCount = joined ? joined->lines.size() : distinct.size();
+    if (lineCount == 0) return Error{"no record of the data file is ever seen", dataPath.string(), 0};
     std::string historyText;
+    if (joined) {
+        // The lines without their "individual covariates" statement, which the input keeps.
+        const std::string all = femaleHistoryText(*joined, false);
+        historyText = all.substr(all.find("\r\n") + 2);
+    }
     for (size_t k = 0; k < distinct.size(); ++k) {
         HistoryGroup g{distinct[k], counts[k]};
         historyText += historyLineText(g, true) + "\r\n";
@@ -314,7 +425,7 @@ Result<DecodeOutcome> decodeModel(const DecodeRequest& request) {
     } catch (const nlohmann::json::exception&) {
         return Error{"the Engine's decoding cannot be read", "", 0};
     }
-    if (!j.contains("lines") || !j["lines"].is_array() || j["lines"].size() != distinct.size() ||
+    if (!j.contains("lines") || !j["lines"].is_array() || j["lines"].size() != lineCount ||
         j.value("years", 0) != out.years)
         return Error{"the Engine's decoding does not match the histories sent", "", 0};
     out.likelihood = j.value("likelihood", "");

@@ -20,6 +20,13 @@ struct DecodeRequest {
     bool weights = false;           // the data file's last column holds weights
     // The Engine program to start; empty: the Engine library linked into this program.
     std::filesystem::path engine;
+    // Per-female covariates, for a model whose input declares them: the files it was built with
+    // and the same choices (fill, standardisation, the calendar year of study year 1), joined to
+    // the data file's records through its IDs file as build joins them.
+    std::vector<std::filesystem::path> femaleCovariates;
+    bool fillLast = false;
+    bool rawCovariates = false;
+    std::optional<long long> firstYear;
 };
 
 // One female (a record of the data file that was seen at least once).
@@ -65,8 +72,15 @@ struct DecodeOutcome {
 
 // The decoding of a fitted model over a data file. Errors name the file (and line) at fault: no
 // such model or results file, no estimate, a data file that cannot be read, an IDs file that does
-// not match it, a model with per-female covariates, the Engine's refusal.
+// not match it, the Engine's refusal. A model with per-female covariates needs the covariate
+// files: without them it is refused with a message naming --female-covariates; with them the
+// records' values are joined and scaled anew, and the HISTORY lines they give must be the
+// model's own, line for line (so the scaling is the one the model was built with), else the
+// first line that differs is named.
 Result<DecodeOutcome> decodeModel(const DecodeRequest& request);
+
+// The message of a model with per-female covariates decoded without their files.
+std::string covariateFilesNeeded(long long model, const std::vector<std::string>& names);
 
 // The per-female-year table: '#' comment lines (model, likelihood, IDs, notes), a header, then one
 // row per female and year: id,line,year,seen,p_breeder,p_nonbreeder,p_dead,state,expected_calves,

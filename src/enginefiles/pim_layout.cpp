@@ -10,6 +10,23 @@ namespace kv {
 
 namespace {
 
+bool isCovariateName(std::string_view w) {
+    if (w.empty() || !((w[0] >= 'A' && w[0] <= 'Z') || (w[0] >= 'a' && w[0] <= 'z'))) return false;
+    return std::all_of(w.begin(), w.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    });
+}
+
+// A design cell's number: a number, or a cell that names an individual covariate (NAME or
+// NUMBER*NAME), which counts as its multiplier: the rows where that covariate's slope enters.
+std::optional<double> designCellValue(std::string_view w) {
+    if (auto v = exactNumber(w)) return v;
+    const std::size_t star = w.find('*');
+    if (star == std::string_view::npos) return isCovariateName(w) ? std::optional<double>(1.0) : std::nullopt;
+    if (!isCovariateName(w.substr(star + 1))) return std::nullopt;
+    return exactNumber(w.substr(0, star));
+}
+
 constexpr std::size_t kRowCount = 11;
 
 }  // namespace
@@ -91,10 +108,12 @@ Result<PimLayout> readPimLayout(std::string_view text, std::string_view fileName
         return Error{"the design matrix statement is expected here", file, at(out.design)};
     out.identity = upperAscii(design.back()) == "IDENTITY";
     ++k;
-    // A general design's rows: statements of numbers only.
+    // A general design's rows: statements of numbers and cells that name an individual covariate,
+    // at least one a number (so that a word such as "initial" is not read as a row).
     while (!out.identity && k < statements.size()) {
         const std::vector<std::string>& w = statements[k].words;
-        if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return exactNumber(x).has_value(); }))
+        if (w.empty() || !std::all_of(w.begin(), w.end(), [](const std::string& x) { return designCellValue(x).has_value(); }) ||
+            std::none_of(w.begin(), w.end(), [](const std::string& x) { return exactNumber(x).has_value(); }))
             break;
         out.designRows.push_back(statements[k++]);
     }
@@ -144,7 +163,7 @@ Result<InputModel> readInputModel(std::string_view text, std::string_view fileNa
     }
     for (const PimStatement& s : layout->designRows) {
         std::vector<double> row;
-        for (const std::string& w : s.words) row.push_back(*exactNumber(w));
+        for (const std::string& w : s.words) row.push_back(*designCellValue(w));
         if (static_cast<long long>(row.size()) != out.designCols)
             return Error{"a design matrix row holds " + std::to_string(row.size()) + " numbers, not cols=" +
                              std::to_string(out.designCols),

@@ -34,7 +34,9 @@ struct InputModel {
     bool identity = false;
     long long designRows = 0;       // rows= and cols= of the design statement
     long long designCols = 0;
-    std::vector<std::vector<double>> design;  // a general design's rows (empty for identity)
+    // A general design's rows (empty for identity); a cell naming an individual covariate
+    // (NAME or NUMBER*NAME) holds its multiplier.
+    std::vector<std::vector<double>> design;
     std::vector<std::string> columnNames;     // from a "design names" statement; empty when none
     std::vector<std::string> initialValues;   // the initial statement's values as written
     std::size_t pimBegin = 0;   // the first character of the PIM statement's word

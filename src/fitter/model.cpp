@@ -630,6 +630,22 @@ Params<double> paramsFromBeta(const Model& model, const std::vector<double>& bet
     return par;
 }
 
+// The coefficients and the part of each covariate row's linear predictor that names no
+// covariate, at beta: what each line's own reals are made from.
+LineEffects<double> lineEffectsAt(const Model& m, const std::vector<double>& beta) {
+    const CovariateLayout& lay = m.covariateLayout();
+    LineEffects<double> fx;
+    fx.layout = &lay;
+    fx.beta.assign(static_cast<size_t>(m.columnCount()), 0.0);
+    for (size_t j = 0; j < fx.beta.size() && j < beta.size(); ++j) fx.beta[j] = beta[j];
+    fx.baseEta.assign(static_cast<size_t>(m.rowCount()) + 1, 0.0);
+    for (int k : m.usedRows())
+        if (!lay.cellsOfRow[static_cast<size_t>(k)].empty())
+            for (int j = 0; j < m.columnCount(); ++j)
+                fx.baseEta[static_cast<size_t>(k)] += m.fixedDesign(k, j) * fx.beta[static_cast<size_t>(j)];
+    return fx;
+}
+
 }  // namespace
 
 Model::Model(const EngineInput& in) : in_(in) {
@@ -754,14 +770,7 @@ double Model::logLikelihood(const RealTable& reals) const {
 
 double Model::logLikelihood(const std::vector<double>& beta) const {
     if (covariates_.entries.empty()) return logLikelihoodOf(in_, paramsFromBeta(*this, beta));
-    LineEffects<double> fx;
-    fx.layout = &covariates_;
-    fx.beta.assign(static_cast<size_t>(cols_), 0.0);
-    for (size_t j = 0; j < fx.beta.size() && j < beta.size(); ++j) fx.beta[j] = beta[j];
-    fx.baseEta.assign(static_cast<size_t>(rows_) + 1, 0.0);
-    for (int k : usedRows_)
-        if (!covariates_.cellsOfRow[static_cast<size_t>(k)].empty())
-            for (int j = 0; j < cols_; ++j) fx.baseEta[static_cast<size_t>(k)] += fixedDesign(k, j) * fx.beta[static_cast<size_t>(j)];
+    const LineEffects<double> fx = lineEffectsAt(*this, beta);
     return logLikelihoodOf(in_, paramsFromBeta(*this, beta), &fx);
 }
 
@@ -961,9 +970,21 @@ HistoryRates Model::historyRates(int line, const std::vector<double>& beta) cons
         out.defined = false;
         return out;
     }
-    const Params<double> par = paramsFromBeta(*this, beta);
-    const Terms<double> terms = makeTerms(par, years);
-    const std::vector<PairTerms<double>> pairs = makePairTerms(terms);
+    Params<double> par = paramsFromBeta(*this, beta);
+    Terms<double> terms = makeTerms(par, years);
+    std::vector<PairTerms<double>> pairs = makePairTerms(terms);
+    // A line with individual covariates: its own reals and the terms they change, as its
+    // likelihood makes them.
+    if (!covariates_.entries.empty() && h.covariates.size() == in_.covariateNames.size() * h.years.size()) {
+        const LineEffects<double> fx = lineEffectsAt(*this, beta);
+        Params<double> linePar;
+        Terms<double> lineT;
+        std::vector<PairTerms<double>> lineP;
+        lineTerms(in_, h, fx, par, terms, pairs, linePar, lineT, lineP);
+        par = std::move(linePar);
+        terms = std::move(lineT);
+        pairs = std::move(lineP);
+    }
     out.emission.resize(static_cast<size_t>(years));
     for (int j = 0; j < years; ++j) {
         const size_t c = h.years[static_cast<size_t>(j)];

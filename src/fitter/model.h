@@ -16,8 +16,8 @@ using RealTable = std::array<std::vector<double>, kParamCount>;
 
 // What the hidden Markov model of one HISTORY line is made of at one point: the state at her
 // first sighting, each year's chance of what she showed, and each interval's moves. Decoding
-// works on these alone, so whatever sets a line's rates (the design, later a female's own
-// covariates) sets them here.
+// works on these alone, so whatever sets a line's rates (the design, a female's own covariates)
+// sets them here.
 struct HistoryRates {
     // False where the conditioning on the first sighting has a zero denominator.
     bool defined = true;
@@ -107,7 +107,7 @@ public:
     // nothing.
     std::vector<double> historyProbabilities(const RealTable& reals) const;
     // The rates of HISTORY line `line` at beta (length M): the one place a line's rates are made
-    // for decoding.
+    // for decoding. A line with individual covariates has its own reals, those its likelihood uses.
     HistoryRates historyRates(int line, const std::vector<double>& beta) const;
     // Why HISTORY line `line` has no defined probability at these reals, or "" when it has.
     std::string historyUndefinedReason(int line, const RealTable& reals) const;

@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/file_limits.h"
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "summary/history_lines.h"
@@ -255,6 +256,7 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
     std::vector<std::string> missing;
     long long missingCount = 0;
     std::vector<FemaleHistoryLine> females;
+    std::vector<std::size_t> recordOf;  // per female, her record
     std::vector<std::string> errors;
     std::string errorFile;  // the file of the first missing value's covariate
     ConversionSettings one = settings;
@@ -296,6 +298,7 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
             }
         }
         females.push_back(std::move(h));
+        recordOf.push_back(n);
     }
     if (missingCount > 0) {
         std::string list;
@@ -386,7 +389,9 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
     };
     std::map<decltype(key(FemaleHistoryLine{})), double> grouped;
     for (const FemaleHistoryLine& h : females) grouped[key(h)] += h.count;
+    std::map<decltype(key(FemaleHistoryLine{})), long> indexOf;
     for (const auto& [k, count] : grouped) {
+        indexOf.emplace(k, static_cast<long>(out.lines.size()));
         FemaleHistoryLine h;
         h.years = std::get<1>(k);
         h.values = std::get<2>(k);
@@ -395,7 +400,28 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
         h.count = count;
         out.lines.push_back(std::move(h));
     }
+    out.lineOfRecord.assign(records.size(), -1);
+    for (std::size_t i = 0; i < females.size(); ++i) out.lineOfRecord[recordOf[i]] = indexOf.at(key(females[i]));
     return out;
+}
+
+Result<FemaleHistories> joinFemaleCovariateFiles(const std::filesystem::path& data, const std::filesystem::path& idsPath,
+                                                 const std::vector<FemaleCovariateFile>& files, int years,
+                                                 const FemaleCovariateOptions& options) {
+    auto text = readRegularFile(data, kMaxCaptureFileBytes);
+    if (!text) return text.error();
+    auto idsText = readRegularFile(idsPath, kMaxCovariateFileBytes);
+    if (!idsText)
+        return Error{"the IDs of " + data.string() + " are needed in " + idsPath.string() +
+                         " (line,id; the sightings import writes it): " + idsText.error().describe(),
+                     "", 0};
+    auto ids = parseHistoryIds(*idsText, idsPath.string());
+    if (!ids) return ids.error();
+    const std::vector<std::string> lines = splitLines(*text);
+    const std::vector<std::string_view> records(lines.begin(), lines.end());
+    ConversionSettings settings;
+    settings.years = years;
+    return joinFemaleCovariates(records, *ids, data.string(), files, settings, options);
 }
 
 std::string femaleHistoryText(const FemaleHistories& histories, bool weights) {

@@ -20,6 +20,7 @@
 // (letters, digits, '_', '.' and '-'), never standardised, and a formula uses it through
 // factor(). Identical histories with identical values share one HISTORY line.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +85,8 @@ struct FemaleHistories {
     std::vector<FemaleHistoryLine> lines;   // ordered by year of first sighting, then history, then values
     long long filled = 0;                   // values carried forward by fillLast
     std::vector<std::string> notes;         // what the report says (filled values, unused IDs)
+    // Per record of the data file, the index of its line in `lines`; -1 for a record never seen.
+    std::vector<long> lineOfRecord;
 };
 
 // Joins the records of a capture-history file (as convert reads them) to the covariate files
@@ -94,6 +97,13 @@ Result<FemaleHistories> joinFemaleCovariates(const std::vector<std::string_view>
                                              const std::vector<FemaleCovariateFile>& files,
                                              const ConversionSettings& settings,
                                              const FemaleCovariateOptions& options = {});
+
+// The same join from the files: the capture-history file `data` (its records as convert reads
+// them over `years`) and its IDs file `idsPath` are read here. Errors name the file at fault; a
+// missing or unreadable IDs file says what it must hold.
+Result<FemaleHistories> joinFemaleCovariateFiles(const std::filesystem::path& data, const std::filesystem::path& idsPath,
+                                                 const std::vector<FemaleCovariateFile>& files, int years,
+                                                 const FemaleCovariateOptions& options = {});
 
 // "individual covariates NAME ...;" and one "HISTORY=n: o1 ... oY / NAME v ...;" per line (a
 // fixed covariate one value, a by-year one Y values with "." before the first sighting), CR LF

@@ -101,6 +101,36 @@ TEST_F(DecodeWindowTest, AModelWithoutResultsIsRefusedWithAMessage) {
     auto* w = f.findChild<kv::gui::DecodeWindow*>();
     EXPECT_TRUE(w == nullptr || !w->isVisible());
 }
+
+// A model with per-female covariates is refused with a message naming the option that gives
+// their files: this window does not ask for them; the command line takes them. No window opens.
+TEST_F(DecodeWindowTest, AModelWithPerFemaleCovariatesIsRefusedNamingTheOption) {
+    const QString dir = copyExamples();
+    QFile file(QDir(dir).filePath(QStringLiteral("modelinp.002")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.insert(text.indexOf("COHORT="), "individual covariates injury;\r\n");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    MainWindow& f = start();
+    openThroughPanel(dir);
+    int row = 0;
+    for (int r = 1; r < f.resultsGrid->Rows(); ++r)
+        if (f.resultsGrid->TextMatrix(r, kv::kColNumber) == QStringLiteral("2")) row = r;
+    ASSERT_GT(row, 0);
+    f.resultsGrid->setRow(row);
+    dialogs_->answerOpenFile(QDir(dir).filePath(QStringLiteral("simdata.txt")));
+    f.decodeAction->trigger();
+    ASSERT_EQ(dialogs_->messages().size(), 1);
+    const QString said = dialogs_->messages()[0];
+    for (const char* s : {"uses per-female covariates (injury)", "--female-covariates CSV",
+                          "This window does not ask for them: decode the model with kelvandrost-cli decode"})
+        EXPECT_TRUE(said.contains(QString::fromUtf8(s))) << said.toStdString();
+    auto* w = f.findChild<kv::gui::DecodeWindow*>();
+    EXPECT_TRUE(w == nullptr || !w->isVisible());
+}
 #endif
 
 }  // namespace

@@ -128,6 +128,77 @@ TEST_F(DecodeCommand, DecodesEverySeenFemaleByIdThroughTheProgramAndTheLibrary) 
 #endif
 }
 
+// A model built with per-female covariates (simulated with their effects, fitted from the
+// files simulate writes beside the histories): decoded with the same files, each record gets the
+// values build gave her, so the HISTORY lines are the model's own and every seen female is
+// decoded; the standardised values are recomputed from the files, so the same files as they are
+// (--raw-covariates) give other lines and are refused naming the first, as are no files (naming
+// the option), a --fill not taken, and files for a model without covariates.
+TEST_F(DecodeCommand, AModelWithPerFemaleCovariatesDecodesWithTheFilesItWasBuiltWith) {
+    const fs::path sim = dir_ / "sim";
+    fs::create_directories(sim / "p");
+    ASSERT_TRUE(writeFileAtomic(sim / "effects.txt", "fixed size normal 0 1\nyearly injury binary 0.3\n"
+                                                     "effect SRV-C size 0.8\neffect PSI-NC injury -0.7\n"));
+    ASSERT_TRUE(writeFileAtomic(sim / "model.txt", "SRV-C ~ size\nPSI-NC ~ injury\n"));
+    const std::string data = (sim / "sim.txt").string(), fixed = (sim / "sim.covariates.csv").string(),
+                      yearly = (sim / "sim.covariates-by-year.csv").string();
+    ASSERT_EQ(run({"simulate", "--years", "5", "--nc", "150", "--nn", "150", "--seed", "3", "--female-effects",
+                   (sim / "effects.txt").string(), "--output", data}),
+              kCliOk)
+        << err_.str();
+    ASSERT_EQ(run({"convert", data, (sim / "in.inp").string(), "--years", "5"}), kCliOk) << err_.str();
+    const std::string engine = std::string(KV_VARNHOLT_DIR) + "/Varnholt";
+    ASSERT_EQ(run({"fit", (sim / "in.inp").string(), "--project", (sim / "p").string(), "--model",
+                   (sim / "model.txt").string(), "--data", data, "--female-covariates", fixed, "--female-covariates",
+                   yearly, "--engine", engine}),
+              kCliOk)
+        << err_.str();
+    const std::vector<std::string> base = {"decode", (sim / "p").string(), "--model", "1", "--data", data,
+                                           "--engine", engine, "--output"};
+    auto with = [&](const std::string& output, std::vector<std::string> more) {
+        std::vector<std::string> args = base;
+        args.push_back((sim / output).string());
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    };
+    ASSERT_EQ(with("f.csv", {"--female-covariates", fixed, "--female-covariates", yearly}), kCliOk) << err_.str();
+    EXPECT_NE(out_.str().find("decoded 289 of 289 females"), std::string::npos) << out_.str();
+    const auto text = readFile(sim / "f.csv");
+    ASSERT_TRUE(text.ok());
+    EXPECT_NE(text->find("# per-female covariates from the covariate files, scaled anew as the model was built"),
+              std::string::npos);
+    const std::vector<std::string> rows = rowsOf(sim / "f.csv");
+    ASSERT_EQ(rows.size(), 1 + 289 * 5u);
+    EXPECT_EQ(cells(rows[1])[0], "F1");
+
+    struct Refused {
+        std::vector<std::string> more;
+        std::string message;
+    };
+    const std::vector<Refused> refused = {
+        {{}, "model 1 uses per-female covariates (size, injury): decoding needs the files it was built with, "
+             "--female-covariates CSV"},
+        {{"--female-covariates", fixed, "--female-covariates", yearly, "--raw-covariates"},
+         "modelinp.001:4: the covariate files do not give the model's HISTORY lines"},
+        {{"--female-covariates", fixed}, "the covariate files give size; model 1 was built with size, injury"},
+        {{"--female-covariates", fixed, "--female-covariates", yearly, "--fill", "first"}, "--fill takes 'last'"},
+        {{"--raw-covariates"}, "--fill, --raw-covariates and --first-year go with --female-covariates"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.message);
+        EXPECT_EQ(with("never.csv", r.more), kCliBadInput);
+        EXPECT_NE(err_.str().find(r.message), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(sim / "never.csv"));
+    }
+    // The example project's model has none: the files are not for it.
+    EXPECT_EQ(run({"decode", dir_.string(), "--model", "1", "--data", "simdata.txt", "--engine", engine, "--output",
+                   (sim / "never.csv").string(), "--female-covariates", fixed}),
+              kCliBadInput);
+    EXPECT_NE(err_.str().find("model 1 uses no per-female covariates: --female-covariates is not for it"),
+              std::string::npos)
+        << err_.str();
+}
+
 // What is refused, each with a message naming what is wrong, and no file written.
 TEST_F(DecodeCommand, RefusesWhatItCannotDecode) {
     const std::string engine = std::string(KV_VARNHOLT_DIR) + "/Varnholt";
@@ -159,7 +230,8 @@ TEST_F(DecodeCommand, RefusesWhatItCannotDecode) {
         {dir_.string(), "0", "simdata.txt", "--model: a model number from 1 expected"},
         {dir_.string(), "1", "nothere.txt", "nothere.txt"},
         {dir_.string(), "1", "six.txt", "six.txt:1: record 1 has a sighting in year 6, but model 1 has 5 years"},
-        {(dir_ / "cov").string(), "1", "simdata.txt", "uses per-female covariates"},
+        {(dir_ / "cov").string(), "1", "simdata.txt",
+         "uses per-female covariates (injury): decoding needs the files it was built with, --female-covariates CSV"},
         {(dir_ / "ids").string(), "1", "simdata.txt", "simdata.ids.csv:3: line 9999 is beyond the data file's 2000 lines"},
         {(dir_ / "badids").string(), "1", "simdata.txt", "simdata.ids.csv:3: a row \"line,id\" with a line number"},
     };

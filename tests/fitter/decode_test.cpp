@@ -143,6 +143,72 @@ TEST(Decode, PosteriorsAndPathEqualTheSumsOverEveryPathOfStates) {
     }
 }
 
+// Histories with individual covariates (a fixed x on survival and PI or ALPHA, a by-year z on
+// detection and PSI-NC): each line is decoded at its own rates, so P(history) is exp of that
+// line's own ln L term, the posteriors are the brute-force sums at those rates, and two lines
+// with one history but other values decode differently.
+TEST(Decode, ALineWithCovariatesIsDecodedAtItsOwnRates) {
+    const int Y = 4;
+    for (DataType type : {DataType::Standard, DataType::NoKnownNonBreeders}) {
+        EngineInput in = everyHistoryInput(Y, type);
+        const int K = in.designCols;
+        // Two more columns, the slopes of x and z; the design is general from here on.
+        std::vector<double> design(static_cast<size_t>(K) * static_cast<size_t>(K + 2), 0.0);
+        for (int k = 0; k < K; ++k) design[static_cast<size_t>(k) * static_cast<size_t>(K + 2) + static_cast<size_t>(k)] = 1;
+        in.design = design;
+        in.designCols = in.npar = K + 2;
+        in.identity = false;
+        in.initialBeta.assign(static_cast<size_t>(K + 2), 0.0);
+        in.covariateNames = {"x", "z"};
+        for (int p : {SrvC, PiOrAlpha})
+            for (int row : in.pim[static_cast<size_t>(p)]) in.covariateCells.push_back({row, K, 0, 1.0});
+        for (int p : {P1C, PsiNC})
+            for (int row : in.pim[static_cast<size_t>(p)]) in.covariateCells.push_back({row, K + 1, 1, -0.7});
+        std::mt19937 gen(23);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        // Every history twice, with other values each time.
+        std::vector<HistoryLine> lines;
+        for (int copy = 0; copy < 2; ++copy)
+            for (HistoryLine h : in.histories) {
+                const double x = normal(gen);
+                h.covariates.assign(2 * static_cast<size_t>(Y), x);
+                for (int j = 0; j < Y; ++j) h.covariates[static_cast<size_t>(Y + j)] = normal(gen);
+                lines.push_back(h);
+            }
+        in.histories = lines;
+        const Model model(in);
+        ASSERT_FALSE(model.covariateLayout().entries.empty());
+        std::vector<double> beta = randomBeta(model.columnCount(), 5);
+        beta[static_cast<size_t>(K)] = 0.9;
+        beta[static_cast<size_t>(K + 1)] = -0.6;
+        const size_t half = lines.size() / 2;
+        int compared = 0, differ = 0;
+        for (size_t k = 0; k < lines.size(); k += 7) {
+            const HistoryRates r = model.historyRates(static_cast<int>(k), beta);
+            const DecodedHistory d = decodeHistory(r, Y);
+            if (!r.startKnown) continue;
+            ASSERT_TRUE(d.decoded) << k << ": " << d.reason;
+            EngineInput one = in;
+            one.histories = {lines[k]};
+            const double own = std::exp(Model(one).logLikelihood(beta));
+            ASSERT_NEAR(d.probability, own, 1e-13 + 1e-11 * own) << k;
+            const BruteForce b = enumerate(r, Y);
+            ASSERT_NEAR(d.probability, b.total, 1e-13 + 1e-11 * b.total) << k;
+            EXPECT_EQ(d.path, b.best) << k;
+            for (int j = r.first; j < Y; ++j) {
+                EXPECT_NEAR(d.breeder[static_cast<size_t>(j)], b.posterior[static_cast<size_t>(j)][0], 1e-12) << k;
+                EXPECT_NEAR(d.nonBreeder[static_cast<size_t>(j)], b.posterior[static_cast<size_t>(j)][1], 1e-12) << k;
+            }
+            const size_t twin = k < half ? k + half : k - half;
+            const DecodedHistory other = decodeHistory(model.historyRates(static_cast<int>(twin), beta), Y);
+            if (std::abs(other.probability - d.probability) > 1e-9 * d.probability) ++differ;
+            ++compared;
+        }
+        EXPECT_GT(compared, 1000);
+        EXPECT_GT(differ, compared * 9 / 10);
+    }
+}
+
 // The yearly expected breeders are the counts times the breeder posteriors, summed over the
 // females marked by then; their SE is the delta method's, here against differences of the sum
 // taken by hand over one column with a variance of its own.

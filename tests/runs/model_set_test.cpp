@@ -194,6 +194,10 @@ TEST(ModelSet, InitialValuesAreReplacedOrWrittenAfterTheDesign) {
          replaced(kInput, "initial; .95 .6 .95 .4 .5 .1;\n", ""), "identity;\r\ninitial; 0.25 1e-07;\nPROC STOP"},
         {"and after a general design's last row", replaced(general, "initial; .95 .6 .95 .4 .5 .1;\n", ""),
          "0 1;\r\ninitial; 0.25 1e-07;\nPROC STOP"},
+        // Cells that name an individual covariate are cells of a row: the initial line after the
+        // last row is found and replaced.
+        {"a design whose cells name a covariate", replaced(general, "cols=2;\n1 0;\n", "cols=2;\n1 0.5*injury;\n"),
+         "0.5*injury;\n0 1;\n1 0;\n0 1;\n1 0;\n0 1;\n1 0;\n0 1;\ninitial; 0.25 1e-07;\nPROC STOP"},
     };
     for (const Case& c : cases) {
         auto text = withInitialValues(c.input, {0.25, 1e-7});

@@ -106,6 +106,20 @@ TEST(FemaleCovariateJoin, ReportsUnusedIdsAndFilledValues) {
     ASSERT_EQ(joined->scales.size(), 1u);
     EXPECT_DOUBLE_EQ(joined->scales[0].mean, 0.5);
     EXPECT_NEAR(joined->scales[0].sd, 0.5773502691896258, 1e-15);
+    // Each record's line: A and E (one history, one value) share theirs; D, never seen, has none.
+    ASSERT_EQ(joined->lineOfRecord.size(), kRecords.size());
+    EXPECT_EQ(joined->lineOfRecord[3], -1);
+    EXPECT_EQ(joined->lineOfRecord[0], joined->lineOfRecord[4]);
+    EXPECT_EQ(joined->lines[static_cast<size_t>(joined->lineOfRecord[0])].count, 2);
+    // Injury 1 (A) stands above the mean, 0 (B, C) below; B and C have lines of their own.
+    auto valueOf = [&](size_t r) {
+        const FemaleHistoryLine& line = joined->lines[static_cast<size_t>(joined->lineOfRecord[r])];
+        return line.values[2];  // the last year: every female is seen by then
+    };
+    EXPECT_GT(valueOf(0), 0);
+    EXPECT_LT(valueOf(1), 0);
+    EXPECT_LT(valueOf(2), 0);
+    EXPECT_NE(joined->lineOfRecord[1], joined->lineOfRecord[2]);
 }
 
 // A category is never standardised, and keeps only the levels its females use, in byte order.
