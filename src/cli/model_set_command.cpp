@@ -31,6 +31,7 @@ const std::string_view kModelSetHelp =
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR [--jobs N]\n"
     "                                 [--covariates CSV] [--first-year Y] [--raw-covariates]\n"
     "                                 [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "                                 [--female-covariates CSV ... [--fill last]]\n"
     "                                 [--print-commands] [--engine PATH] [--yes]\n"
     "\n"
     "Fits every combination of a constant structure (one index for the whole row, ROW(.))\n"

@@ -48,6 +48,7 @@ constexpr std::string_view kGeneralHelp =
     "       kelvandrost-cli model-set INPUT --models FILE --project DIR\n"
     "           [--jobs N] [--covariates CSV] [--first-year Y]\n"
     "           [--raw-covariates] [--novar] [--data FILE [--weights] [--cohort]]\n"
+    "           [--female-covariates CSV ... [--fill last]]\n"
     "           [--print-commands] [--engine PATH] [--yes]\n"
     "       kelvandrost-cli decode PROJECTDIR --model N --data FILE --output CSV\n"
     "           [--years-csv CSV] [--weights] [--engine PATH]\n"
