@@ -63,6 +63,9 @@ DecodeWindow::DecodeWindow(QWidget* parent) : QWidget(parent) {
                                             QStringLiteral("Most likely")});
     femaleTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     femaleTable->verticalHeader()->setVisible(false);
+    // Columns as wide as their contents, so that the most likely state is not behind a scroll bar.
+    femaleTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    femaleTable->horizontalHeader()->setStretchLastSection(true);
     breedersPlot = new EstimatesPlot(right);
     breedersPlot->setObjectName(QStringLiteral("decode_breeders_plot"));
     breedersPlot->setMinimumHeight(200);
@@ -122,8 +125,10 @@ void DecodeWindow::showOutcome(kv::DecodeOutcome outcome) {
                        .arg(fromBytes(outcome_.likelihood));
     note += QStringLiteral("Each female's history is conditioned on her first sighting; dead is a state after her last.");
     if (outcome_.neverSeen > 0) note += QStringLiteral(" %1 records never seen are not listed.").arg(outcome_.neverSeen);
+    // The first sentence says already which likelihood the rates come from.
     for (const std::string& n : outcome_.notes)
-        if (n.rfind("standard errors", 0) != 0) note += QStringLiteral("\n") + fromBytes(n);
+        if (n.rfind("standard errors", 0) != 0 && n.rfind("the model was fitted by", 0) != 0)
+            note += QStringLiteral("\n") + fromBytes(n);
     sourceNote->setText(note);
 
     std::vector<PlotPoint> points;
@@ -135,7 +140,7 @@ void DecodeWindow::showOutcome(kv::DecodeOutcome outcome) {
         p.ucl = y.countUcl;
         points.push_back(p);
     }
-    breedersPlot->setValueAxis(QStringLiteral("Expected breeders (95% interval)"), false);
+    breedersPlot->setValueAxis(QStringLiteral("Breeders"), false);
     breedersPlot->setPlot(QStringLiteral("Expected breeders among the marked females"), QStringLiteral("Year"),
                           {PlotSeries{QStringLiteral("model %1").arg(outcome_.model), QColor(31, 119, 180), points}},
                           QStringLiteral("95% intervals of the number of breeders: the estimate's uncertainty (delta "
